@@ -1,0 +1,19 @@
+#include "support/test_support.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace testsupport {
+
+std::string fixturePath(const std::string& name) {
+    return std::string(WISPEL_FIXTURE_DIR) + "/" + name;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+} // namespace testsupport
