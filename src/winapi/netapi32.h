@@ -1,0 +1,17 @@
+// netapi32: the Messenger's NetMessageBufferSend, reached through
+// LoadLibraryA("netapi32.dll") and GetProcAddress as on Windows.
+#pragma once
+
+#include "winapi/wintypes.h"
+
+constexpr NET_API_STATUS NERR_Success = 0;
+constexpr NET_API_STATUS NERR_NameNotFound = 2273;
+constexpr NET_API_STATUS NERR_NetworkError = 2136;
+
+// servername: nullptr (the local computer sends). msgname: the recipient's
+// name (its messenger name, suffix 0x03) or a dotted IPv4 address. fromname:
+// nullptr for our computer name. buf/buflen: UTF-16LE text and its byte count.
+// 0 only when the recipient accepted the message.
+using NetMessageBufferSendFn = NET_API_STATUS (*)(LPCWSTR servername, LPCWSTR msgname,
+                                                  LPCWSTR fromname, const BYTE* buf,
+                                                  DWORD buflen);

@@ -1,0 +1,126 @@
+#include "winapi/platform.h"
+
+#include "winapi/codepage.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+std::string trim(const std::string& s) {
+    std::size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos)
+        return {};
+    std::size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+// A NetBIOS name as the settings give it (UTF-8 from the environment or a
+// file): into the ANSI page, upper case, at most 15 bytes.
+std::string netbiosName(const std::string& utf8) {
+    std::string ansi = codepage::upper(codepage::fromUtf8(trim(utf8), codepage::Page::Ansi),
+                                       codepage::Page::Ansi);
+    if (ansi.size() > 15)
+        ansi.resize(15);
+    return ansi;
+}
+
+std::uint16_t port(const char* name, std::uint16_t fallback) {
+    std::string v = env(name);
+    if (v.empty())
+        return fallback;
+    char* end = nullptr;
+    long n = std::strtol(v.c_str(), &end, 10);
+    if (*end != '\0' || n <= 0 || n > 65535)
+        return fallback;
+    return static_cast<std::uint16_t>(n);
+}
+
+Config read() {
+    Config c;
+    std::string family = env("WISPEL_WINDOWS_FAMILY");
+    for (char& ch : family)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    c.family = family == "9x" ? Family::Win9x : Family::NT;
+
+    std::string computer = env("WISPEL_COMPUTERNAME");
+    if (computer.empty()) {
+        char host[256] = {};
+        if (gethostname(host, sizeof host - 1) == 0)
+            computer = host;
+        computer = computer.substr(0, computer.find('.'));
+    }
+    c.computerName = netbiosName(computer.empty() ? "LOCALHOST" : computer);
+
+    std::string group = env("WISPEL_WORKGROUP");
+    if (group.empty()) {
+        std::ifstream conf("/etc/samba/smb.conf");
+        std::stringstream text;
+        text << conf.rdbuf();
+        group = workgroupFromSmbConf(text.str());
+    }
+    c.workgroup = netbiosName(group.empty() ? "WORKGROUP" : group);
+
+    c.nameServicePort = port("WISPEL_NBT_NAME_PORT", 137);
+    c.datagramServicePort = port("WISPEL_NBT_DGRAM_PORT", 138);
+    c.sessionServicePort = port("WISPEL_NBT_SESSION_PORT", 139);
+    c.netapiMissing = env("WISPEL_NETAPI_MISSING") == "1";
+    return c;
+}
+
+std::mutex configMutex;
+Config* current = nullptr;
+
+} // namespace
+
+const Config& config() {
+    std::lock_guard lock(configMutex);
+    if (!current)
+        current = new Config(read());
+    return *current;
+}
+
+void reload() {
+    std::lock_guard lock(configMutex);
+    // The old record is kept alive: callers may still hold references to it.
+    current = new Config(read());
+}
+
+std::string workgroupFromSmbConf(const std::string& text) {
+    std::istringstream in(text);
+    std::string line;
+    bool global = false;
+    while (std::getline(in, line)) {
+        line = trim(line);
+        if (line.empty() || line[0] == '#' || line[0] == ';')
+            continue;
+        if (line[0] == '[') {
+            std::string section = trim(line.substr(1, line.find(']') - 1));
+            for (char& ch : section)
+                ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            global = section == "global";
+            continue;
+        }
+        std::size_t eq = line.find('=');
+        if (!global || eq == std::string::npos)
+            continue;
+        std::string key = trim(line.substr(0, eq));
+        for (char& ch : key)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (key == "workgroup")
+            return trim(line.substr(eq + 1));
+    }
+    return {};
+}
+
+} // namespace platform

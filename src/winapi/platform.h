@@ -1,0 +1,30 @@
+// The platform settings: what Windows would hold as its system
+// configuration, read once from the environment.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+enum class Family { NT, Win9x };
+
+struct Config {
+    Family family = Family::NT;        // WISPEL_WINDOWS_FAMILY: "nt" or "9x"
+    std::string computerName;          // WISPEL_COMPUTERNAME, ANSI, upper case, at most 15 bytes
+    std::string workgroup;             // WISPEL_WORKGROUP, ANSI, upper case, at most 15 bytes
+    std::uint16_t nameServicePort = 137;     // WISPEL_NBT_NAME_PORT
+    std::uint16_t datagramServicePort = 138; // WISPEL_NBT_DGRAM_PORT
+    std::uint16_t sessionServicePort = 139;  // WISPEL_NBT_SESSION_PORT
+    bool netapiMissing = false;        // WISPEL_NETAPI_MISSING=1: netapi32.dll cannot be loaded
+};
+
+// The settings of this process. Read at the first call; reload() reads the
+// environment again (for tests that change it).
+const Config& config();
+void reload();
+
+// Parses the `workgroup = NAME` line of an smb.conf text ([global] section).
+std::string workgroupFromSmbConf(const std::string& text);
+
+} // namespace platform
