@@ -39,3 +39,9 @@ BOOL OemToCharA(LPCSTR src, LPSTR dst);
 
 BOOL MessageBeep(UINT type);
 constexpr UINT MB_OK = 0x00000000;
+
+namespace user32detail {
+// Delivery of a registered message posted to HWND_BROADCAST: to every
+// process of the user that listens for it (see listenRegisteredMessages).
+BOOL broadcastRegisteredMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+}
