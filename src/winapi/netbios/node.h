@@ -1,0 +1,128 @@
+// The NetBIOS node of this process: our names on the name service (UDP 137),
+// the datagram service with its mailslots (UDP 138) and the session service
+// for SMB messages (TCP 139), plus the sends the Windows calls need.
+#pragma once
+
+#include "winapi/netbios/address.h"
+#include "winapi/netbios/datagram.h"
+#include "winapi/netbios/name.h"
+#include "winapi/smb/message.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace netbios {
+
+struct NodeConfig {
+    std::string computerName; // ANSI, as GetComputerNameA gives it
+    std::string workgroup;    // ANSI
+    std::uint16_t namePort = 137;
+    std::uint16_t datagramPort = 138;
+    std::uint16_t sessionPort = 139;
+    Ipv4 bindAddress = kAnyAddress;
+    std::vector<Ipv4> broadcasts; // empty = interfaceBroadcasts()
+    bool announce = true;          // register our names by broadcast at start
+    std::size_t maxSessions = 32;
+    std::chrono::milliseconds sessionIdle{60000};
+    std::size_t maxSessionFrame = 65536;
+
+    // From platform::config(): names and the WISPEL_NBT_*_PORT ports.
+    static NodeConfig fromPlatform();
+};
+
+// A mailslot write that arrived for one of our names.
+struct MailslotMessage {
+    std::string mailslot; // as sent, e.g. "\MAILSLOT\MESSNGR"
+    Name source;
+    Name destination;
+    Ipv4 sourceIp = 0;
+    std::string data;
+};
+
+enum class WriteStatus {
+    Ok,
+    BadTarget,    // empty or malformed target, or a name longer than 15 bytes
+    NameNotFound, // a computer name nobody answers for
+    TooLong,      // more than one datagram can carry
+    NetworkError, // no socket, or the send failed
+};
+
+// One SMB session that came in: who called whom.
+struct SessionInfo {
+    Endpoint peer;
+    Name called;
+    Name calling;
+};
+// Answers one SMB frame of a session; nothing closes the session.
+using SessionHandler = std::function<std::optional<std::string>(std::string_view frame)>;
+// Makes the handler of a new session; an empty handler refuses it.
+using SessionFactory = std::function<SessionHandler(const SessionInfo&)>;
+
+class Node {
+public:
+    explicit Node(NodeConfig config);
+    ~Node(); // stops
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+
+    // Binds every service it can and starts one thread per socket. A port that
+    // cannot be bound is reported once on stderr with what to do; the other
+    // services and all sending keep working. Again after stop() is allowed.
+    void start();
+    // Closes the sockets and joins every thread; bounded (at most the poll
+    // interval of 200 ms plus the open sessions' current step).
+    void stop();
+    bool running() const;
+    bool nameServiceBound() const;
+    bool datagramServiceBound() const;
+    bool sessionServiceBound() const;
+    const NodeConfig& config() const { return config_; }
+
+    // The names we answer for: computer <00>, <03> unique; workgroup <00> group.
+    std::vector<NodeStatusEntry> ownNames() const;
+    // Datagrams to these are ours: computer <00>/<03>, workgroup <00>/<03>, "*".
+    bool acceptsDatagramTo(const Name& destination) const;
+    // Sessions to these are ours: computer and workgroup with <00>/<03>/<20>,
+    // and *SMBSERVER<20>.
+    bool acceptsSessionTo(const Name& called) const;
+
+    // Mailslot name compared without regard to case, e.g. "\MAILSLOT\MESSNGR".
+    // The handler runs on the datagram thread. Returns an id for removal.
+    int addMailslotHandler(std::string_view mailslot,
+                           std::function<void(const MailslotMessage&)> handler);
+    void removeMailslotHandler(int id);
+
+    // SMB messages of incoming sessions: each complete message once. Without a
+    // handler sessions are refused (0x80 not listening on called name).
+    void setMessageHandler(smb::MessageSession::Handler handler);
+    // The general form: a handler per session (replaces the message handler).
+    void setSessionFactory(SessionFactory factory);
+
+    // \\target\mailslot\<name> write. target (ANSI): a computer name, a group
+    // name, "*" (our workgroup) or a dotted IPv4 address. See netcore notes
+    // for how each is addressed.
+    WriteStatus writeMailslot(std::string_view target, std::string_view mailslot,
+                              std::string_view data);
+
+    // net send: the SMB message `text` (OEM) to recipient (ANSI computer name
+    // or dotted IPv4), from `from` (OEM; empty = our computer name).
+    smb::SendStatus sendMessage(std::string_view recipient, std::string_view from,
+                                std::string_view text);
+
+    // The process' node, configured from the platform settings and started on
+    // the first call.
+    static Node& process();
+
+private:
+    struct Impl;
+    NodeConfig config_;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace netbios

@@ -1,0 +1,47 @@
+// Finding the IPv4 address of a NetBIOS name: a short-lived cache, then a
+// broadcast query, then (when given) a unicast query, then the host resolver.
+#pragma once
+
+#include "winapi/netbios/address.h"
+#include "winapi/netbios/name.h"
+#include "winapi/netbios/name_packet.h"
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+namespace netbios {
+
+struct ResolveOptions {
+    // Where broadcast queries go; empty = interfaceBroadcasts().
+    std::vector<Ipv4> broadcasts;
+    // Destination port of the queries; 0 = platform nameServicePort.
+    std::uint16_t port = 0;
+    // Also ask this address directly (a name server or the computer itself).
+    std::optional<Ipv4> unicastTo;
+    // Tries of each query and the wait for answers after each (RFC 1002).
+    int tries = 3;
+    std::chrono::milliseconds interval{250};
+    // Fall back to getaddrinfo on the name (unique names only).
+    bool hostResolver = true;
+    bool useCache = true;
+};
+
+struct Resolution {
+    std::vector<Ipv4> addresses; // the unique owner, or the members of a group
+    bool group = false;
+};
+
+// The addresses of `name`; nothing when no one answers. Safe from any thread;
+// blocks at most tries * interval per query step plus the host resolver.
+std::optional<Resolution> resolveName(const Name& name, const ResolveOptions& options = {});
+
+// Node status of the computer at `address` (the names it holds); nothing on
+// no answer. Tries and waits as in options (broadcasts are not used).
+std::optional<std::vector<NodeStatusEntry>> queryNodeStatus(Ipv4 address,
+                                                            const ResolveOptions& options = {});
+
+// Forgets every cached answer (tests; the cache keeps answers for 60 s).
+void clearResolverCache();
+
+} // namespace netbios
