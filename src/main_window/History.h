@@ -1,0 +1,77 @@
+// The message history: its status slots, peers and row texts, and the
+// composition of a row's text.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QDateTime>
+#include <QLocale>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+// Per history row: 0 delivered, 1 failed, 2 in progress (outgoing rows),
+// 3 incoming. Also the index of the row's glyph.
+using DeliveryStatus = std::uint8_t;
+constexpr DeliveryStatus StatusDelivered = 0;
+constexpr DeliveryStatus StatusFailed = 1;
+constexpr DeliveryStatus StatusInProgress = 2;
+constexpr DeliveryStatus StatusIncoming = 3;
+
+enum class HistoryDirection { Outgoing = 0, Incoming = 1 };
+
+// Where the stamp of a row comes from; tests put a fixed clock and locale here.
+struct HistoryClock {
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    QLocale locale;
+};
+
+// The locale's long time format as Windows means it: hours, minutes and
+// seconds, without a time zone.
+QString longTimeFormat(const QLocale& locale);
+
+// Short date, long time, both (date first) or empty.
+QString historyStamp(const QDateTime& when, const QLocale& locale, bool dateVisible,
+                     bool timeVisible);
+
+// prefix peer["(" stamp ")"] ": " [CR LF] text
+QString composeHistoryRowText(const QString& prefix, const QString& peer, const QString& stamp,
+                              bool msgNewLine, const QString& text);
+
+// The history as a two-column table: column 0 the status glyph, column 1 the
+// row text. With no rows filled it shows one empty row.
+class HistoryModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Role { StatusRole = Qt::UserRole + 1, PeerRole };
+
+    using QAbstractTableModel::QAbstractTableModel;
+
+    int HistoryCount() const { return int(status_.size()); }
+    DeliveryStatus status(int slot) const { return status_.at(std::size_t(slot)); }
+    void setStatus(int slot, DeliveryStatus status);
+    const QStringList& peers() const { return peers_; }
+    // The text of a grid row ("" for a row not filled yet).
+    QString rowText(int row) const;
+    int gridRowCount() const { return int(texts_.size()); }
+    bool inProgress() const;
+
+    // A new slot in progress, not yet a row; returns its index.
+    int reserve();
+    // A new incoming slot; returns its index.
+    int appendIncoming();
+    // Fills row (a slot index) with its peer and text; the grid grows to
+    // HistoryCount rows. Returns false for a row outside the slots.
+    bool fill(int row, const QString& peer, const QString& text);
+    // Empties everything; refused (false) while a slot is in progress.
+    bool clear();
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+private:
+    std::vector<DeliveryStatus> status_;
+    QStringList peers_;
+    QStringList texts_{QString()}; // an empty history shows one empty row
+};

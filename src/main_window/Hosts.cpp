@@ -1,0 +1,259 @@
+#include "main_window/Hosts.h"
+
+#include "winapi/codepage.h"
+
+#include <QByteArray>
+#include <cerrno>
+#include <fcntl.h>
+#include <limits>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool isBlankOrControl(QChar c) {
+    return c.unicode() <= 32;
+}
+
+QString trimmed(const QString& text) {
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && isBlankOrControl(text[begin]))
+        ++begin;
+    while (end > begin && isBlankOrControl(text[end - 1]))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QString removeBlanks(QString text) {
+    return text.remove(QLatin1Char(' '));
+}
+
+int hexDigit(QChar c) {
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+std::optional<std::uint32_t> parseHex(QStringView digits) {
+    if (digits.isEmpty() || digits.size() > 8)
+        return std::nullopt;
+    std::uint32_t value = 0;
+    for (QChar c : digits) {
+        const int d = hexDigit(c);
+        if (d < 0)
+            return std::nullopt;
+        value = value << 4 | std::uint32_t(d);
+    }
+    return value;
+}
+
+// A signed decimal number in the 32-bit range, or, without a sign, up to 8
+// hexadecimal digits after "$", "x", "X", "0x" or "0X".
+std::optional<std::int32_t> parseInt(QStringView text) {
+    for (QStringView prefix : {u"0x", u"0X", u"$", u"x", u"X"})
+        if (text.startsWith(prefix)) {
+            const auto hex = parseHex(text.mid(prefix.size()));
+            if (!hex)
+                return std::nullopt;
+            return std::int32_t(*hex);
+        }
+    bool negative = false;
+    if (!text.isEmpty() && (text[0] == u'-' || text[0] == u'+')) {
+        negative = text[0] == u'-';
+        text = text.mid(1);
+    }
+    if (text.isEmpty())
+        return std::nullopt;
+    std::int64_t value = 0;
+    for (QChar c : text) {
+        if (c.unicode() < '0' || c.unicode() > '9')
+            return std::nullopt;
+        value = value * 10 + (c.unicode() - '0');
+        if (value > std::int64_t(std::numeric_limits<std::int32_t>::max()) + 1)
+            return std::nullopt;
+    }
+    if (negative)
+        value = -value;
+    if (value > std::numeric_limits<std::int32_t>::max())
+        return std::nullopt;
+    return std::int32_t(value);
+}
+
+void storeField(FavoriteHost& host, int number, const QString& field) {
+    switch (number) {
+    case 1:
+        host.Name = trimmed(field);
+        break;
+    case 2:
+        host.IP = removeBlanks(field);
+        break;
+    case 3:
+        host.Shown = trimmed(field) != QLatin1String("0");
+        break;
+    case 4:
+        host.Color = parseHex(trimmed(field)).value_or(0);
+        break;
+    case 5: {
+        const auto level = parseInt(removeBlanks(field));
+        host.Level = level ? std::uint8_t(*level & 0xFF) : 2;
+        break;
+    }
+    case 6:
+        host.Alias = field;
+        break;
+    }
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+} // namespace
+
+QString asciiUpper(const QString& text) {
+    QString out = text;
+    for (QChar& c : out)
+        if (c.unicode() >= 'a' && c.unicode() <= 'z')
+            c = QChar(c.unicode() - 'a' + 'A');
+    return out;
+}
+
+FavoriteHost ParseHostLine(const QString& rawLine) {
+    QString line = trimmed(rawLine);
+    if (!line.contains(QLatin1Char(';'))) {
+        const qsizetype blank = line.indexOf(QLatin1Char(' '));
+        if (blank >= 0)
+            line[blank] = QLatin1Char(';');
+    }
+    if (!line.endsWith(QLatin1Char(';')))
+        line += QLatin1Char(';');
+
+    FavoriteHost host;
+    host.Name = line;
+    for (int number = 1; number <= 6; ++number) {
+        const qsizetype end = line.indexOf(QLatin1Char(';'));
+        if (end < 0)
+            break;
+        storeField(host, number, line.left(end));
+        line.remove(0, end + 1);
+    }
+    return host;
+}
+
+QString FormatHostLine(const FavoriteHost& host) {
+    return host.Name + u';' + host.IP + u';' + (host.Shown ? u'1' : u'0') + u';' +
+           QStringLiteral("%1").arg(host.Color, 8, 16, QLatin1Char('0')).toUpper() + u';' +
+           QString::number(host.Level) + u';' + host.Alias + u';';
+}
+
+std::optional<HostList> readHostFile(const QString& path) {
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, std::size_t(n));
+    }
+    ::close(fd);
+
+    // Lines end in CR LF; a lone LF or CR ends one too.
+    HostList hosts;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find_first_of("\r\n", start);
+        if (end == std::string::npos)
+            end = bytes.size();
+        const QString line = QString::fromStdString(codepage::toUtf8(
+            std::string_view(bytes).substr(start, end - start), codepage::Page::Ansi));
+        if (!trimmed(line).isEmpty())
+            hosts.append(ParseHostLine(line));
+        start = end + 1;
+        if (end < bytes.size() && bytes[end] == '\r' && start < bytes.size() &&
+            bytes[start] == '\n')
+            ++start;
+    }
+    return hosts;
+}
+
+HostSaveResult writeHostFile(const QString& path, const HostList& hosts) {
+    std::string bytes;
+    for (const FavoriteHost& host : hosts) {
+        bytes += codepage::fromUtf8(FormatHostLine(host).toStdString(), codepage::Page::Ansi);
+        bytes += "\r\n";
+    }
+
+    const QByteArray target = path.toLocal8Bit();
+    const QByteArray temporary = target + ".tmp";
+    mode_t mode = 0644;
+    struct stat old {};
+    if (::stat(target.constData(), &old) == 0)
+        mode = old.st_mode & 07777;
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0)
+        return HostSaveResult::NotCreated;
+    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temporary.constData(), target.constData()) == 0;
+    if (!ok) {
+        ::unlink(temporary.constData());
+        return HostSaveResult::WriteFailed;
+    }
+    // Make the rename itself durable.
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray dir = slash < 0 ? QByteArray(".") : target.left(slash + 1);
+    const int dirFd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return HostSaveResult::Saved;
+}
+
+int FindHost(const HostList& hosts, const QString& text) {
+    const QString key = asciiUpper(text);
+    for (qsizetype i = 0; i < hosts.size(); ++i) {
+        const FavoriteHost& host = hosts[i];
+        if (asciiUpper(host.Name) == key || (!host.IP.isEmpty() && host.IP == key))
+            return int(i);
+    }
+    return -1;
+}
+
+HostAddResult addHostToList(HostList& hosts, FavoriteHost host) {
+    if (host.Level == 0)
+        host.Name = QStringLiteral("*");
+    if (host.Name == QLatin1String("*"))
+        host.Level = 0;
+    const int found = FindHost(hosts, host.Name);
+    if (found >= 0) {
+        hosts[found].Shown = true;
+        return {found, true};
+    }
+    hosts.append(std::move(host));
+    return {int(hosts.size() - 1), false};
+}

@@ -1,0 +1,61 @@
+// The address book: hosts, their file "wispel.hst" and the look-ups on it.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+// A host of the address book. Color is a colour value: 0x00BBGGRR, or
+// 0x80000000 plus a system colour index.
+struct FavoriteHost {
+    QString Name;
+    QString IP;
+    bool Shown = true;
+    std::uint32_t Color = 0;
+    std::uint8_t Level = 2;
+    QString Alias;
+
+    bool operator==(const FavoriteHost&) const = default;
+};
+
+using HostList = QList<FavoriteHost>;
+
+inline const QString HostFileName = QStringLiteral("wispel.hst");
+
+// The text with a to z upper-cased and every other character as it is.
+QString asciiUpper(const QString& text);
+
+// One line of the hosts file (without its line end) into a host.
+FavoriteHost ParseHostLine(const QString& line);
+
+// The line a host is written as, without the line end.
+QString FormatHostLine(const FavoriteHost& host);
+
+// The whole file: the hosts of every line that is not blank. nullopt when the
+// file cannot be opened or read.
+std::optional<HostList> readHostFile(const QString& path);
+
+enum class HostSaveResult {
+    Saved,
+    NotCreated, // the new file could not be created: nothing was written
+    WriteFailed // writing it failed; the old file is left as it was
+};
+
+// Writes the hosts, hidden ones included, in the ANSI code page with CR LF.
+// The file is replaced in one step, so a crash or a full disk never leaves a
+// half-written list behind.
+HostSaveResult writeHostFile(const QString& path, const HostList& hosts);
+
+// Index of the first host whose Name equals text (a to z compared without
+// case) or whose non-empty IP equals text upper-cased; -1 when none.
+int FindHost(const HostList& hosts, const QString& text);
+
+// Adds a host to the list, or shows the one of that name. Level 0 makes the
+// name "*" and the name "*" makes the level 0. Returns the index of the host
+// and whether it was already there.
+struct HostAddResult {
+    int index;
+    bool existed;
+};
+HostAddResult addHostToList(HostList& hosts, FavoriteHost host);

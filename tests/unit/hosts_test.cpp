@@ -1,0 +1,128 @@
+#include "main_window/Hosts.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+FavoriteHost host(QString name, QString ip = {}, bool shown = true, std::uint32_t color = 0,
+                  std::uint8_t level = 2, QString alias = {}) {
+    return {name, ip, shown, color, level, alias};
+}
+
+struct LineCase {
+    const char* line;
+    FavoriteHost expected;
+};
+
+class ParseHostLineTest : public testing::TestWithParam<LineCase> {};
+
+TEST_P(ParseHostLineTest, ReadsEveryFieldByItsRule) {
+    const LineCase& c = GetParam();
+    EXPECT_EQ(ParseHostLine(QString::fromUtf8(c.line)), c.expected) << c.line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ParseHostLineTest,
+    testing::Values(LineCase{"PC1", host("PC1")},
+                    LineCase{" \tPC1 192.168.0.7\t", host("PC1", "192.168.0.7")},
+                    LineCase{"PC1 ; 192. 168.0.7 ;0;FF0000;1; Boss ;",
+                             host("PC1", "192.168.0.7", false, 0xFF0000, 1, " Boss ")},
+                    LineCase{"PC1;;1;80000008;2;;", host("PC1", {}, true, 0x80000008)},
+                    LineCase{"PC1;;1;xyz;258;;", host("PC1", {}, true, 0, 2)},
+                    LineCase{"PC1;;1;123456789;-1;;", host("PC1", {}, true, 0, 255)},
+                    LineCase{"PC1;;1; ff ;$10;;", host("PC1", {}, true, 0xFF, 16)},
+                    LineCase{"PC1;;1;0;3 0;;", host("PC1", {}, true, 0, 30)},
+                    LineCase{"PC1;;1;0;two;;", host("PC1", {}, true, 0, 2)},
+                    LineCase{"PC1;;00;0;2;;", host("PC1", {}, true)},
+                    LineCase{"PC1;; 0 ;0;2;;", host("PC1", {}, false)},
+                    LineCase{"PC1;1.2.3.4", host("PC1", "1.2.3.4")},
+                    LineCase{"PC1;;1;0;2;Alias;extra;fields;",
+                             host("PC1", {}, true, 0, 2, "Alias")},
+                    LineCase{"Вася Пупкин", host("Вася", "Пупкин")}));
+
+TEST(HostLine, WritesSixTerminatedFields) {
+    EXPECT_EQ(FormatHostLine(host("PC1")), "PC1;;1;00000000;2;;");
+    EXPECT_EQ(FormatHostLine(host("PC2", "10.0.0.2", false, 0x80000008, 1, " Boss ")),
+              "PC2;10.0.0.2;0;80000008;1; Boss ;");
+    const FavoriteHost h = host("PC3", "1.2.3.4", false, 0xABCDEF, 3, "Шеф");
+    EXPECT_EQ(ParseHostLine(FormatHostLine(h)), h);
+}
+
+TEST(HostFile, WindowsFileLoadsAndSavesBackByteForByte) {
+    const std::string path = testsupport::fixturePath("hosts/cp1251.hst");
+    const auto hosts = readHostFile(QString::fromStdString(path));
+    ASSERT_TRUE(hosts);
+    ASSERT_EQ(hosts->size(), 6);
+    EXPECT_EQ((*hosts)[0], host("БУХГАЛТЕРИЯ", "192.168.0.10", true, 0xFF, 2, "Главбух"));
+    EXPECT_EQ((*hosts)[1], host("Склад", {}, false, 0x8000));
+    EXPECT_EQ((*hosts)[2].Alias, "Офис на Ленина");
+
+    // Same name in other letter case: both stay, the first is found.
+    EXPECT_EQ(FindHost(*hosts, "PC1"), 4);
+    EXPECT_EQ(FindHost(*hosts, "pc1"), 4);
+
+    QTemporaryDir dir;
+    const QString out = dir.filePath("wispel.hst");
+    ASSERT_EQ(writeHostFile(out, *hosts), HostSaveResult::Saved);
+    EXPECT_EQ(testsupport::readFile(out.toStdString()), testsupport::readFile(path));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"wispel.hst"});
+}
+
+TEST(HostFile, ReadsLfAndCrLfLinesAndSkipsBlankOnes) {
+    const auto hosts =
+        readHostFile(QString::fromStdString(testsupport::fixturePath("hosts/mixed_endings.hst")));
+    ASSERT_TRUE(hosts);
+    ASSERT_EQ(hosts->size(), 4);
+    EXPECT_EQ((*hosts)[0], host("PC1"));
+    EXPECT_EQ((*hosts)[1], host("PC2", "192.168.0.2"));
+    EXPECT_EQ((*hosts)[2], host("PC3", {}, false));
+    EXPECT_EQ((*hosts)[3], host("PC4"));
+}
+
+TEST(HostFile, MissingFileAndFailedSaves) {
+    QTemporaryDir dir;
+    EXPECT_FALSE(readHostFile(dir.filePath("none.hst")));
+    EXPECT_EQ(writeHostFile(dir.filePath("no/such/dir/wispel.hst"), {host("PC1")}),
+              HostSaveResult::NotCreated);
+
+    // The replacement cannot land: the old entry stays and no temporary is left.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("wispel.hst"));
+    EXPECT_EQ(writeHostFile(dir.filePath("wispel.hst"), {host("PC1")}),
+              HostSaveResult::WriteFailed);
+    EXPECT_TRUE(QFileInfo(dir.filePath("wispel.hst")).isDir());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{});
+}
+
+TEST(HostLookup, FindHostFoldsOnlyLatinLetters) {
+    const HostList hosts{host("PC1"), host("Вася", "192.168.0.7"), host("srv", "abc")};
+    struct {
+        const char* text;
+        int index;
+    } cases[] = {{"PC1", 0},   {"pc1", 0},         {"Pc1", 0}, {"Вася", 1}, {"ВАСЯ", -1},
+                 {"вася", -1}, {"192.168.0.7", 1}, {"SRV", 2}, {"abc", -1}, {"", -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(FindHost(hosts, QString::fromUtf8(c.text)), c.index) << c.text;
+    EXPECT_EQ(FindHost({}, "PC1"), -1);
+    EXPECT_EQ(FindHost({host("PC1")}, ""), -1);
+}
+
+TEST(HostLookup, AddHostShowsExistingOrAppends) {
+    HostList hosts{host("PC1", {}, false, 0x123, 2, "Boss")};
+    auto r = addHostToList(hosts, host("pc1", {}, true, 0, 3, "pc1"));
+    EXPECT_TRUE(r.existed);
+    EXPECT_EQ(r.index, 0);
+    EXPECT_EQ(hosts[0], host("PC1", {}, true, 0x123, 2, "Boss"));
+
+    r = addHostToList(hosts, host("Провайдер", {}, true, 0, 0, "Провайдер"));
+    EXPECT_FALSE(r.existed);
+    EXPECT_EQ(hosts[r.index], host("*", {}, true, 0, 0, "Провайдер"));
+    r = addHostToList(hosts, host("*", {}, true, 0, 2));
+    EXPECT_TRUE(r.existed);
+    EXPECT_EQ(hosts.size(), 2);
+}
+
+} // namespace
