@@ -4,6 +4,9 @@
 
 #include "winapi/wintypes.h"
 
+#include <functional>
+#include <string>
+
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_SETREDRAW = 0x000B;
 inline HWND const HWND_BROADCAST = reinterpret_cast<HWND>(std::uintptr_t{0xFFFF});
@@ -43,5 +46,16 @@ constexpr UINT MB_OK = 0x00000000;
 namespace user32detail {
 // Delivery of a registered message posted to HWND_BROADCAST: to every
 // process of the user that listens for it (see listenRegisteredMessages).
+// TRUE also when nobody listens; FALSE only for a message number outside the
+// registered range.
 BOOL broadcastRegisteredMessage(UINT msg, WPARAM wParam, LPARAM lParam);
-}
+
+// Starts listening for the registered message of that name (the number is
+// RegisterWindowMessageA(name)). onMessage runs on a listener thread of ours,
+// once per message received; vcl::TRegisteredMessageListener hands it to the
+// GUI thread. Returns false when the listening socket cannot be made.
+bool listenRegisteredMessages(const std::string& name,
+                              std::function<void(UINT msg, WPARAM, LPARAM)> onMessage);
+// Ends every listener of this process; no callback runs after it returns.
+void stopListening();
+} // namespace user32detail

@@ -1,0 +1,59 @@
+// The INI file with the behaviour of the Windows profile functions: every
+// read looks at the file on disk, every write goes through to it at once.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace vcl {
+
+// Raised when the file cannot be written; what() is "Unable to write to <path>".
+class EIniFileException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The file text is in the ANSI code page with CR LF line ends (LF-only files
+// read as well). Section and key names match without regard to letter case
+// (all letters of the page) and blanks around names and values are ignored.
+// A write replaces the value in place, or appends the key at the end of its
+// section and the section at the end of the file; every other line stays as
+// it was, byte for byte. Each write replaces the file atomically (temporary
+// file in the same directory, flushed to disk, renamed over the old one), so
+// a failed save leaves the old file whole.
+class TIniFile {
+public:
+    explicit TIniFile(const QString& fileName);
+
+    QString FileName() const;
+
+    // The value, at most 2047 characters; def when the key is missing.
+    QString ReadString(const QString& section, const QString& ident, const QString& def) const;
+    // Decimal with an optional sign, or unsigned hexadecimal of up to 8 digits
+    // after "$", "x", "X", "0x" or "0X"; def when missing, invalid or out of range.
+    int ReadInteger(const QString& section, const QString& ident, int def) const;
+    // ReadInteger(section, ident, def) != 0.
+    bool ReadBool(const QString& section, const QString& ident, bool def) const;
+
+    // Throw EIniFileException when the file cannot be written.
+    void WriteString(const QString& section, const QString& ident, const QString& value);
+    void WriteInteger(const QString& section, const QString& ident, int value);
+    // Writes "1" or "0".
+    void WriteBool(const QString& section, const QString& ident, bool value);
+
+private:
+    QString fileName_;
+};
+
+namespace inifile {
+
+// The integer rule of ReadInteger applied to a trimmed value text.
+std::optional<int> parseInteger(std::string_view text);
+
+} // namespace inifile
+
+} // namespace vcl

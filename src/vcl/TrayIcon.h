@@ -1,0 +1,84 @@
+// A notification-area icon with an icon list and an animation that shows the
+// list's icons in turn.
+#pragma once
+
+#include <QIcon>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+
+class QMenu;
+class QSystemTrayIcon;
+
+class TRxTrayIcon : public QObject {
+    Q_OBJECT
+public:
+    explicit TRxTrayIcon(QObject* parent = nullptr);
+    ~TRxTrayIcon() override;
+
+    // The animation's frames.
+    QList<QIcon> Icons;
+    void SetIcons(QList<QIcon> icons);
+
+    // The icon shown while the animation is off.
+    QIcon Icon() const;
+    void SetIcon(QIcon icon);
+
+    void SetHint(QString hint);
+    QString Hint() const;
+
+    // Shown on a right click; the menu stays owned by the caller.
+    void SetPopupMenu(QMenu* menu);
+    QMenu* PopupMenu() const;
+
+    // On: the icons of Icons in turn, one every Interval ms. Off: Icon.
+    void SetAnimated(bool on);
+    bool Animated() const;
+    int Interval = 300;
+
+    // The index in Icons of the frame shown, -1 while not animating.
+    int AnimationIndex() const;
+    // The icon on display now (the animation frame or Icon).
+    QIcon CurrentIcon() const;
+    // One animation step, as the timer makes it.
+    void StepAnimation();
+
+    // The icon is wanted in the notification area. When there is no
+    // notification area yet it appears as soon as one does.
+    void Show();
+    void Hide();
+    bool Visible() const;
+
+    // A notification area is there. Re-checked every few seconds.
+    bool Available() const;
+    // Checks now (the timer does it too); emits availabilityChanged on change.
+    void CheckAvailability();
+    // For tests: replaces the check of the desktop's notification area.
+    void SetAvailabilityProbe(std::function<bool()> probe);
+
+signals:
+    // A left click on the icon.
+    void Click();
+    // The popup menu is about to be shown from the icon.
+    void PopupRequested();
+    void availabilityChanged(bool available);
+
+private:
+    void applyIcon();
+    void applyVisibility();
+
+    QSystemTrayIcon* tray_;
+    QMenu* menu_ = nullptr;
+    QIcon icon_;
+    QString hint_;
+    bool animated_ = false;
+    int frame_ = -1;
+    bool wanted_ = false;
+    bool available_ = false;
+    std::function<bool()> probe_;
+    QTimer animation_;
+    QTimer availabilityPoll_;
+};
