@@ -1,0 +1,321 @@
+#include "vcl/IniFiles.h"
+
+#include "winapi/codepage.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace vcl {
+namespace {
+
+// The longest value a read returns, as the profile calls' 2048-byte buffer.
+constexpr std::size_t kMaxValue = 2047;
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && isBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+QString fromAnsi(std::string_view bytes) {
+    return QString::fromStdString(codepage::toUtf8(bytes, codepage::Page::Ansi));
+}
+
+std::string toAnsi(const QString& text) {
+    return codepage::fromUtf8(text.toStdString(), codepage::Page::Ansi);
+}
+
+bool sameName(std::string_view fileName, const QString& wanted) {
+    return fromAnsi(fileName).compare(wanted.trimmed(), Qt::CaseInsensitive) == 0;
+}
+
+// One line of the file: its bytes without the line end, and where it starts.
+struct Line {
+    std::size_t begin;
+    std::size_t end;       // the end of the line's content
+    std::size_t next;      // the start of the following line
+    std::string_view text; // content without CR/LF
+};
+
+std::vector<Line> splitLines(const std::string& text) {
+    std::vector<Line> lines;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t nl = text.find('\n', pos);
+        std::size_t next = nl == std::string::npos ? text.size() : nl + 1;
+        std::size_t end = nl == std::string::npos ? text.size() : nl;
+        if (end > pos && text[end - 1] == '\r')
+            --end;
+        lines.push_back({pos, end, next, std::string_view(text).substr(pos, end - pos)});
+        pos = next;
+    }
+    return lines;
+}
+
+// "[name]" gives name; anything after the bracket is ignored.
+std::optional<std::string_view> sectionName(std::string_view line) {
+    line = trim(line);
+    if (line.empty() || line.front() != '[')
+        return std::nullopt;
+    std::size_t close = line.find(']');
+    if (close == std::string_view::npos)
+        return std::nullopt;
+    return trim(line.substr(1, close - 1));
+}
+
+struct KeyLine {
+    std::string_view name;
+    std::string_view value;
+};
+
+std::optional<KeyLine> keyLine(std::string_view line) {
+    std::string_view t = trim(line);
+    if (t.empty() || t.front() == ';')
+        return std::nullopt;
+    std::size_t eq = t.find('=');
+    if (eq == std::string_view::npos)
+        return std::nullopt;
+    return KeyLine{trim(t.substr(0, eq)), trim(t.substr(eq + 1))};
+}
+
+// Where a section and a key sit in the text.
+struct Location {
+    int sectionLine = -1; // the "[section]" line
+    int lastLine = -1;    // the last non-blank line of the section
+    int keyLine = -1;
+};
+
+Location locate(const std::vector<Line>& lines, const QString& section, const QString& ident) {
+    Location loc;
+    bool inside = false;
+    for (int i = 0; i < int(lines.size()); ++i) {
+        std::string_view text = lines[i].text;
+        if (auto name = sectionName(text)) {
+            if (inside)
+                break; // the first section of that name counts
+            if (sameName(*name, section)) {
+                inside = true;
+                loc.sectionLine = loc.lastLine = i;
+            }
+            continue;
+        }
+        if (!inside)
+            continue;
+        if (!trim(text).empty())
+            loc.lastLine = i;
+        if (auto key = keyLine(text); key && loc.keyLine < 0 && sameName(key->name, ident))
+            loc.keyLine = i;
+    }
+    return loc;
+}
+
+std::string readAll(const QString& fileName) {
+    std::string bytes;
+    std::FILE* f = std::fopen(QFile::encodeName(fileName).constData(), "rb");
+    if (!f)
+        return bytes;
+    char buf[8192];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        bytes.append(buf, n);
+    std::fclose(f);
+    return bytes;
+}
+
+std::optional<std::string> lookup(const std::string& text, const QString& section,
+                                  const QString& ident) {
+    std::vector<Line> lines = splitLines(text);
+    Location loc = locate(lines, section, ident);
+    if (loc.keyLine < 0)
+        return std::nullopt;
+    return std::string(keyLine(lines[loc.keyLine].text)->value);
+}
+
+std::string assign(const std::string& text, const QString& section, const QString& ident,
+                   const std::string& value) {
+    std::vector<Line> lines = splitLines(text);
+    Location loc = locate(lines, section, ident);
+    std::string key = toAnsi(ident.trimmed());
+    std::string out;
+    if (loc.keyLine >= 0) {
+        // Keep the name as the file spells it.
+        const Line& line = lines[loc.keyLine];
+        std::string_view name = keyLine(line.text)->name;
+        out = text.substr(0, line.begin);
+        out += name;
+        out += '=';
+        out += value;
+        out += text.substr(line.end);
+        return out;
+    }
+    std::string entry = key + "=" + value + "\r\n";
+    if (loc.sectionLine >= 0) {
+        const Line& last = lines[loc.lastLine];
+        out = text.substr(0, last.next);
+        if (text[last.next - 1] != '\n') // the last line has no line end
+            out += "\r\n";
+        out += entry;
+        out += text.substr(last.next);
+        return out;
+    }
+    out = text;
+    if (!out.empty() && out.back() != '\n')
+        out += "\r\n";
+    if (!lines.empty() && !trim(lines.back().text).empty())
+        out += "\r\n"; // a blank line between sections
+    out += "[" + toAnsi(section.trimmed()) + "]\r\n" + entry;
+    return out;
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+// Temporary file beside the target, flushed to disk, renamed over it.
+bool replaceFile(const QString& fileName, const std::string& bytes) {
+    QByteArray target = QFile::encodeName(fileName);
+    std::string tmp = target.toStdString() + ".XXXXXX";
+    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat old {};
+    mode_t mode = 0;
+    if (::stat(target.constData(), &old) == 0) {
+        mode = old.st_mode & 07777;
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok)
+        ok = ::rename(tmp.c_str(), target.constData()) == 0;
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    // Make the rename itself durable.
+    QByteArray dir = QFile::encodeName(QFileInfo(fileName).absolutePath());
+    int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+} // namespace
+
+namespace inifile {
+
+std::optional<int> parseInteger(std::string_view text) {
+    if (text.empty())
+        return std::nullopt;
+    std::string_view hex;
+    for (std::string_view prefix : {"0x", "0X", "$", "x", "X"}) {
+        if (text.starts_with(prefix)) {
+            hex = text.substr(prefix.size());
+            if (hex.empty() || hex.size() > 8)
+                return std::nullopt;
+            std::uint32_t value = 0;
+            auto [end, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), value, 16);
+            if (ec != std::errc() || end != hex.data() + hex.size())
+                return std::nullopt;
+            return int(value);
+        }
+    }
+    bool negative = false;
+    if (text.front() == '+' || text.front() == '-') {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.front() < '0' || text.front() > '9')
+        return std::nullopt;
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+        if (value > std::int64_t(1) << 31)
+            return std::nullopt;
+    }
+    if (negative)
+        value = -value;
+    if (value < INT32_MIN || value > INT32_MAX)
+        return std::nullopt;
+    return int(value);
+}
+
+} // namespace inifile
+
+TIniFile::TIniFile(const QString& fileName) : fileName_(fileName) {}
+
+QString TIniFile::FileName() const {
+    return fileName_;
+}
+
+QString TIniFile::ReadString(const QString& section, const QString& ident,
+                             const QString& def) const {
+    std::optional<std::string> value = lookup(readAll(fileName_), section, ident);
+    if (!value)
+        return def;
+    if (value->size() > kMaxValue)
+        value->resize(kMaxValue);
+    return fromAnsi(*value);
+}
+
+int TIniFile::ReadInteger(const QString& section, const QString& ident, int def) const {
+    std::optional<std::string> value = lookup(readAll(fileName_), section, ident);
+    if (!value)
+        return def;
+    return inifile::parseInteger(*value).value_or(def);
+}
+
+bool TIniFile::ReadBool(const QString& section, const QString& ident, bool def) const {
+    return ReadInteger(section, ident, def ? 1 : 0) != 0;
+}
+
+void TIniFile::WriteString(const QString& section, const QString& ident, const QString& value) {
+    std::string old = readAll(fileName_);
+    std::string text = assign(old, section, ident, toAnsi(value.trimmed()));
+    if (text == old && QFileInfo(fileName_).isFile())
+        return; // nothing changes on disk
+    if (!replaceFile(fileName_, text))
+        throw EIniFileException("Unable to write to " + fileName_.toStdString());
+}
+
+void TIniFile::WriteInteger(const QString& section, const QString& ident, int value) {
+    WriteString(section, ident, QString::number(value));
+}
+
+void TIniFile::WriteBool(const QString& section, const QString& ident, bool value) {
+    WriteString(section, ident, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+} // namespace vcl

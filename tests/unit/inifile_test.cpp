@@ -1,0 +1,198 @@
+#include "vcl/IniFiles.h"
+
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sys/resource.h>
+
+using vcl::TIniFile;
+
+namespace {
+
+class IniFileTest : public testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path = dir.filePath("Wispel.ini");
+
+    void put(const std::string& bytes) {
+        std::ofstream(path.toStdString(), std::ios::binary) << bytes;
+    }
+    std::string bytes() const { return testsupport::readFile(path.toStdString()); }
+    QStringList entries() const {
+        return QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+    }
+};
+
+TEST(IniInteger, Rules) {
+    struct Case {
+        const char* text;
+        std::optional<int> value;
+    } cases[] = {
+        {"0", 0},
+        {"42", 42},
+        {"+7", 7},
+        {"-1", -1},
+        {"2147483647", 2147483647},
+        {"-2147483648", INT32_MIN},
+        {"2147483648", std::nullopt},
+        {"-2147483649", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"$FF", 255},
+        {"x1f", 31},
+        {"X1F", 31},
+        {"0x0000FF", 255},
+        {"0XdeF3fE", 0xDEF3FE},
+        {"$FFFFFFFF", -1},
+        {"$80000008", INT32_MIN + 8},
+        {"$100000000", std::nullopt}, // nine digits
+        {"-$FF", std::nullopt},
+        {"0x", std::nullopt},
+        {"$", std::nullopt},
+        {"0xG1", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"12a", std::nullopt},
+        {"1 2", std::nullopt},
+        {"yes", std::nullopt},
+        {"1.5", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(vcl::inifile::parseInteger(c.text), c.value) << c.text;
+}
+
+TEST_F(IniFileTest, ReadsAsTheProfileCallsDo) {
+    put("Orphan=1\r\n"
+        "; comment=9\r\n"
+        "[Service]\r\n"
+        "  Sound  =  2  \r\n"
+        "CaptionSS=\xD1\xEB\xF3\xE6\xE1\xE0 \xF1\xEE\xEE\xE1\xF9\xE5\xED\xE8\xE9\r\n"
+        "VisibleHistory=0\n" // LF only
+        "ColorHistory=0x0000FF\r\n"
+        "Bad=abc\r\n"
+        "Empty=\r\n"
+        "Dup=1\r\n"
+        "dup=2\r\n"
+        "[ service ]\r\n"
+        "Late=1\r\n"
+        "[\xCA\xEE\xEC\xEF]\r\n" // Cyrillic section name
+        "\xC8\xEC\xFF=\xE7\xED\xE0\xF7\xE5\xED\xE8\xE5\r\n"
+        "[Other]\r\n"
+        "Sound=0");
+    TIniFile ini(path);
+    EXPECT_EQ(ini.FileName(), path);
+    EXPECT_EQ(ini.ReadInteger("service", "SOUND", 5), 2);
+    EXPECT_TRUE(ini.ReadBool("Service", "Sound", false));
+    EXPECT_EQ(ini.ReadString(" Service ", " CaptionSS", "-"), QString("Служба сообщений"));
+    EXPECT_FALSE(ini.ReadBool("Service", " visiblehistory", true));
+    EXPECT_EQ(ini.ReadInteger("Service", "ColorHistory", 0), 0xFF);
+    EXPECT_EQ(ini.ReadInteger("Service", "Bad", 7), 7);
+    EXPECT_TRUE(ini.ReadBool("Service", "Bad", true));
+    EXPECT_EQ(ini.ReadString("Service", "Empty", "def"), QString());
+    EXPECT_EQ(ini.ReadInteger("Service", "Empty", 3), 3);
+    EXPECT_EQ(ini.ReadInteger("Service", "Dup", 0), 1);  // first entry wins
+    EXPECT_EQ(ini.ReadInteger("Service", "Late", 0), 0); // only the first section of a name
+    EXPECT_EQ(ini.ReadString("Service", "Missing", "def"), QString("def"));
+    EXPECT_EQ(ini.ReadString("Service", "; comment", "def"), QString("def"));
+    EXPECT_EQ(ini.ReadString("", "Orphan", "def"), QString("def"));
+    EXPECT_EQ(ini.ReadString("кОмП", "иМЯ", "def"), QString("значение"));
+    EXPECT_EQ(ini.ReadInteger("Other", "Sound", 1), 0); // last line without a line end
+    EXPECT_EQ(TIniFile(dir.filePath("none.ini")).ReadInteger("Service", "Sound", 9), 9);
+}
+
+TEST_F(IniFileTest, WritesKeepEveryOtherLine) {
+    struct Case {
+        const char* name;
+        std::string before;
+        const char* section;
+        const char* ident;
+        const char* value;
+        std::string after;
+    } cases[] = {
+        {"new file", "", "Protocols", "UsedIP", "0", "[Protocols]\r\nUsedIP=0\r\n"},
+        {"replace in place, file's spelling kept",
+         "; top\r\n[service]\r\n  sound = 1 \r\nX=1\n\r\n[Next]\r\nSound=1\r\n", "Service",
+         " Sound", "0", "; top\r\n[service]\r\nsound=0\r\nX=1\n\r\n[Next]\r\nSound=1\r\n"},
+        {"append key after the section's last line", "[A]\r\nK=1\r\n; note\r\n\r\n[B]\r\nK=2\r\n",
+         "a", "New", "v", "[A]\r\nK=1\r\n; note\r\nNew=v\r\n\r\n[B]\r\nK=2\r\n"},
+        {"append key to a section at the end without a line end", "[A]\r\nK=1", "A", "L", "2",
+         "[A]\r\nK=1\r\nL=2\r\n"},
+        {"append section", "[A]\r\nK=1\r\n", "B", "K", "2", "[A]\r\nK=1\r\n\r\n[B]\r\nK=2\r\n"},
+        {"append section after a blank line", "[A]\r\nK=1\r\n\r\n", "B", "K", "2",
+         "[A]\r\nK=1\r\n\r\n[B]\r\nK=2\r\n"},
+        {"append section to a file without a line end", "[A]\nK=1", "B", "K", "2",
+         "[A]\nK=1\r\n\r\n[B]\r\nK=2\r\n"},
+        {"blanks around value dropped", "[A]\r\n", "A", "K", "  v w  ", "[A]\r\nK=v w\r\n"},
+        {"Cyrillic value in the ANSI page", "", "Service", "CaptionSS", "Служба",
+         "[Service]\r\nCaptionSS=\xD1\xEB\xF3\xE6\xE1\xE0\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        if (!c.before.empty())
+            put(c.before);
+        TIniFile ini(path);
+        ini.WriteString(c.section, c.ident, QString::fromUtf8(c.value));
+        EXPECT_EQ(bytes(), c.after);
+        EXPECT_EQ(ini.ReadString(c.section, c.ident, "?"), QString::fromUtf8(c.value).trimmed());
+        EXPECT_EQ(entries(), QStringList{"Wispel.ini"}); // no temporary left behind
+    }
+}
+
+TEST_F(IniFileTest, TypedWritesAndLongStrings) {
+    TIniFile ini(path);
+    ini.WriteInteger("S", "Color", -2147483640);
+    ini.WriteBool("S", "On", true);
+    ini.WriteBool("S", "Off", false);
+    ini.WriteString("S", "Long", QString(3000, 'a'));
+    EXPECT_EQ(ini.ReadInteger("S", "Color", 0), -2147483640);
+    EXPECT_TRUE(ini.ReadBool("S", "On", false));
+    EXPECT_FALSE(ini.ReadBool("S", "Off", true));
+    EXPECT_EQ(ini.ReadString("S", "Long", ""), QString(2047, 'a'));
+    EXPECT_NE(bytes().find("Color=-2147483640\r\nOn=1\r\nOff=0\r\n"), std::string::npos);
+}
+
+TEST_F(IniFileTest, FailedWriteThrowsAndLeavesTheOldFile) {
+    const std::string old = "[Service]\r\nSound=1\r\n";
+    put(old);
+    TIniFile ini(path);
+
+    // The file system refuses to grow a file past the limit: the temporary
+    // file cannot be written, for root too.
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = old.size() + 8;
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    std::string message;
+    try {
+        ini.WriteString("Service", "CaptionSS", QString(200, 'x'));
+    } catch (const vcl::EIniFileException& e) {
+        message = e.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(message, "Unable to write to " + path.toStdString());
+    EXPECT_EQ(bytes(), old);
+    EXPECT_EQ(entries(), QStringList{"Wispel.ini"});
+
+    // A directory where the file should be.
+    QString blocked = dir.filePath("blocked.ini");
+    ASSERT_TRUE(QDir().mkdir(blocked));
+    TIniFile onDir(blocked);
+    EXPECT_EQ(onDir.ReadInteger("Service", "Sound", 4), 4);
+    try {
+        onDir.WriteInteger("Service", "Sound", 1);
+        ADD_FAILURE() << "no exception";
+    } catch (const vcl::EIniFileException& e) {
+        EXPECT_EQ(std::string(e.what()), "Unable to write to " + blocked.toStdString());
+    }
+    EXPECT_TRUE(QFileInfo(blocked).isDir());
+}
+
+} // namespace
