@@ -28,6 +28,7 @@ public:
     int width(const QString& text, TextStyle style) const override;
     int height(const QString& text, TextStyle style) const override;
     QFont font(TextStyle style) const;
+    int ascent(TextStyle style) const { return metrics(style).ascent(); }
 
 private:
     const QFontMetrics& metrics(TextStyle style) const;

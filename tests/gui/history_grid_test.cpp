@@ -1,0 +1,70 @@
+#include "main_window/HistoryGrid.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct GridFixture : testing::Test {
+    GridFixture() {
+        grid.resize(300, 200);
+        grid.show();
+        QApplication::processEvents();
+    }
+    int lineHeight() const { return QFontMetrics(grid.font()).height(); }
+    int addIncoming(const QString& peer, const QString& text) {
+        HistoryModel* h = grid.History();
+        const int row = h->appendIncoming();
+        h->fill(row, peer, text);
+        return row;
+    }
+    void settle() {
+        for (int i = 0; i < 3; ++i) {
+            grid.viewport()->repaint();
+            QApplication::processEvents();
+        }
+    }
+    THistoryGrid grid;
+};
+
+TEST_F(GridFixture, RowHeightsFollowTheDrawnText) {
+    EXPECT_EQ(grid.RowCount(), 1);
+    EXPECT_EQ(grid.RowHeight(0), 10); // the empty history's row
+    EXPECT_EQ(grid.Row(), 0);
+    EXPECT_EQ(grid.columnWidth(0) + grid.columnWidth(1), grid.viewport()->width());
+
+    const int one = addIncoming("PC1", "От PC1: hi");
+    const int two = addIncoming("PC1", "От PC1: \r\nhello");
+    QString words;
+    for (int i = 0; i < 60; ++i)
+        words += "word ";
+    const int many = addIncoming("PC1", "От PC1: " + words);
+
+    EXPECT_EQ(grid.RowHeight(one), std::max(16, lineHeight()));
+    EXPECT_EQ(grid.RowHeight(two), 2 * lineHeight());
+    const int wrapped = grid.RowHeight(many);
+    EXPECT_GT(wrapped, 4 * lineHeight());
+    EXPECT_EQ(wrapped % lineHeight(), 0);
+
+    // Narrower: the drawn rows are measured again and grow.
+    grid.resize(200, 200);
+    settle();
+    EXPECT_GT(grid.RowHeight(many), wrapped);
+    EXPECT_EQ(grid.RowHeight(many), grid.LayoutRow(many, grid.columnWidth(1)).neededHeight);
+
+    grid.SetRow(many);
+    EXPECT_EQ(grid.Row(), many);
+    ASSERT_TRUE(grid.History()->clear());
+    EXPECT_EQ(grid.RowCount(), 1);
+    EXPECT_EQ(grid.RowHeight(0), 10);
+    EXPECT_EQ(grid.Row(), 0);
+}
+
+TEST(ColorValue, RgbAndSystemColours) {
+    EXPECT_EQ(colorFromValue(0x0000FF), QColor(255, 0, 0));
+    EXPECT_EQ(colorFromValue(0xDEF3FE), QColor(0xFE, 0xF3, 0xDE));
+    EXPECT_EQ(colorFromValue(0x80000008), QApplication::palette().color(QPalette::Text));
+}
+
+} // namespace
