@@ -25,8 +25,11 @@ std::size_t unitLength(Unit unit, const char* at, std::size_t left) {
         n = 1;
         break;
     case Unit::Utf8:
-        n = b(0) < 0x80 ? 1 : (b(0) & 0xE0) == 0xC0 ? 2 : (b(0) & 0xF0) == 0xE0 ? 3
-                          : (b(0) & 0xF8) == 0xF0   ? 4 : 1;
+        n = b(0) < 0x80             ? 1
+            : (b(0) & 0xE0) == 0xC0 ? 2
+            : (b(0) & 0xF0) == 0xE0 ? 3
+            : (b(0) & 0xF8) == 0xF0 ? 4
+                                    : 1;
         break;
     case Unit::Utf16:
         n = (left >= 2 && b(1) >= 0xD8 && b(1) < 0xDC) ? 4 : 2;

@@ -28,8 +28,8 @@ std::string trim(const std::string& s) {
 // A NetBIOS name as the settings give it (UTF-8 from the environment or a
 // file): into the ANSI page, upper case, at most 15 bytes.
 std::string netbiosName(const std::string& utf8) {
-    std::string ansi = codepage::upper(codepage::fromUtf8(trim(utf8), codepage::Page::Ansi),
-                                       codepage::Page::Ansi);
+    std::string ansi =
+        codepage::upper(codepage::fromUtf8(trim(utf8), codepage::Page::Ansi), codepage::Page::Ansi);
     if (ansi.size() > 15)
         ansi.resize(15);
     return ansi;

@@ -56,6 +56,8 @@ BOOL broadcastRegisteredMessage(UINT msg, WPARAM wParam, LPARAM lParam);
 // GUI thread. Returns false when the listening socket cannot be made.
 bool listenRegisteredMessages(const std::string& name,
                               std::function<void(UINT msg, WPARAM, LPARAM)> onMessage);
-// Ends every listener of this process; no callback runs after it returns.
+// Ends every listener of this process (or those for one name); no callback of
+// theirs runs after it returns. Not to be called from a callback.
 void stopListening();
+void stopListening(const std::string& name);
 } // namespace user32detail

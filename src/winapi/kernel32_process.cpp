@@ -1,0 +1,213 @@
+// The process calls: last error, named mutexes, version, names, directories.
+#include "winapi/kernel32.h"
+
+#include "winapi/codepage.h"
+#include "winapi/platform.h"
+#include "winapi/user_runtime_dir.h"
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <string>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace {
+
+thread_local DWORD lastError = ERROR_SUCCESS;
+
+// A named mutex is a lock file of the user's runtime directory with an
+// exclusive flock on it: the kernel drops the lock with the process, so a
+// crashed or killed instance never blocks the next start.
+struct Mutex {
+    int fd = -1;         // -1 for an unnamed mutex
+    bool holder = false; // this handle holds the name's lock
+    int owned = 0;       // ownership count (initial ownership only)
+};
+
+std::mutex tableLock;
+// Never destroyed: handles stay valid for the rest of the process.
+auto& mutexes = *new std::unordered_map<HANDLE, Mutex*>;
+
+// File name for a mutex name: letters and digits as they are, other bytes as
+// %XX, so every name maps to one file and none escapes the directory.
+std::string lockFileName(std::string_view name) {
+    std::string out = "mutex-";
+    static const char hex[] = "0123456789ABCDEF";
+    for (unsigned char c : name) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '_' || c == '.') {
+            out += char(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+DWORD errnoToError(int error) {
+    switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return ERROR_ACCESS_DENIED;
+    case ENOENT:
+    case ENOTDIR:
+        return ERROR_FILE_NOT_FOUND;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    case ENAMETOOLONG:
+        return ERROR_INVALID_PARAMETER;
+    default:
+        return ERROR_ACCESS_DENIED;
+    }
+}
+
+} // namespace
+
+DWORD GetLastError() {
+    return lastError;
+}
+
+void SetLastError(DWORD error) {
+    lastError = error;
+}
+
+HANDLE CreateMutexA(LPVOID, BOOL initialOwner, LPCSTR name) {
+    auto* mutex = new Mutex;
+    DWORD result = ERROR_SUCCESS;
+    if (name && *name) {
+        std::string dir = winapidetail::userRuntimeDir();
+        if (dir.empty()) {
+            delete mutex;
+            SetLastError(ERROR_ACCESS_DENIED);
+            return nullptr;
+        }
+        std::string path = dir + "/" + lockFileName(name);
+        if (path.size() >= PATH_MAX) {
+            delete mutex;
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
+        mutex->fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (mutex->fd < 0) {
+            DWORD error = errnoToError(errno);
+            delete mutex;
+            SetLastError(error);
+            return nullptr;
+        }
+        int rc;
+        do {
+            rc = ::flock(mutex->fd, LOCK_EX | LOCK_NB);
+        } while (rc != 0 && errno == EINTR);
+        if (rc == 0) {
+            mutex->holder = true;
+        } else if (errno == EWOULDBLOCK) {
+            result = ERROR_ALREADY_EXISTS; // another handle holds the name
+        } else {
+            DWORD error = errnoToError(errno);
+            ::close(mutex->fd);
+            delete mutex;
+            SetLastError(error);
+            return nullptr;
+        }
+    }
+    // Ownership goes only to the creator of the object.
+    if (initialOwner && result == ERROR_SUCCESS)
+        mutex->owned = 1;
+    {
+        std::lock_guard lock(tableLock);
+        mutexes.emplace(static_cast<HANDLE>(mutex), mutex);
+    }
+    SetLastError(result);
+    return static_cast<HANDLE>(mutex);
+}
+
+BOOL ReleaseMutex(HANDLE handle) {
+    std::lock_guard lock(tableLock);
+    auto it = mutexes.find(handle);
+    if (it == mutexes.end()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (it->second->owned == 0) {
+        SetLastError(ERROR_NOT_OWNER);
+        return FALSE;
+    }
+    --it->second->owned;
+    return TRUE;
+}
+
+DWORD GetVersion() {
+    // XP (5.1, build 2600) and 98 (4.10) as their GetVersion reports them.
+    return platform::config().family == platform::Family::Win9x ? 0xC0000A04u : 0x0A280105u;
+}
+
+BOOL GetComputerNameA(LPSTR buffer, LPDWORD size) {
+    if (!size) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const std::string& name = platform::config().computerName;
+    if (!buffer || *size < name.size() + 1) {
+        *size = DWORD(name.size() + 1);
+        SetLastError(ERROR_BUFFER_OVERFLOW);
+        return FALSE;
+    }
+    std::memcpy(buffer, name.c_str(), name.size() + 1);
+    *size = DWORD(name.size());
+    return TRUE;
+}
+
+BOOL SetCurrentDirectoryA(LPCSTR path) {
+    if (!path || !*path) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::string local = codepage::toUtf8(path, codepage::Page::Ansi);
+    if (::chdir(local.c_str()) != 0) {
+        SetLastError(errnoToError(errno));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
+    if (module != nullptr || (!buffer && size > 0)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    char local[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", local, sizeof local - 1);
+    if (n < 0) {
+        SetLastError(errnoToError(errno));
+        return 0;
+    }
+    std::string path =
+        codepage::fromUtf8(std::string_view(local, std::size_t(n)), codepage::Page::Ansi);
+    if (size == 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    if (path.size() + 1 > size) {
+        // Cut and terminated, as the newer systems do.
+        std::memcpy(buffer, path.data(), size - 1);
+        buffer[size - 1] = '\0';
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return size;
+    }
+    std::memcpy(buffer, path.c_str(), path.size() + 1);
+    SetLastError(ERROR_SUCCESS);
+    return DWORD(path.size());
+}
+
+void Sleep(DWORD milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
