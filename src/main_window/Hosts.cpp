@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <limits>
 #include <string>
@@ -208,14 +209,15 @@ HostSaveResult writeHostFile(const QString& path, const HostList& hosts) {
     }
 
     const QByteArray target = path.toLocal8Bit();
-    const QByteArray temporary = target + ".tmp";
+    QByteArray temporary = target + ".XXXXXX";
     mode_t mode = 0644;
     struct stat old {};
     if (::stat(target.constData(), &old) == 0)
         mode = old.st_mode & 07777;
-    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return HostSaveResult::NotCreated;
+    ::fchmod(fd, mode);
     bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temporary.constData(), target.constData()) == 0;
