@@ -9,10 +9,10 @@ namespace vcl {
 // A worker: derive, implement Execute, start it with Resume (or create it not
 // suspended). Execute polls Terminated() to end early.
 //
-// Execute must not be running when the object is deleted: the destructor asks
-// the thread to terminate and waits for it. Workers nobody waits for are
-// FreeOnTerminate ones or are simply left running; the process ends without
-// waiting for them (the threads are detached).
+// Delete a started worker only once it has finished (after WaitFor; never
+// inside its own OnTerminate, which runs before it finishes); the destructor of a running one
+// terminates and waits for it as a last guard. Workers nobody waits for are FreeOnTerminate ones or
+// are simply left running: the threads are detached and the process ends without waiting for them.
 class TThread {
 public:
     // createSuspended false: the thread starts once the GUI thread's event
