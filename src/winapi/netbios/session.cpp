@@ -1,0 +1,193 @@
+#include "winapi/netbios/session.h"
+
+#include "winapi/netbios/bytes.h"
+#include "winapi/netbios/socket_util.h"
+#include "winapi/platform.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace netbios {
+
+using namespace bytes;
+
+std::string buildSessionPacket(SessionPacketType type, std::string_view payload) {
+    std::string out;
+    out.push_back(static_cast<char>(type));
+    out.push_back(static_cast<char>(payload.size() >> 16 & 0x01));
+    putBe16(out, static_cast<std::uint16_t>(payload.size() & 0xFFFF));
+    out += payload;
+    return out;
+}
+
+std::optional<SessionHeader> parseSessionHeader(std::string_view h) {
+    if (h.size() < 4)
+        return std::nullopt;
+    std::uint8_t type = u8(h, 0), flags = u8(h, 1);
+    if ((flags & 0xFE) != 0)
+        return std::nullopt;
+    switch (type) {
+    case 0x00:
+    case 0x81:
+    case 0x82:
+    case 0x83:
+    case 0x84:
+    case 0x85:
+        break;
+    default:
+        return std::nullopt;
+    }
+    std::size_t length = static_cast<std::size_t>(flags & 1) << 16 | *be16(h, 2);
+    return SessionHeader{static_cast<SessionPacketType>(type), length};
+}
+
+std::string buildSessionRequest(const Name& called, const Name& calling) {
+    return buildSessionPacket(SessionPacketType::Request,
+                              encodeName(called) + encodeName(calling));
+}
+
+std::optional<SessionRequest> parseSessionRequest(std::string_view payload) {
+    std::size_t at = 0;
+    auto called = decodeName(payload, at);
+    if (!called)
+        return std::nullopt;
+    auto calling = decodeName(payload, at);
+    if (!calling)
+        return std::nullopt;
+    return SessionRequest{*called, *calling};
+}
+
+SessionClient::~SessionClient() {
+    close();
+}
+
+void SessionClient::close() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+bool SessionClient::open(Endpoint peer, const Name& called, const Name& calling,
+                         std::chrono::milliseconds timeout) {
+    close();
+    error_ = SessionError::None;
+    rejectCode_ = 0;
+    if (peer.port == 0)
+        peer.port = platform::config().sessionServicePort;
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        error_ = SessionError::Connect;
+        return false;
+    }
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    sockaddr_in a = sock::toSockaddr(peer);
+    int r = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    if (r != 0 && errno != EINPROGRESS) {
+        ::close(fd);
+        error_ = SessionError::Connect;
+        return false;
+    }
+    if (r != 0) {
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (!sock::waitWritable(fd, timeout) ||
+            getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+            ::close(fd);
+            error_ = SessionError::Connect;
+            return false;
+        }
+    }
+    fd_ = fd;
+    if (!sock::sendAll(fd_, buildSessionRequest(called, calling), timeout)) {
+        close();
+        error_ = SessionError::Closed;
+        return false;
+    }
+    std::string header, payload;
+    int got = sock::recvExact(fd_, 4, header, timeout);
+    auto h = got == 0 ? parseSessionHeader(header) : std::nullopt;
+    if (h && h->length <= 64)
+        got = sock::recvExact(fd_, h->length, payload, timeout);
+    if (got != 0 || !h || h->length > 64) {
+        error_ = got == 1 ? SessionError::Timeout
+                          : (got == 2 ? SessionError::Closed : SessionError::Protocol);
+        close();
+        return false;
+    }
+    switch (h->type) {
+    case SessionPacketType::Positive:
+        return true;
+    case SessionPacketType::Negative:
+        error_ = SessionError::Rejected;
+        rejectCode_ = payload.empty() ? kUnspecifiedError : u8(payload, 0);
+        break;
+    case SessionPacketType::Retarget:
+        error_ = SessionError::Retargeted;
+        break;
+    default:
+        error_ = SessionError::Protocol;
+    }
+    close();
+    return false;
+}
+
+bool SessionClient::send(std::string_view frame, std::chrono::milliseconds timeout) {
+    if (fd_ < 0)
+        return false;
+    if (frame.size() > kMaxSessionPayload) {
+        error_ = SessionError::TooLarge;
+        return false;
+    }
+    if (!sock::sendAll(fd_, buildSessionPacket(SessionPacketType::Message, frame), timeout)) {
+        error_ = SessionError::Closed;
+        close();
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> SessionClient::receive(std::chrono::milliseconds timeout,
+                                                  std::size_t maxFrame) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (fd_ >= 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() < 0)
+            left = std::chrono::milliseconds(0);
+        std::string header, payload;
+        int got = sock::recvExact(fd_, 4, header, left);
+        if (got != 0) {
+            error_ = got == 1 ? SessionError::Timeout : SessionError::Closed;
+            close();
+            return std::nullopt;
+        }
+        auto h = parseSessionHeader(header);
+        if (!h || h->length > maxFrame) {
+            error_ = h ? SessionError::TooLarge : SessionError::Protocol;
+            close();
+            return std::nullopt;
+        }
+        got = sock::recvExact(fd_, h->length, payload, left);
+        if (got != 0) {
+            error_ = got == 1 ? SessionError::Timeout : SessionError::Closed;
+            close();
+            return std::nullopt;
+        }
+        if (h->type == SessionPacketType::KeepAlive)
+            continue;
+        if (h->type != SessionPacketType::Message) {
+            error_ = SessionError::Protocol;
+            close();
+            return std::nullopt;
+        }
+        return payload;
+    }
+    return std::nullopt;
+}
+
+} // namespace netbios
