@@ -6,6 +6,7 @@
 #include "winapi/netbios/address.h"
 #include "winapi/netbios/datagram.h"
 #include "winapi/netbios/name.h"
+#include "winapi/netbios/name_packet.h"
 #include "winapi/smb/message.h"
 
 #include <chrono>

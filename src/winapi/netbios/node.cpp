@@ -1,0 +1,595 @@
+#include "winapi/netbios/node.h"
+
+#include "winapi/codepage.h"
+#include "winapi/netbios/name_packet.h"
+#include "winapi/netbios/resolver.h"
+#include "winapi/netbios/socket_util.h"
+#include "winapi/platform.h"
+#include "winapi/smb/smb.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <list>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace netbios {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr auto kPoll = 200ms;
+constexpr std::uint32_t kNameTtl = 300000; // as Windows registers B-node names
+constexpr auto kRequestWait = 10s;         // for the session request after connect
+constexpr auto kFrameWait = 10s;           // for the rest of a frame once it began
+
+bool sameMailslot(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto up = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; };
+               return up(x) == up(y);
+           });
+}
+
+// Each port's trouble is told once per process, whichever node meets it.
+void reportBindFailure(const char* what, const char* proto, std::uint16_t port, const char* env,
+                       int err) {
+    static std::mutex m;
+    static std::set<std::pair<std::string, std::uint16_t>> told;
+    std::lock_guard lock(m);
+    if (!told.insert({proto, port}).second)
+        return;
+    std::string why, fix;
+    if (err == EACCES || err == EPERM) {
+        why = "no permission (ports below 1024 need root or CAP_NET_BIND_SERVICE)";
+        fix = "grant it with 'sudo setcap cap_net_bind_service=+ep <the wispel executable>', or "
+              "set " +
+              std::string(env) + " to a port above 1023";
+    } else if (err == EADDRINUSE) {
+        why = "another program holds it (for example Samba's nmbd or smbd)";
+        fix = "stop that program (e.g. 'systemctl stop nmbd smbd'), or set " + std::string(env) +
+              " to a free port";
+    } else {
+        why = std::strerror(err);
+        fix = "check the network settings, or set " + std::string(env);
+    }
+    std::fprintf(stderr,
+                 "wispel: cannot listen on %s port %u (%s): %s.\n"
+                 "wispel: %s. Until then nothing is received on this port; sending still works.\n",
+                 proto, port, what, why.c_str(), fix.c_str());
+}
+
+std::uint16_t nextDatagramId() {
+    static std::atomic<std::uint16_t> id{static_cast<std::uint16_t>(::getpid() * 7919)};
+    return id.fetch_add(1);
+}
+
+} // namespace
+
+NodeConfig NodeConfig::fromPlatform() {
+    const platform::Config& p = platform::config();
+    NodeConfig c;
+    c.computerName = p.computerName;
+    c.workgroup = p.workgroup;
+    c.namePort = p.nameServicePort;
+    c.datagramPort = p.datagramServicePort;
+    c.sessionPort = p.sessionServicePort;
+    return c;
+}
+
+struct Node::Impl {
+    explicit Impl(Node& node) : owner(node) {}
+    Node& owner;
+    std::atomic<bool> stopping{false};
+    bool started = false;
+    int nameFd = -1, dgramFd = -1, listenFd = -1;
+    std::vector<std::thread> threads;
+
+    std::mutex handlersMutex;
+    int nextHandlerId = 1;
+    std::map<int, std::pair<std::string, std::function<void(const MailslotMessage&)>>> mailslots;
+    SessionFactory sessions;
+
+    std::mutex sessionsMutex;
+    struct Session {
+        int fd;
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
+    std::list<Session> active;
+
+    // --- helpers ---
+    const NodeConfig& cfg() const { return owner.config_; }
+    Name computer(std::uint8_t s) const { return Name::fromAnsi(cfg().computerName, s); }
+    Name group(std::uint8_t s) const { return Name::fromAnsi(cfg().workgroup, s); }
+    std::vector<Ipv4> broadcasts() const {
+        return cfg().broadcasts.empty() ? interfaceBroadcasts() : cfg().broadcasts;
+    }
+    Ipv4 ourAddressFor(Ipv4 peer) const {
+        return cfg().bindAddress != kAnyAddress ? cfg().bindAddress : localAddressFor(peer);
+    }
+    ResolveOptions resolveOptions() const {
+        ResolveOptions o;
+        o.broadcasts = broadcasts();
+        o.port = cfg().namePort;
+        return o;
+    }
+
+    int bindUdp(std::uint16_t port, const char* what, const char* env) {
+        int fd = sock::udpSocket({cfg().bindAddress, port});
+        if (fd < 0)
+            reportBindFailure(what, "UDP", port, env, errno);
+        return fd;
+    }
+
+    int bindTcp(std::uint16_t port) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return -1;
+        int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a = sock::toSockaddr({cfg().bindAddress, port});
+        if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 16) != 0) {
+            int e = errno;
+            close(fd);
+            reportBindFailure("NetBIOS session service", "TCP", port, "WISPEL_NBT_SESSION_PORT",
+                              e);
+            return -1;
+        }
+        return fd;
+    }
+
+    // --- name service ---
+    void announce(int fd) {
+        for (Ipv4 b : broadcasts()) {
+            Ipv4 me = ourAddressFor(b);
+            for (const NodeStatusEntry& e : owner.ownNames()) {
+                auto p = makeRegistration(nextDatagramId(), e.name, e.flags & kGroupFlag, me,
+                                          kNameTtl);
+                sock::sendTo(fd, buildNamePacket(p), {b, cfg().namePort});
+            }
+        }
+    }
+
+    void answerName(std::string_view bytes, Endpoint from) {
+        auto p = parseNamePacket(bytes);
+        if (!p || p->response || p->opcode != NameOpcode::Query || p->questions.size() != 1)
+            return;
+        const Question& q = p->questions[0];
+        auto names = owner.ownNames();
+        if (q.type == kTypeNBSTAT) {
+            bool forUs = q.name.oem() == "*" ||
+                         std::any_of(names.begin(), names.end(), [&](const NodeStatusEntry& e) {
+                             return !(e.flags & kGroupFlag) && e.name.sameAs(q.name);
+                         });
+            if (forUs)
+                sock::sendTo(nameFd, buildNamePacket(makeNodeStatusAnswer(p->id, q.name, names)),
+                             from);
+            return;
+        }
+        if (q.type != kTypeNB)
+            return;
+        for (const NodeStatusEntry& e : names) {
+            if (!e.name.sameAs(q.name))
+                continue;
+            NameAddress a{static_cast<std::uint16_t>(e.flags & kGroupFlag),
+                          ourAddressFor(from.address)};
+            sock::sendTo(nameFd, buildNamePacket(makePositiveAnswer(p->id, q.name, kNameTtl, {a})),
+                         from);
+            return;
+        }
+        // Unicast queries for names we do not hold get a negative answer;
+        // broadcast ones are left to their owners.
+        if (!p->broadcast) {
+            NamePacket no = makePositiveAnswer(p->id, q.name, 0, {});
+            no.answers[0].rdata.clear();
+            no.rcode = 3; // NAM_ERR
+            sock::sendTo(nameFd, buildNamePacket(no), from);
+        }
+    }
+
+    void nameLoop() {
+        int announced = 0;
+        auto nextAnnounce = Clock::now();
+        char buf[2048];
+        while (!stopping) {
+            if (cfg().announce && announced < 3 && Clock::now() >= nextAnnounce) {
+                announce(nameFd);
+                ++announced;
+                nextAnnounce = Clock::now() + 250ms;
+            }
+            if (!sock::waitReadable(nameFd, announced < 3 && cfg().announce ? 50ms : kPoll))
+                continue;
+            sockaddr_in src{};
+            socklen_t len = sizeof src;
+            ssize_t n = recvfrom(nameFd, buf, sizeof buf, MSG_DONTWAIT | MSG_TRUNC,
+                                 reinterpret_cast<sockaddr*>(&src), &len);
+            if (n <= 0 || static_cast<std::size_t>(n) > sizeof buf)
+                continue;
+            answerName(std::string_view(buf, static_cast<std::size_t>(n)),
+                       sock::fromSockaddr(src));
+        }
+    }
+
+    // --- datagram service ---
+    void deliver(const Datagram& d, Endpoint from) {
+        bool forUs = d.type == DatagramType::Broadcast ? d.destination.oem() == "*" ||
+                                                             owner.acceptsDatagramTo(d.destination)
+                                                       : owner.acceptsDatagramTo(d.destination);
+        if (!forUs)
+            return;
+        auto write = smb::parseMailslotWrite(d.data);
+        if (!write)
+            return;
+        std::vector<std::function<void(const MailslotMessage&)>> targets;
+        {
+            std::lock_guard lock(handlersMutex);
+            for (auto& [id, h] : mailslots)
+                if (sameMailslot(h.first, write->mailslot))
+                    targets.push_back(h.second);
+        }
+        MailslotMessage m{write->mailslot, d.source, d.destination, from.address, write->data};
+        for (auto& t : targets)
+            t(m);
+    }
+
+    void datagramLoop() {
+        Reassembler fragments;
+        std::string buf(kMaxDatagram + 1, '\0');
+        while (!stopping) {
+            if (!sock::waitReadable(dgramFd, kPoll))
+                continue;
+            sockaddr_in src{};
+            socklen_t len = sizeof src;
+            ssize_t n = recvfrom(dgramFd, buf.data(), buf.size(), MSG_DONTWAIT | MSG_TRUNC,
+                                 reinterpret_cast<sockaddr*>(&src), &len);
+            if (n <= 0 || static_cast<std::size_t>(n) > kMaxDatagram)
+                continue;
+            auto d = parseDatagram(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+            if (!d)
+                continue;
+            Endpoint from = sock::fromSockaddr(src);
+            if (auto whole = fragments.add(*d, from))
+                deliver(*whole, from);
+        }
+    }
+
+    // --- session service ---
+    void refuse(int fd, std::uint8_t code) {
+        sock::sendAll(fd, buildSessionPacket(SessionPacketType::Negative, std::string(1, char(code))),
+                      1s);
+    }
+
+    void serveSession(int fd, Endpoint peer) {
+        std::string header, payload;
+        if (sock::recvExact(fd, 4, header, kRequestWait) != 0)
+            return;
+        auto h = parseSessionHeader(header);
+        if (!h || h->type != SessionPacketType::Request || h->length > 512 ||
+            sock::recvExact(fd, h->length, payload, kFrameWait) != 0)
+            return;
+        auto req = parseSessionRequest(payload);
+        if (!req) {
+            refuse(fd, kUnspecifiedError);
+            return;
+        }
+        if (!owner.acceptsSessionTo(req->called)) {
+            refuse(fd, kCalledNameNotPresent);
+            return;
+        }
+        SessionFactory factory;
+        {
+            std::lock_guard lock(handlersMutex);
+            factory = sessions;
+        }
+        SessionHandler handler = factory ? factory({peer, req->called, req->calling}) : nullptr;
+        if (!handler) {
+            refuse(fd, kNotListeningOnCalled);
+            return;
+        }
+        if (!sock::sendAll(fd, buildSessionPacket(SessionPacketType::Positive, {}), kFrameWait))
+            return;
+        while (!stopping) {
+            if (sock::recvExact(fd, 4, header, cfg().sessionIdle) != 0)
+                return;
+            h = parseSessionHeader(header);
+            if (!h || h->length > cfg().maxSessionFrame)
+                return;
+            if (sock::recvExact(fd, h->length, payload, kFrameWait) != 0)
+                return;
+            if (h->type == SessionPacketType::KeepAlive)
+                continue;
+            if (h->type != SessionPacketType::Message)
+                return;
+            auto reply = handler(payload);
+            if (!reply || !sock::sendAll(fd, buildSessionPacket(SessionPacketType::Message, *reply),
+                                         kFrameWait))
+                return;
+        }
+    }
+
+    void reapSessions(bool all) {
+        std::list<Session> finished;
+        {
+            std::lock_guard lock(sessionsMutex);
+            for (auto it = active.begin(); it != active.end();) {
+                if (all || it->done) {
+                    if (all)
+                        shutdown(it->fd, SHUT_RDWR);
+                    auto next = std::next(it);
+                    finished.splice(finished.end(), active, it);
+                    it = next;
+                } else {
+                    ++it;
+                }
+            }
+        }
+        // Only the reaper closes a session's socket, after its thread ended,
+        // so a shutdown above never hits a number the system gave out again.
+        for (Session& s : finished) {
+            if (s.thread.joinable())
+                s.thread.join();
+            close(s.fd);
+        }
+    }
+
+    void sessionLoop() {
+        while (!stopping) {
+            reapSessions(false);
+            if (!sock::waitReadable(listenFd, kPoll))
+                continue;
+            sockaddr_in src{};
+            socklen_t len = sizeof src;
+            int fd = accept4(listenFd, reinterpret_cast<sockaddr*>(&src), &len, SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            std::lock_guard lock(sessionsMutex);
+            if (active.size() >= cfg().maxSessions) {
+                refuse(fd, kInsufficientResources);
+                close(fd);
+                continue;
+            }
+            Session& s = active.emplace_back();
+            s.fd = fd;
+            s.thread = std::thread([this, &s, peer = sock::fromSockaddr(src)] {
+                serveSession(s.fd, peer);
+                shutdown(s.fd, SHUT_RDWR);
+                s.done = true;
+            });
+        }
+        reapSessions(true);
+    }
+
+    // --- sending ---
+    bool sendDatagram(DatagramType type, const Name& destination, std::string_view smb,
+                      const std::vector<Ipv4>& to) {
+        int fd = dgramFd;
+        int own = -1;
+        if (fd < 0) {
+            own = sock::udpSocket({kAnyAddress, 0});
+            fd = own;
+        }
+        if (fd < 0)
+            return false;
+        sockaddr_in me{};
+        socklen_t len = sizeof me;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&me), &len);
+        bool sent = false;
+        for (Ipv4 ip : to) {
+            Datagram d;
+            d.type = type;
+            d.flags = kFirstFlag;
+            d.id = nextDatagramId();
+            d.sourceIp = ourAddressFor(ip);
+            d.sourcePort = sock::fromSockaddr(me).port;
+            d.source = computer(kWorkstation);
+            d.destination = destination;
+            d.data = std::string(smb);
+            sent = sock::sendTo(fd, buildDatagram(d), {ip, cfg().datagramPort}) || sent;
+        }
+        if (own >= 0)
+            close(own);
+        return sent;
+    }
+};
+
+Node::Node(NodeConfig config) : config_(std::move(config)), impl_(std::make_unique<Impl>(*this)) {}
+
+Node::~Node() {
+    stop();
+}
+
+void Node::start() {
+    Impl& i = *impl_;
+    if (i.started)
+        return;
+    i.stopping = false;
+    i.started = true;
+    i.nameFd = i.bindUdp(config_.namePort, "NetBIOS name service", "WISPEL_NBT_NAME_PORT");
+    i.dgramFd =
+        i.bindUdp(config_.datagramPort, "NetBIOS datagram service", "WISPEL_NBT_DGRAM_PORT");
+    i.listenFd = i.bindTcp(config_.sessionPort);
+    if (i.nameFd >= 0)
+        i.threads.emplace_back([&i] { i.nameLoop(); });
+    if (i.dgramFd >= 0)
+        i.threads.emplace_back([&i] { i.datagramLoop(); });
+    if (i.listenFd >= 0)
+        i.threads.emplace_back([&i] { i.sessionLoop(); });
+}
+
+void Node::stop() {
+    Impl& i = *impl_;
+    if (!i.started)
+        return;
+    i.stopping = true;
+    for (auto& t : i.threads)
+        t.join();
+    i.threads.clear();
+    for (int* fd : {&i.nameFd, &i.dgramFd, &i.listenFd}) {
+        if (*fd >= 0)
+            close(*fd);
+        *fd = -1;
+    }
+    i.started = false;
+}
+
+bool Node::running() const {
+    return impl_->started;
+}
+bool Node::nameServiceBound() const {
+    return impl_->nameFd >= 0;
+}
+bool Node::datagramServiceBound() const {
+    return impl_->dgramFd >= 0;
+}
+bool Node::sessionServiceBound() const {
+    return impl_->listenFd >= 0;
+}
+
+std::vector<NodeStatusEntry> Node::ownNames() const {
+    return {
+        {impl_->computer(kWorkstation), kActiveFlag},
+        {impl_->computer(kMessenger), kActiveFlag},
+        {impl_->group(kWorkstation), kActiveFlag | kGroupFlag},
+    };
+}
+
+bool Node::acceptsDatagramTo(const Name& d) const {
+    for (std::uint8_t s : {kWorkstation, kMessenger})
+        if (d.sameAs(impl_->computer(s)) || d.sameAs(impl_->group(s)))
+            return true;
+    return d.oem() == "*";
+}
+
+bool Node::acceptsSessionTo(const Name& called) const {
+    for (std::uint8_t s : {kWorkstation, kMessenger, kServer})
+        if (called.sameAs(impl_->computer(s)) || called.sameAs(impl_->group(s)))
+            return true;
+    return called.sameAs(Name::fromOem("*SMBSERVER", kServer));
+}
+
+int Node::addMailslotHandler(std::string_view mailslot,
+                             std::function<void(const MailslotMessage&)> handler) {
+    std::lock_guard lock(impl_->handlersMutex);
+    int id = impl_->nextHandlerId++;
+    impl_->mailslots[id] = {std::string(mailslot), std::move(handler)};
+    return id;
+}
+
+void Node::removeMailslotHandler(int id) {
+    std::lock_guard lock(impl_->handlersMutex);
+    impl_->mailslots.erase(id);
+}
+
+void Node::setMessageHandler(smb::MessageSession::Handler handler) {
+    if (!handler) {
+        setSessionFactory(nullptr);
+        return;
+    }
+    setSessionFactory([handler](const SessionInfo& info) -> SessionHandler {
+        auto s = std::make_shared<smb::MessageSession>(info.peer.address, info.called,
+                                                       info.calling, handler);
+        return [s](std::string_view frame) { return s->handle(frame); };
+    });
+}
+
+void Node::setSessionFactory(SessionFactory factory) {
+    std::lock_guard lock(impl_->handlersMutex);
+    impl_->sessions = std::move(factory);
+}
+
+WriteStatus Node::writeMailslot(std::string_view target, std::string_view mailslot,
+                                std::string_view data) {
+    Impl& i = *impl_;
+    if (target.empty() || mailslot.empty())
+        return WriteStatus::BadTarget;
+    std::string smb = smb::buildMailslotWrite({std::string(mailslot), std::string(data)});
+    if (smb.size() + 14 + 68 > kMaxDatagram)
+        return WriteStatus::TooLong;
+    auto result = [](bool ok) { return ok ? WriteStatus::Ok : WriteStatus::NetworkError; };
+
+    if (target == "*")
+        return result(i.sendDatagram(DatagramType::DirectGroup, i.group(kWorkstation), smb,
+                                     i.broadcasts()));
+    if (auto ip = parseIpv4(target)) {
+        ResolveOptions o = i.resolveOptions();
+        o.tries = 2;
+        if (auto names = queryNodeStatus(*ip, o)) {
+            for (std::uint8_t suffix : {kMessenger, kWorkstation})
+                for (const NodeStatusEntry& e : *names)
+                    if (!(e.flags & kGroupFlag) && e.name.suffix() == suffix)
+                        return result(i.sendDatagram(DatagramType::DirectUnique, e.name, smb, {*ip}));
+        }
+        return result(i.sendDatagram(DatagramType::Broadcast, Name::wildcard(), smb, {*ip}));
+    }
+    if (codepage::ansiToOem(target).size() > 15)
+        return WriteStatus::BadTarget;
+    Name base = Name::fromAnsi(target, kWorkstation);
+    ResolveOptions netbiosOnly = i.resolveOptions();
+    netbiosOnly.hostResolver = false;
+    // <00> first: computers hold it as a unique name, workgroups as a group.
+    auto r = resolveName(base, netbiosOnly);
+    if (r && r->group)
+        return result(i.sendDatagram(DatagramType::DirectGroup, base, smb, i.broadcasts()));
+    if (!r)
+        r = resolveName(base.withSuffix(kMessenger), i.resolveOptions());
+    if (!r || r->addresses.empty())
+        return WriteStatus::NameNotFound;
+    return result(i.sendDatagram(DatagramType::DirectUnique, base.withSuffix(kMessenger), smb,
+                                 {r->addresses.front()}));
+}
+
+smb::SendStatus Node::sendMessage(std::string_view recipient, std::string_view from,
+                                  std::string_view text) {
+    Impl& i = *impl_;
+    if (recipient.empty())
+        return smb::SendStatus::NameNotFound;
+    std::string fromOem = from.empty() ? i.computer(kWorkstation).oem() : std::string(from);
+    Name calling = i.computer(kWorkstation);
+    smb::SendOptions so;
+    so.port = config_.sessionPort;
+    if (auto ip = parseIpv4(recipient)) {
+        ResolveOptions o = i.resolveOptions();
+        o.tries = 2;
+        Name called = Name::fromOem("*SMBSERVER", kServer);
+        std::string to(recipient);
+        if (auto names = queryNodeStatus(*ip, o))
+            for (const NodeStatusEntry& e : *names)
+                if (!(e.flags & kGroupFlag) && e.name.suffix() == kMessenger) {
+                    called = e.name;
+                    to = e.name.oem();
+                    break;
+                }
+        return smb::sendMessage(*ip, called, calling, fromOem, to, text, so);
+    }
+    std::string toOem = codepage::ansiToOem(recipient);
+    if (toOem.size() > 15)
+        return smb::SendStatus::NameNotFound;
+    Name called = Name::fromOem(toOem, kMessenger);
+    auto r = resolveName(called, i.resolveOptions());
+    if (!r || r->addresses.empty() || r->group)
+        return smb::SendStatus::NameNotFound;
+    return smb::sendMessage(r->addresses.front(), called, calling, fromOem, toOem, text, so);
+}
+
+Node& Node::process() {
+    static Node* node = [] {
+        auto* n = new Node(NodeConfig::fromPlatform());
+        n->start();
+        // Threads must be gone before the statics they use are destroyed.
+        std::atexit([] { process().stop(); });
+        return n;
+    }();
+    return *node;
+}
+
+} // namespace netbios

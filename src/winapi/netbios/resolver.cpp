@@ -1,0 +1,177 @@
+#include "winapi/netbios/resolver.h"
+
+#include "winapi/codepage.h"
+#include "winapi/netbios/socket_util.h"
+#include "winapi/platform.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <netdb.h>
+#include <random>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace netbios {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::seconds kCacheTtl{60};
+constexpr std::size_t kMaxCache = 256;
+
+struct CacheEntry {
+    Resolution value;
+    Clock::time_point expires;
+};
+std::mutex cacheMutex;
+std::map<std::array<std::uint8_t, 16>, CacheEntry> cache;
+
+std::uint16_t nextId() {
+    static std::atomic<std::uint16_t> id{static_cast<std::uint16_t>(std::random_device{}())};
+    return id.fetch_add(1);
+}
+
+std::uint16_t portOf(const ResolveOptions& o) {
+    return o.port ? o.port : platform::config().nameServicePort;
+}
+
+class Socket {
+public:
+    Socket() : fd_(sock::udpSocket({kAnyAddress, 0})) {}
+    ~Socket() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Reads answers to `id` until `deadline`; calls take(packet) for each, which
+// returns true when it has what it needs.
+template <typename Take>
+bool collect(int fd, std::uint16_t id, Clock::time_point deadline, Take take) {
+    char buf[2048];
+    while (Clock::now() < deadline) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (!sock::waitReadable(fd, left + std::chrono::milliseconds(1)))
+            return false;
+        ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n <= 0)
+            continue;
+        auto p = parseNamePacket(std::string_view(buf, static_cast<std::size_t>(n)));
+        if (p && p->response && p->id == id && take(*p))
+            return true;
+    }
+    return false;
+}
+
+// One query step: `tries` rounds of sending to every target, each followed by
+// `interval` of listening. A unique answer ends it at once; answers for a
+// group are gathered until the round ends.
+std::optional<Resolution> query(const Name& name, const std::vector<Ipv4>& targets,
+                                bool broadcast, const ResolveOptions& o) {
+    Socket s;
+    if (s.fd() < 0 || targets.empty())
+        return std::nullopt;
+    std::uint16_t id = nextId();
+    std::string packet = buildNamePacket(makeQuery(id, name, broadcast));
+    Resolution result;
+    bool any = false;
+    for (int t = 0; t < std::max(1, o.tries) && !any; ++t) {
+        for (Ipv4 to : targets)
+            sock::sendTo(s.fd(), packet, {to, portOf(o)});
+        collect(s.fd(), id, Clock::now() + o.interval, [&](const NamePacket& p) {
+            if (p.rcode != 0 || p.answers.empty() || p.answers[0].type != kTypeNB ||
+                !p.answers[0].name.sameAs(name))
+                return false;
+            for (const NameAddress& a : decodeAddresses(p.answers[0].rdata)) {
+                any = true;
+                result.group = result.group || (a.flags & kGroupFlag);
+                if (std::find(result.addresses.begin(), result.addresses.end(), a.address) ==
+                    result.addresses.end())
+                    result.addresses.push_back(a.address);
+            }
+            return any && !result.group;
+        });
+    }
+    if (!any)
+        return std::nullopt;
+    return result;
+}
+
+std::optional<Resolution> hostResolver(const Name& name) {
+    std::string host = codepage::toUtf8(name.oem(), codepage::Page::Oem);
+    if (host.empty() || host == "*")
+        return std::nullopt;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* list = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0)
+        return std::nullopt;
+    Resolution r;
+    for (addrinfo* a = list; a; a = a->ai_next) {
+        Ipv4 ip = ntohl(reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr.s_addr);
+        if (std::find(r.addresses.begin(), r.addresses.end(), ip) == r.addresses.end())
+            r.addresses.push_back(ip);
+    }
+    freeaddrinfo(list);
+    if (r.addresses.empty())
+        return std::nullopt;
+    return r;
+}
+
+} // namespace
+
+std::optional<Resolution> resolveName(const Name& name, const ResolveOptions& o) {
+    auto now = Clock::now();
+    if (o.useCache) {
+        std::lock_guard lock(cacheMutex);
+        auto it = cache.find(name.raw);
+        if (it != cache.end() && it->second.expires > now)
+            return it->second.value;
+    }
+    auto found = query(name, o.broadcasts.empty() ? interfaceBroadcasts() : o.broadcasts, true, o);
+    if (!found && o.unicastTo)
+        found = query(name, {*o.unicastTo}, false, o);
+    if (!found && o.hostResolver)
+        found = hostResolver(name);
+    if (found && o.useCache) {
+        std::lock_guard lock(cacheMutex);
+        if (cache.size() >= kMaxCache)
+            cache.clear();
+        cache[name.raw] = {*found, Clock::now() + kCacheTtl};
+    }
+    return found;
+}
+
+std::optional<std::vector<NodeStatusEntry>> queryNodeStatus(Ipv4 address,
+                                                            const ResolveOptions& o) {
+    Socket s;
+    if (s.fd() < 0)
+        return std::nullopt;
+    std::uint16_t id = nextId();
+    std::string packet = buildNamePacket(makeNodeStatusQuery(id));
+    std::optional<std::vector<NodeStatusEntry>> result;
+    for (int t = 0; t < std::max(1, o.tries) && !result; ++t) {
+        sock::sendTo(s.fd(), packet, {address, portOf(o)});
+        collect(s.fd(), id, Clock::now() + o.interval, [&](const NamePacket& p) {
+            if (p.answers.empty() || p.answers[0].type != kTypeNBSTAT)
+                return false;
+            result = decodeNodeStatus(p.answers[0].rdata);
+            return result.has_value();
+        });
+    }
+    return result;
+}
+
+void clearResolverCache() {
+    std::lock_guard lock(cacheMutex);
+    cache.clear();
+}
+
+} // namespace netbios
