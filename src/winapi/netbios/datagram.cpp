@@ -66,8 +66,7 @@ void Reassembler::expire(Clock::time_point now) {
         it = now - it->second.started > limits_.timeout ? pending_.erase(it) : std::next(it);
 }
 
-std::optional<Datagram> Reassembler::add(const Datagram& f, Endpoint from,
-                                         Clock::time_point now) {
+std::optional<Datagram> Reassembler::add(const Datagram& f, Endpoint from, Clock::time_point now) {
     if (f.type == DatagramType::Error)
         return std::nullopt;
     bool first = f.flags & kFirstFlag, more = f.flags & kMoreFlag;

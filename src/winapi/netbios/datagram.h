@@ -42,8 +42,8 @@ struct Datagram {
     std::uint16_t sourcePort = 138;
     std::uint16_t packetOffset = 0; // byte offset of this fragment's user data
     Name source;
-    Name destination;  // unused in error datagrams
-    std::string data;  // user data of this fragment
+    Name destination;           // unused in error datagrams
+    std::string data;           // user data of this fragment
     std::uint8_t errorCode = 0; // error datagrams only
 };
 

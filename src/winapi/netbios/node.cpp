@@ -33,8 +33,7 @@ constexpr auto kRequestWait = 10s;         // for the session request after conn
 constexpr auto kFrameWait = 10s;           // for the rest of a frame once it began
 
 bool sameMailslot(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                auto up = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; };
                return up(x) == up(y);
            });
@@ -141,8 +140,7 @@ struct Node::Impl {
         if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 16) != 0) {
             int e = errno;
             close(fd);
-            reportBindFailure("NetBIOS session service", "TCP", port, "WISPEL_NBT_SESSION_PORT",
-                              e);
+            reportBindFailure("NetBIOS session service", "TCP", port, "WISPEL_NBT_SESSION_PORT", e);
             return -1;
         }
         return fd;
@@ -153,8 +151,8 @@ struct Node::Impl {
         for (Ipv4 b : broadcasts()) {
             Ipv4 me = ourAddressFor(b);
             for (const NodeStatusEntry& e : owner.ownNames()) {
-                auto p = makeRegistration(nextDatagramId(), e.name, e.flags & kGroupFlag, me,
-                                          kNameTtl);
+                auto p =
+                    makeRegistration(nextDatagramId(), e.name, e.flags & kGroupFlag, me, kNameTtl);
                 sock::sendTo(fd, buildNamePacket(p), {b, cfg().namePort});
             }
         }
@@ -215,16 +213,15 @@ struct Node::Impl {
                                  reinterpret_cast<sockaddr*>(&src), &len);
             if (n <= 0 || static_cast<std::size_t>(n) > sizeof buf)
                 continue;
-            answerName(std::string_view(buf, static_cast<std::size_t>(n)),
-                       sock::fromSockaddr(src));
+            answerName(std::string_view(buf, static_cast<std::size_t>(n)), sock::fromSockaddr(src));
         }
     }
 
     // --- datagram service ---
     void deliver(const Datagram& d, Endpoint from) {
-        bool forUs = d.type == DatagramType::Broadcast ? d.destination.oem() == "*" ||
-                                                             owner.acceptsDatagramTo(d.destination)
-                                                       : owner.acceptsDatagramTo(d.destination);
+        bool forUs = d.type == DatagramType::Broadcast
+                         ? d.destination.oem() == "*" || owner.acceptsDatagramTo(d.destination)
+                         : owner.acceptsDatagramTo(d.destination);
         if (!forUs)
             return;
         auto write = smb::parseMailslotWrite(d.data);
@@ -265,8 +262,8 @@ struct Node::Impl {
 
     // --- session service ---
     void refuse(int fd, std::uint8_t code) {
-        sock::sendAll(fd, buildSessionPacket(SessionPacketType::Negative, std::string(1, char(code))),
-                      1s);
+        sock::sendAll(
+            fd, buildSessionPacket(SessionPacketType::Negative, std::string(1, char(code))), 1s);
     }
 
     void serveSession(int fd, Endpoint peer) {
@@ -496,8 +493,8 @@ void Node::setMessageHandler(smb::MessageSession::Handler handler) {
         return;
     }
     setSessionFactory([handler](const SessionInfo& info) -> SessionHandler {
-        auto s = std::make_shared<smb::MessageSession>(info.peer.address, info.called,
-                                                       info.calling, handler);
+        auto s = std::make_shared<smb::MessageSession>(info.peer.address, info.called, info.calling,
+                                                       handler);
         return [s](std::string_view frame) { return s->handle(frame); };
     });
 }
@@ -518,8 +515,8 @@ WriteStatus Node::writeMailslot(std::string_view target, std::string_view mailsl
     auto result = [](bool ok) { return ok ? WriteStatus::Ok : WriteStatus::NetworkError; };
 
     if (target == "*")
-        return result(i.sendDatagram(DatagramType::DirectGroup, i.group(kWorkstation), smb,
-                                     i.broadcasts()));
+        return result(
+            i.sendDatagram(DatagramType::DirectGroup, i.group(kWorkstation), smb, i.broadcasts()));
     if (auto ip = parseIpv4(target)) {
         ResolveOptions o = i.resolveOptions();
         o.tries = 2;
@@ -527,7 +524,8 @@ WriteStatus Node::writeMailslot(std::string_view target, std::string_view mailsl
             for (std::uint8_t suffix : {kMessenger, kWorkstation})
                 for (const NodeStatusEntry& e : *names)
                     if (!(e.flags & kGroupFlag) && e.name.suffix() == suffix)
-                        return result(i.sendDatagram(DatagramType::DirectUnique, e.name, smb, {*ip}));
+                        return result(
+                            i.sendDatagram(DatagramType::DirectUnique, e.name, smb, {*ip}));
         }
         return result(i.sendDatagram(DatagramType::Broadcast, Name::wildcard(), smb, {*ip}));
     }

@@ -28,7 +28,7 @@ struct NodeConfig {
     std::uint16_t sessionPort = 139;
     Ipv4 bindAddress = kAnyAddress;
     std::vector<Ipv4> broadcasts; // empty = interfaceBroadcasts()
-    bool announce = true;          // register our names by broadcast at start
+    bool announce = true;         // register our names by broadcast at start
     std::size_t maxSessions = 32;
     std::chrono::milliseconds sessionIdle{60000};
     std::size_t maxSessionFrame = 65536;

@@ -72,8 +72,8 @@ bool collect(int fd, std::uint16_t id, Clock::time_point deadline, Take take) {
 // One query step: `tries` rounds of sending to every target, each followed by
 // `interval` of listening. A unique answer ends it at once; answers for a
 // group are gathered until the round ends.
-std::optional<Resolution> query(const Name& name, const std::vector<Ipv4>& targets,
-                                bool broadcast, const ResolveOptions& o) {
+std::optional<Resolution> query(const Name& name, const std::vector<Ipv4>& targets, bool broadcast,
+                                const ResolveOptions& o) {
     Socket s;
     if (s.fd() < 0 || targets.empty())
         return std::nullopt;
@@ -149,8 +149,7 @@ std::optional<Resolution> resolveName(const Name& name, const ResolveOptions& o)
     return found;
 }
 
-std::optional<std::vector<NodeStatusEntry>> queryNodeStatus(Ipv4 address,
-                                                            const ResolveOptions& o) {
+std::optional<std::vector<NodeStatusEntry>> queryNodeStatus(Ipv4 address, const ResolveOptions& o) {
     Socket s;
     if (s.fd() < 0)
         return std::nullopt;

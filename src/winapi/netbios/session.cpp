@@ -46,8 +46,7 @@ std::optional<SessionHeader> parseSessionHeader(std::string_view h) {
 }
 
 std::string buildSessionRequest(const Name& called, const Name& calling) {
-    return buildSessionPacket(SessionPacketType::Request,
-                              encodeName(called) + encodeName(calling));
+    return buildSessionPacket(SessionPacketType::Request, encodeName(called) + encodeName(calling));
 }
 
 std::optional<SessionRequest> parseSessionRequest(std::string_view payload) {

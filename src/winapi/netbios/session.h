@@ -50,13 +50,13 @@ std::optional<SessionRequest> parseSessionRequest(std::string_view payload);
 
 enum class SessionError {
     None,
-    Connect,         // no TCP connection (refused, unreachable, timeout)
-    Rejected,        // negative session response; see rejectCode()
-    Retargeted,      // the peer pointed elsewhere (not followed)
-    Timeout,         // no answer in time
-    Closed,          // the peer closed the connection
-    Protocol,        // an answer that makes no sense
-    TooLarge,        // frame larger than the limit
+    Connect,    // no TCP connection (refused, unreachable, timeout)
+    Rejected,   // negative session response; see rejectCode()
+    Retargeted, // the peer pointed elsewhere (not followed)
+    Timeout,    // no answer in time
+    Closed,     // the peer closed the connection
+    Protocol,   // an answer that makes no sense
+    TooLarge,   // frame larger than the limit
 };
 
 // One NetBIOS session to a peer. Every call is bounded by the timeout given.

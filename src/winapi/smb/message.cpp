@@ -125,8 +125,8 @@ std::optional<std::uint16_t> parseSendEnd(const Message& m) {
     return m.word(0);
 }
 
-MessageSession::MessageSession(netbios::Ipv4 sourceIp, netbios::Name called,
-                               netbios::Name calling, Handler handler)
+MessageSession::MessageSession(netbios::Ipv4 sourceIp, netbios::Name called, netbios::Name calling,
+                               Handler handler)
     : handler_(std::move(handler)) {
     pending_.sourceIp = sourceIp;
     pending_.called = called;
@@ -224,7 +224,7 @@ SendStatus sendMessage(netbios::Ipv4 peer, const netbios::Name& called,
     netbios::SessionClient s;
     if (!s.open({peer, options.port}, called, calling, options.timeout))
         return s.error() == netbios::SessionError::Timeout ? SendStatus::NetworkError
-                                                            : SendStatus::Unreachable;
+                                                           : SendStatus::Unreachable;
     if (options.singleBlock) {
         Message neg;
         SendStatus st = exchange(s, buildNegotiateRequest(), kNegotiate, options.timeout, &neg);

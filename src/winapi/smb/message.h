@@ -43,7 +43,7 @@ std::optional<std::uint16_t> parseSendEnd(const Message& request);    // 0xD6
 struct ReceivedMessage {
     std::string from, to, text; // OEM bytes as sent
     netbios::Ipv4 sourceIp = 0;
-    netbios::Name called;  // session request names
+    netbios::Name called; // session request names
     netbios::Name calling;
 };
 
@@ -71,16 +71,16 @@ private:
 
 enum class SendStatus {
     Ok,
-    NameNotFound,   // the name could not be resolved
-    Unreachable,    // no session (connect failed or refused)
-    Rejected,       // the peer answered with an error status
-    NetworkError,   // timeout, closed connection, bad answer
+    NameNotFound, // the name could not be resolved
+    Unreachable,  // no session (connect failed or refused)
+    Rejected,     // the peer answered with an error status
+    NetworkError, // timeout, closed connection, bad answer
 };
 
 struct SendOptions {
-    bool singleBlock = false; // 0xD0 (after a negotiate) instead of 0xD5/0xD7/0xD6
+    bool singleBlock = false;                // 0xD0 (after a negotiate) instead of 0xD5/0xD7/0xD6
     std::chrono::milliseconds timeout{5000}; // each step
-    std::uint16_t port = 0; // 0 = platform sessionServicePort
+    std::uint16_t port = 0;                  // 0 = platform sessionServicePort
 };
 
 // Sends `text` from `from` to `to` over one session to `peer`: session request

@@ -170,16 +170,16 @@ std::string buildNegotiateResponse(const Header& request,
         return buildMessage(h, words, {});
     }
     putLe16(words, nt);
-    words.push_back(0x00);  // SecurityMode: share level, plain text
-    putLe16(words, 1);      // MaxMpxCount
-    putLe16(words, 1);      // MaxNumberVcs
-    putLe32(words, 65535);  // MaxBufferSize
-    putLe32(words, 65536);  // MaxRawSize
-    putLe32(words, 0);      // SessionKey
-    putLe32(words, 0);      // Capabilities: none
-    words.append(8, '\0');  // SystemTime
-    putLe16(words, 0);      // ServerTimeZone
-    words.push_back(0);     // ChallengeLength
+    words.push_back(0x00); // SecurityMode: share level, plain text
+    putLe16(words, 1);     // MaxMpxCount
+    putLe16(words, 1);     // MaxNumberVcs
+    putLe32(words, 65535); // MaxBufferSize
+    putLe32(words, 65536); // MaxRawSize
+    putLe32(words, 0);     // SessionKey
+    putLe32(words, 0);     // Capabilities: none
+    words.append(8, '\0'); // SystemTime
+    putLe16(words, 0);     // ServerTimeZone
+    words.push_back(0);    // ChallengeLength
     return buildMessage(h, words, {});
 }
 

@@ -49,8 +49,8 @@ struct Header {
 // frame (WordCount and ByteCount checked against its length).
 struct Message {
     Header header;
-    std::string words; // 2 * WordCount bytes
-    std::string bytes; // ByteCount bytes
+    std::string words;                           // 2 * WordCount bytes
+    std::string bytes;                           // ByteCount bytes
     std::uint16_t word(std::size_t index) const; // 0 beyond the words
 };
 
