@@ -1,0 +1,516 @@
+#include "lab/lab.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <poll.h>
+#include <sched.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#ifndef WISPEL_LAB_DIR
+#define WISPEL_LAB_DIR "tests/lab"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace lab {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<char*> cArgs(const Args& argv) {
+    std::vector<char*> v;
+    for (const auto& a : argv)
+        v.push_back(const_cast<char*>(a.c_str()));
+    v.push_back(nullptr);
+    return v;
+}
+
+// Child side of a fork: own process group (so a timeout ends the whole tree),
+// default signals, then exec.
+[[noreturn]] void execChild(const Args& argv, const Args& env) {
+    setpgid(0, 0);
+    signal(SIGPIPE, SIG_DFL);
+    for (const auto& e : env)
+        putenv(strdup(e.c_str()));
+    auto v = cArgs(argv);
+    execvp(v[0], v.data());
+    fprintf(stderr, "cannot run %s: %s\n", v[0], strerror(errno));
+    _exit(127);
+}
+
+std::string envOr(const char* name, const char* fallback) {
+    const char* v = getenv(name);
+    return v && *v ? v : fallback;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto nl = text.find('\n', start);
+        if (nl == std::string::npos)
+            break; // a line still being written is not a line yet
+        lines.push_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+    return lines;
+}
+
+std::string trimEnd(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' '))
+        s.pop_back();
+    return s;
+}
+
+// Labs still up, for the signal handler: an interrupted run leaves nothing.
+std::mutex liveMutex;
+std::vector<Lab*> liveLabs;
+
+void onSignal(int sig) {
+    for (Lab* l : liveLabs)
+        l->down();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+} // namespace
+
+RunResult run(const Args& argv, Ms timeout, const Args& env, const std::string& input) {
+    RunResult r;
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) {
+        r.err = "pipe failed";
+        return r;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        execChild(argv, env);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    if (pid < 0) {
+        close(in[1]);
+        close(out[0]);
+        close(err[0]);
+        r.err = "fork failed";
+        return r;
+    }
+    setpgid(pid, pid);
+    signal(SIGPIPE, SIG_IGN);
+    std::size_t written = 0;
+    if (input.empty()) {
+        close(in[1]);
+        in[1] = -1;
+    } else {
+        fcntl(in[1], F_SETFL, O_NONBLOCK);
+    }
+    auto deadline = Clock::now() + timeout;
+    int openPipes = 2;
+    while (openPipes > 0) {
+        auto left = std::chrono::duration_cast<Ms>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            r.timedOut = true;
+            break;
+        }
+        pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
+        int n = poll(fds, in[1] >= 0 ? 3 : 2, static_cast<int>(std::min<long>(left, 200)));
+        if (n < 0 && errno != EINTR)
+            break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            char buf[65536];
+            ssize_t got = read(fds[i].fd, buf, sizeof buf);
+            if (got > 0) {
+                (i == 0 ? r.out : r.err).append(buf, static_cast<std::size_t>(got));
+            } else {
+                close(fds[i].fd);
+                (i == 0 ? out[0] : err[0]) = -1;
+                --openPipes;
+            }
+        }
+        if (in[1] >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            ssize_t w = write(in[1], input.data() + written, input.size() - written);
+            if (w > 0)
+                written += static_cast<std::size_t>(w);
+            if (w < 0 || written == input.size()) {
+                close(in[1]);
+                in[1] = -1;
+            }
+        }
+    }
+    if (r.timedOut)
+        kill(-pid, SIGKILL);
+    for (int fd : {in[1], out[0], err[0]})
+        if (fd >= 0)
+            close(fd);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!r.timedOut && WIFEXITED(status))
+        r.exitCode = WEXITSTATUS(status);
+    return r;
+}
+
+std::string unavailableReason() {
+    if (geteuid() != 0)
+        return "the net tests need root (network namespaces, ports 137-139); run them as root";
+    auto r = run({"ip", "netns", "list"}, Ms(5000));
+    if (!r.ok())
+        return "`ip netns` is unavailable here: " + trimEnd(r.err);
+    return {};
+}
+
+// --- Process ---
+
+Process::Process(const Args& argv, const std::string& logPath) : log_(logPath) {
+    int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw std::runtime_error("cannot create " + logPath);
+    pid_ = fork();
+    if (pid_ == 0) {
+        int devnull = open("/dev/null", O_RDONLY);
+        dup2(devnull, 0);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        execChild(argv, {});
+    }
+    close(fd);
+    if (pid_ < 0)
+        throw std::runtime_error("fork failed");
+    setpgid(pid_, pid_);
+}
+
+Process::~Process() { stop(); }
+
+bool Process::running() {
+    if (pid_ <= 0)
+        return false;
+    pid_t r = waitpid(pid_, &status_, WNOHANG);
+    if (r == pid_) {
+        pid_ = -pid_; // reaped; keep the number for messages
+        return false;
+    }
+    return r == 0;
+}
+
+void Process::stop() {
+    pid_t group = pid_ < 0 ? -pid_ : pid_;
+    if (group <= 1)
+        return;
+    if (!running()) {
+        kill(-group, SIGKILL); // what it left behind in its group
+        return;
+    }
+    kill(-pid_, SIGTERM);
+    auto deadline = Clock::now() + Ms(3000);
+    while (Clock::now() < deadline) {
+        if (!running())
+            break;
+        std::this_thread::sleep_for(Ms(20));
+    }
+    if (running()) {
+        kill(-pid_, SIGKILL);
+        waitpid(pid_, &status_, 0);
+        pid_ = -pid_;
+    }
+    kill(-group, SIGKILL);
+}
+
+std::string Process::output() const { return slurp(log_); }
+
+std::vector<std::string> Process::lines() const { return splitLines(output()); }
+
+std::optional<std::string> Process::waitLine(const std::function<bool(const std::string&)>& match,
+                                             Ms timeout, std::size_t from, std::size_t* at) {
+    auto deadline = Clock::now() + timeout;
+    for (;;) {
+        auto all = lines();
+        for (std::size_t i = from; i < all.size(); ++i) {
+            if (match(all[i])) {
+                if (at)
+                    *at = i;
+                return all[i];
+            }
+        }
+        if (Clock::now() >= deadline || !running())
+            break;
+        std::this_thread::sleep_for(Ms(20));
+    }
+    // one last look: the process may have printed and ended meanwhile
+    auto all = lines();
+    for (std::size_t i = from; i < all.size(); ++i)
+        if (match(all[i])) {
+            if (at)
+                *at = i;
+            return all[i];
+        }
+    return std::nullopt;
+}
+
+// --- Lab ---
+
+Lab::Lab(int count) {
+    prefix_ = envOr("WISPEL_LAB_PREFIX", "wl");
+    net_ = envOr("WISPEL_LAB_NET", "10.79.0");
+    hub_ = prefix_ + "-hub";
+    char tmpl[] = "/tmp/wispel-lab-XXXXXX";
+    if (!mkdtemp(tmpl))
+        throw std::runtime_error("cannot make a run folder in /tmp");
+    runDir_ = tmpl;
+    chmod(runDir_.c_str(), 0755); // smbd's message command runs as nobody
+    setenv("WISPEL_LAB_PREFIX", prefix_.c_str(), 1);
+    setenv("WISPEL_LAB_NET", net_.c_str(), 1);
+    setenv("WISPEL_LAB_RUNDIR", runDir_.c_str(), 1);
+    {
+        std::lock_guard<std::mutex> lock(liveMutex);
+        liveLabs.push_back(this);
+        signal(SIGINT, onSignal);
+        signal(SIGTERM, onSignal);
+    }
+    up_ = true;
+    // a run that was killed may have left its lab; start from nothing
+    run({"bash", script("netlab"), "down"}, Ms(60000));
+    auto r = run({"bash", script("netlab"), "up", std::to_string(count)}, Ms(60000));
+    if (!r.ok()) {
+        down();
+        throw std::runtime_error("netlab up failed: " + trimEnd(r.err));
+    }
+    std::istringstream lines(r.out);
+    std::string ns, ip;
+    while (lines >> ns >> ip)
+        hosts_.push_back({ns, ip});
+    if (static_cast<int>(hosts_.size()) != count) {
+        down();
+        throw std::runtime_error("netlab up made " + std::to_string(hosts_.size()) + " hosts: " +
+                                 r.out);
+    }
+}
+
+Lab::~Lab() {
+    down();
+    std::lock_guard<std::mutex> lock(liveMutex);
+    liveLabs.erase(std::remove(liveLabs.begin(), liveLabs.end(), this), liveLabs.end());
+}
+
+void Lab::down() {
+    if (!up_)
+        return;
+    up_ = false;
+    run({"bash", script("netlab"), "down"}, Ms(60000));
+    std::error_code ec;
+    fs::remove_all(runDir_, ec);
+}
+
+std::string Lab::script(const std::string& name) const {
+    return std::string(WISPEL_LAB_DIR) + "/" + name;
+}
+
+static Args inNs(const Host& host, const Args& argv, const Args& env) {
+    Args full = {"ip", "netns", "exec", host.ns, "env"};
+    full.insert(full.end(), env.begin(), env.end());
+    full.insert(full.end(), argv.begin(), argv.end());
+    return full;
+}
+
+RunResult Lab::exec(const Host& host, const Args& argv, Ms timeout, const Args& env,
+                    const std::string& input) const {
+    return run(inNs(host, argv, env), timeout, {}, input);
+}
+
+std::unique_ptr<Process> Lab::spawn(const Host& host, const Args& argv, const Args& env,
+                                    const std::string& logName) const {
+    return std::make_unique<Process>(inNs(host, argv, env), runDir_ + "/" + logName);
+}
+
+std::string Lab::clientConf(const Host& host, const std::string& name,
+                            const std::string& workgroup) const {
+    auto r = run({"bash", script("sambapeer"), "client-conf", host.ns, name, workgroup}, Ms(10000));
+    if (!r.ok())
+        throw std::runtime_error("client-conf failed: " + trimEnd(r.err));
+    return trimEnd(r.out);
+}
+
+void Lab::inHost(const Host& host, const std::function<void()>& fn) const {
+    std::string error;
+    std::thread t([&] {
+        int fd = open(("/run/netns/" + host.ns).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || setns(fd, CLONE_NEWNET) != 0) {
+            error = "cannot enter " + host.ns + ": " + strerror(errno);
+            if (fd >= 0)
+                close(fd);
+            return;
+        }
+        close(fd);
+        fn();
+    });
+    t.join();
+    if (!error.empty())
+        throw std::runtime_error(error);
+}
+
+// --- SambaPeer ---
+
+SambaPeer::SambaPeer(const Lab& lab, const Host& host, std::string name, std::string workgroup)
+    : lab_(lab), host_(host), name_(std::move(name)), workgroup_(std::move(workgroup)) {
+    spool_ = lab.runDir() + "/spool-" + host.ns;
+    auto r = run({"bash", lab.script("sambapeer"), "start", host.ns, name_, workgroup_, spool_},
+                     Ms(40000));
+    if (!r.ok())
+        throw std::runtime_error("sambapeer start failed: " + trimEnd(r.err));
+}
+
+SambaPeer::~SambaPeer() { run({"bash", lab_.script("sambapeer"), "stop", host_.ns}, Ms(20000)); }
+
+std::vector<SpooledMessage> SambaPeer::waitMessages(std::size_t count, Ms timeout) const {
+    auto deadline = Clock::now() + timeout;
+    std::vector<SpooledMessage> found;
+    for (;;) {
+        std::vector<std::string> files;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(spool_, ec))
+            if (e.path().filename().string().rfind("msg-", 0) == 0)
+                files.push_back(e.path().string());
+        std::sort(files.begin(), files.end());
+        found.clear();
+        for (const auto& f : files) {
+            std::string all = slurp(f);
+            auto body = all.find("\n\n");
+            SpooledMessage m;
+            std::istringstream head(all.substr(0, body));
+            std::string line;
+            while (std::getline(head, line)) {
+                auto colon = line.find(": ");
+                if (colon == std::string::npos)
+                    continue;
+                std::string key = line.substr(0, colon), value = line.substr(colon + 2);
+                if (key == "from")
+                    m.from = value;
+                else if (key == "ip")
+                    m.ip = value;
+                else if (key == "calling")
+                    m.calling = value;
+                else if (key == "called")
+                    m.called = value;
+            }
+            if (body != std::string::npos)
+                m.text = all.substr(body + 2);
+            found.push_back(m);
+        }
+        if (found.size() >= count || Clock::now() >= deadline)
+            return found;
+        std::this_thread::sleep_for(Ms(20));
+    }
+}
+
+void SambaPeer::clearSpool() const {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(spool_, ec))
+        fs::remove(e.path(), ec);
+}
+
+std::string SambaPeer::logPath(const std::string& daemon) const {
+    return lab_.runDir() + "/samba-" + host_.ns + "/log/log." + daemon;
+}
+
+// --- Capture ---
+
+Capture::Capture(const Lab& lab, const std::string& ns, const std::string& iface,
+                 const std::string& filter, int seconds)
+    : lab_(lab) {
+    static int serial = 0;
+    file_ = lab.runDir() + "/capture-" + std::to_string(++serial) + ".pcapng";
+    auto r = run({"bash", lab.script("capture"), "start", ns, iface, file_, std::to_string(seconds),
+                  filter},
+                 Ms(20000));
+    if (!r.ok())
+        throw std::runtime_error("capture start failed: " + trimEnd(r.err));
+    running_ = true;
+}
+
+Capture::~Capture() { stop(); }
+
+void Capture::stop() {
+    if (!running_)
+        return;
+    running_ = false;
+    run({"bash", lab_.script("capture"), "stop", file_}, Ms(20000));
+}
+
+std::vector<std::vector<std::string>> Capture::fields(const std::string& displayFilter,
+                                                      const Args& names) const {
+    Args argv = {"tshark", "-n", "-r", file_, "-T", "fields", "-E", "separator=|", "-E",
+                 "occurrence=f"};
+    if (!displayFilter.empty()) {
+        argv.push_back("-Y");
+        argv.push_back(displayFilter);
+    }
+    for (const auto& n : names) {
+        argv.push_back("-e");
+        argv.push_back(n);
+    }
+    auto r = run(argv, Ms(30000));
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& line : splitLines(r.out)) {
+        std::vector<std::string> row;
+        std::size_t start = 0;
+        for (;;) {
+            auto bar = line.find('|', start);
+            row.push_back(line.substr(start, bar == std::string::npos ? bar : bar - start));
+            if (bar == std::string::npos)
+                break;
+            start = bar + 1;
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::string toHex(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string s;
+    for (unsigned char c : bytes) {
+        s += digits[c >> 4];
+        s += digits[c & 15];
+    }
+    return s;
+}
+
+std::string fromHex(const std::string& hex) {
+    std::string digits, s;
+    for (char c : hex)
+        if (std::isxdigit(static_cast<unsigned char>(c)))
+            digits += static_cast<char>(c | 32);
+    auto val = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
+        s += static_cast<char>(val(digits[i]) * 16 + val(digits[i + 1]));
+    return s;
+}
+
+} // namespace lab

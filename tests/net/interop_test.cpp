@@ -1,0 +1,339 @@
+// Interoperability on the namespace lab: our sender against a real Samba,
+// real Samba clients against our receiver, and two copies of ours.
+#include "net/net_world.h"
+
+#include "winapi/codepage.h"
+#include "winapi/netbios/resolver.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <regex>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using lab::Ms;
+
+namespace {
+
+std::string oem(const std::string& utf8) {
+    return codepage::fromUtf8(utf8, codepage::Page::Oem);
+}
+
+// A Cyrillic text of exactly `chars` characters with spaces and punctuation.
+std::string cyrillic(std::size_t chars) {
+    const std::u32string pool = U"Съешь же ещё этих мягких французских булок, да выпей чаю. ";
+    std::u32string s;
+    while (s.size() < chars)
+        s += pool[s.size() % pool.size()];
+    std::string utf8;
+    for (char32_t c : s) {
+        if (c < 0x80) {
+            utf8 += static_cast<char>(c);
+        } else {
+            utf8 += static_cast<char>(0xC0 | (c >> 6));
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return utf8;
+}
+
+// First-level encoded NetBIOS name (RFC 1001 14.1), empty scope.
+std::string encodedName(const std::string& name, unsigned char suffix) {
+    std::string raw = name;
+    raw.resize(15, ' ');
+    raw += static_cast<char>(suffix);
+    std::string out(1, '\x20');
+    for (unsigned char c : raw) {
+        out += static_cast<char>('A' + (c >> 4));
+        out += static_cast<char>('A' + (c & 15));
+    }
+    out += '\0';
+    return out;
+}
+
+void put16le(std::string& s, unsigned v) {
+    s += static_cast<char>(v & 0xFF);
+    s += static_cast<char>(v >> 8);
+}
+
+// A \MAILSLOT\MESSNGR write as a Windows host sends it, built here by hand so
+// that our receiver is checked against the wire format and not against our
+// own sender.
+std::string messengerDatagram(const std::string& srcIp, const std::string& from,
+                              const std::string& to, unsigned char toSuffix,
+                              const std::string& data) {
+    const std::string slot = "\\MAILSLOT\\MESSNGR";
+    std::string smb = "\xFFSMB\x25";
+    smb.append(27, '\0'); // status, flags, ids: all zero
+    smb += '\x11';        // word count 17
+    const unsigned dataOffset = 32 + 1 + 34 + 2 + static_cast<unsigned>(slot.size()) + 1;
+    unsigned words[] = {0, static_cast<unsigned>(data.size()), 0, 0};
+    for (unsigned w : words)
+        put16le(smb, w);
+    smb += '\0';             // max setup count
+    smb += '\0';             // reserved
+    put16le(smb, 0);         // flags
+    smb.append(4, '\0');     // timeout
+    put16le(smb, 0);         // reserved
+    put16le(smb, 0);         // parameter count
+    put16le(smb, dataOffset); // parameter offset
+    put16le(smb, static_cast<unsigned>(data.size()));
+    put16le(smb, dataOffset);
+    smb += '\x03';
+    smb += '\0';
+    put16le(smb, 1); // mailslot write
+    put16le(smb, 1); // priority
+    put16le(smb, 2); // class 2
+    put16le(smb, static_cast<unsigned>(slot.size() + 1 + data.size()));
+    smb += slot;
+    smb += '\0';
+    smb += data;
+
+    std::string body = encodedName(from, 0x00) + encodedName(to, toSuffix) + smb;
+    std::string d = "\x10\x02";
+    d += "\x12\x34";
+    in_addr a{};
+    inet_pton(AF_INET, srcIp.c_str(), &a);
+    d.append(reinterpret_cast<const char*>(&a.s_addr), 4);
+    d += "\x00\x8A"; // source port 138
+    d += static_cast<char>(body.size() >> 8);
+    d += static_cast<char>(body.size() & 0xFF);
+    d += std::string("\0\0", 2);
+    return d + body;
+}
+
+void sendUdp(const std::string& srcIp, const std::string& dstIp, const std::string& payload) {
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_in src{};
+    src.sin_family = AF_INET;
+    src.sin_port = htons(138);
+    inet_pton(AF_INET, srcIp.c_str(), &src.sin_addr);
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&src), sizeof src), 0);
+    sockaddr_in dst = src;
+    inet_pton(AF_INET, dstIp.c_str(), &dst.sin_addr);
+    EXPECT_EQ(sendto(s, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&dst),
+                     sizeof dst),
+              static_cast<ssize_t>(payload.size()));
+    close(s);
+}
+
+std::vector<std::string> splitNul(const std::string& bytes) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (bytes[i] == '\0') {
+            parts.push_back(bytes.substr(start, i - start));
+            start = i + 1;
+        }
+    if (start < bytes.size())
+        parts.push_back(bytes.substr(start));
+    return parts;
+}
+
+} // namespace
+
+// The oracle first: a Samba client reaches the Samba peer's spool.
+TEST(Lab, SambaClientMessageIsSpooled) {
+    NET_WORLD();
+    W->samba.clearSpool();
+    auto conf = W->lab.clientConf(W->tools(), "TOOLS", net::kGroup);
+    auto r = W->lab.exec(W->tools(), {"smbclient", "-s", conf, "-M", net::kSamba, "-U", "TOOLS", "-N"},
+                         10s, {}, "Проверка лаборатории");
+    ASSERT_TRUE(r.ok()) << r.err;
+    auto got = W->samba.waitMessages(1, 5s);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].from, "TOOLS");
+    EXPECT_EQ(got[0].called, "peerb");
+    EXPECT_EQ(got[0].text, "Проверка лаборатории");
+}
+
+TEST(NetSendToSamba, TextArrivesWithSender) {
+    NET_WORLD();
+    NEED_PROGRAM("wispel-send");
+    for (const std::string text : {std::string("Привет"), cyrillic(895)}) {
+        W->samba.clearSpool();
+        auto r = net::send({net::kSamba, text});
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        auto got = W->samba.waitMessages(1, 5s);
+        ASSERT_EQ(got.size(), 1u) << text.size();
+        EXPECT_EQ(got[0].from, net::kSender);
+        EXPECT_EQ(got[0].ip, W->tools().ip);
+        EXPECT_EQ(got[0].called, "peerb");
+        EXPECT_EQ(got[0].text, text);
+    }
+}
+
+TEST(NetSendToSamba, UnknownRecipientIsAFailure) {
+    NET_WORLD();
+    NEED_PROGRAM("wispel-send");
+    auto r = net::send({"NOSUCHPC", "никому"});
+    EXPECT_NE(r.exitCode, 0) << r.out << r.err;
+    EXPECT_FALSE(r.timedOut);
+}
+
+// What wispel-send --mailslot puts on the wire, to a group and to a computer.
+TEST(MailslotOnWire, AddressedAsWindowsDoes) {
+    NET_WORLD();
+    NEED_PROGRAM("wispel-send");
+    lab::Capture cap(W->lab, W->lab.hubNs(), "br0", "udp port 138", 60);
+    ASSERT_EQ(net::send({"--mailslot", net::kGroup, "Всем", "привет"}).exitCode, 0);
+    ASSERT_EQ(net::send({"--mailslot", net::kSamba, "Лично"}).exitCode, 0);
+    cap.stop();
+    auto rows = cap.fields("mailslot.name == \"\\\\MAILSLOT\\\\MESSNGR\" && ip.src == " +
+                               W->tools().ip,
+                           {"ip.dst", "nbdgm.type", "nbdgm.source_name", "nbdgm.destination_name",
+                            "nbdgm.src.port", "data.data"});
+    ASSERT_EQ(rows.size(), 2u);
+    struct Want {
+        std::string dst, type, to, recipient, text;
+    } wants[] = {{W->lab.broadcast(), "17", "LABGRP<00>", "LABGRP", "Всем привет"},
+                 {W->samba.host().ip, "16", "PEERB<03>", "PEERB", "Лично"}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(wants[i].to);
+        const auto& row = rows[i];
+        ASSERT_EQ(row.size(), 6u);
+        EXPECT_EQ(row[0], wants[i].dst);
+        EXPECT_EQ(row[1], wants[i].type);
+        EXPECT_EQ(row[2], "SENDD<00>");
+        EXPECT_EQ(row[3], wants[i].to);
+        EXPECT_EQ(row[4], "138");
+        std::string data = lab::fromHex(row[5]);
+        ASSERT_FALSE(data.empty());
+        EXPECT_EQ(data.back(), '\0');
+        auto f = splitNul(data);
+        ASSERT_EQ(f.size(), 4u) << row[5];
+        EXPECT_EQ(f[0], net::kSender);
+        EXPECT_EQ(f[1], wants[i].recipient);
+        EXPECT_EQ(f[2], oem(wants[i].text));
+        EXPECT_TRUE(std::regex_match(f[3], std::regex("[0-9]+([.,][0-9]+)?"))) << f[3];
+    }
+}
+
+// Samba's client and a hand-made datagram reach our Messenger service.
+TEST(ReceiveNt, SambaClientAndDatagramPopUp) {
+    NET_WORLD();
+    NEED_PROGRAM("wispel-labpeer");
+    auto peer = net::startPeer(W->ours(), "OURA", "nt");
+    ASSERT_TRUE(peer);
+    auto conf = W->lab.clientConf(W->tools(), "TOOLS", net::kGroup);
+
+    // by address, and by name through our name service
+    for (const lab::Args& how : {lab::Args{"-I", W->ours().ip}, lab::Args{}}) {
+        lab::Args argv = {"smbclient", "-s", conf, "-M", "OURA", "-U", "SMBUSER", "-N"};
+        argv.insert(argv.end(), how.begin(), how.end());
+        auto r = W->lab.exec(W->tools(), argv, 15s, {}, "строка 1\nстрока 2");
+        ASSERT_TRUE(r.ok()) << r.out << r.err;
+        auto m = peer->next();
+        ASSERT_EQ(m.size(), 3u) << peer->process->output();
+        EXPECT_EQ(m[1], "SMBUSER");
+        EXPECT_EQ(m[2], "строка 1\r\nстрока 2");
+    }
+
+    std::string data = "DGRAMPC" + std::string(1, '\0') + "OURA" + std::string(1, '\0') +
+                       oem("Датаграмма\r\nвторая строка") + std::string(1, '\0') + "46009,5" +
+                       std::string(1, '\0');
+    W->lab.inHost(W->tools(), [&] {
+        sendUdp(W->tools().ip, W->ours().ip,
+                messengerDatagram(W->tools().ip, "DGRAMPC", "OURA", 0x03, data));
+    });
+    auto m = peer->next();
+    ASSERT_EQ(m.size(), 3u) << peer->process->output();
+    EXPECT_EQ(m[1], "DGRAMPC");
+    EXPECT_EQ(m[2], "Датаграмма\r\nвторая строка");
+}
+
+TEST(Names, SambaToolsFindOurNames) {
+    NET_WORLD();
+    NEED_PROGRAM("wispel-labpeer");
+    auto peer = net::startPeer(W->ours(), "OURA", "nt");
+    ASSERT_TRUE(peer);
+    auto conf = W->lab.clientConf(W->tools(), "TOOLS", net::kGroup);
+    const std::string ip = W->ours().ip;
+    for (const char* q : {"OURA#00", "OURA#03", "LABGRP#00"}) {
+        auto r = W->lab.exec(W->tools(), {"nmblookup", "-s", conf, "-B", W->lab.broadcast(), q}, 10s);
+        EXPECT_NE(r.out.find("\n" + ip + " "), std::string::npos) << q << ":\n" << r.out << r.err;
+    }
+    auto r = W->lab.exec(W->tools(), {"nmblookup", "-s", conf, "-A", ip}, 10s);
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("OURA +<00> - +[BM]? *<ACTIVE>"))) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("OURA +<03> - +[BM]? *<ACTIVE>"))) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("LABGRP +<00> - <GROUP> +[BM]? *<ACTIVE>")))
+        << r.out;
+}
+
+TEST(Names, OurResolverFindsSamba) {
+    NET_WORLD();
+    auto bcast = netbios::parseIpv4(W->lab.broadcast());
+    auto samba = netbios::parseIpv4(W->samba.host().ip);
+    ASSERT_TRUE(bcast && samba);
+    W->lab.inHost(W->tools(), [&] {
+        netbios::clearResolverCache();
+        netbios::ResolveOptions o;
+        o.broadcasts = {*bcast};
+        o.port = 137;
+        o.hostResolver = false;
+        auto unique = netbios::resolveName(netbios::Name::fromAnsi(net::kSamba, 0x03), o);
+        ASSERT_TRUE(unique);
+        EXPECT_FALSE(unique->group);
+        EXPECT_EQ(unique->addresses, std::vector<netbios::Ipv4>{*samba});
+        auto group = netbios::resolveName(netbios::Name::fromAnsi(net::kGroup, 0x00), o);
+        ASSERT_TRUE(group);
+        EXPECT_TRUE(group->group);
+        EXPECT_NE(std::find(group->addresses.begin(), group->addresses.end(), *samba),
+                  group->addresses.end());
+        EXPECT_FALSE(netbios::resolveName(netbios::Name::fromAnsi("NOSUCHPC", 0x03), o));
+    });
+}
+
+// Two copies of ours in two hosts, each family receiving its own way.
+TEST(TwoStacks, MessagesCrossInBothFamilies) {
+    NET_WORLD();
+    NEED_PROGRAM("wispel-labpeer");
+    NEED_PROGRAM("wispel-send");
+    auto nt = net::startPeer(W->ours(), "OURA", "nt");
+    auto w9x = net::startPeer(W->second(), "OURC", "9x");
+    ASSERT_TRUE(nt && w9x);
+    const std::string longText = cyrillic(895);
+    struct Case {
+        std::string family; // the sender's
+        bool mailslot;
+        std::string target, text;
+        net::Peer* to;
+    } cases[] = {
+        {"nt", false, "OURA", "Net Send между нашими", nt.get()},
+        {"nt", true, "OURA", "Почтовый ящик NT", nt.get()},
+        {"nt", true, "OURC", "Почтовый ящик 9x", w9x.get()},
+        {"9x", true, "OURA", "С 9x на NT", nt.get()},
+        {"9x", true, "OURC", "С 9x на 9x", w9x.get()},
+        {"nt", false, "OURA", longText, nt.get()},
+        {"9x", true, "OURC", longText, w9x.get()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.family + (c.mailslot ? " mailslot to " : " net send to ") + c.target +
+                     ", " + std::to_string(c.text.size()) + " bytes");
+        lab::Args args;
+        if (c.mailslot)
+            args.push_back("--mailslot");
+        args.push_back(c.target);
+        args.push_back(c.text);
+        auto r = net::send(args, c.family);
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        auto m = c.to->next();
+        ASSERT_FALSE(m.empty()) << c.to->process->output();
+        EXPECT_EQ(m[1], net::kSender);
+        EXPECT_EQ(m.back(), c.text);
+        if (m[0] == "mailslot") {
+            ASSERT_EQ(m.size(), 4u);
+            EXPECT_EQ(m[2], c.target);
+        }
+    }
+
+    // a group write reaches both
+    ASSERT_EQ(net::send({"--mailslot", net::kGroup, "Всей группе"}).exitCode, 0);
+    for (net::Peer* p : {nt.get(), w9x.get()}) {
+        auto m = p->next();
+        ASSERT_FALSE(m.empty()) << p->process->output();
+        EXPECT_EQ(m.back(), "Всей группе");
+    }
+}
