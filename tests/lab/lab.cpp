@@ -207,7 +207,9 @@ Process::Process(const Args& argv, const std::string& logPath) : log_(logPath) {
     setpgid(pid_, pid_);
 }
 
-Process::~Process() { stop(); }
+Process::~Process() {
+    stop();
+}
 
 bool Process::running() {
     if (pid_ <= 0)
@@ -243,9 +245,13 @@ void Process::stop() {
     kill(-group, SIGKILL);
 }
 
-std::string Process::output() const { return slurp(log_); }
+std::string Process::output() const {
+    return slurp(log_);
+}
 
-std::vector<std::string> Process::lines() const { return splitLines(output()); }
+std::vector<std::string> Process::lines() const {
+    return splitLines(output());
+}
 
 std::optional<std::string> Process::waitLine(const std::function<bool(const std::string&)>& match,
                                              Ms timeout, std::size_t from, std::size_t* at) {
@@ -308,8 +314,8 @@ Lab::Lab(int count) {
         hosts_.push_back({ns, ip});
     if (static_cast<int>(hosts_.size()) != count) {
         down();
-        throw std::runtime_error("netlab up made " + std::to_string(hosts_.size()) + " hosts: " +
-                                 r.out);
+        throw std::runtime_error("netlab up made " + std::to_string(hosts_.size()) +
+                                 " hosts: " + r.out);
     }
 }
 
@@ -381,12 +387,14 @@ SambaPeer::SambaPeer(const Lab& lab, const Host& host, std::string name, std::st
     : lab_(lab), host_(host), name_(std::move(name)), workgroup_(std::move(workgroup)) {
     spool_ = lab.runDir() + "/spool-" + host.ns;
     auto r = run({"bash", lab.script("sambapeer"), "start", host.ns, name_, workgroup_, spool_},
-                     Ms(40000));
+                 Ms(40000));
     if (!r.ok())
         throw std::runtime_error("sambapeer start failed: " + trimEnd(r.err));
 }
 
-SambaPeer::~SambaPeer() { run({"bash", lab_.script("sambapeer"), "stop", host_.ns}, Ms(20000)); }
+SambaPeer::~SambaPeer() {
+    run({"bash", lab_.script("sambapeer"), "stop", host_.ns}, Ms(20000));
+}
 
 std::vector<SpooledMessage> SambaPeer::waitMessages(std::size_t count, Ms timeout) const {
     auto deadline = Clock::now() + timeout;
@@ -446,15 +454,17 @@ Capture::Capture(const Lab& lab, const std::string& ns, const std::string& iface
     : lab_(lab) {
     static int serial = 0;
     file_ = lab.runDir() + "/capture-" + std::to_string(++serial) + ".pcapng";
-    auto r = run({"bash", lab.script("capture"), "start", ns, iface, file_, std::to_string(seconds),
-                  filter},
-                 Ms(20000));
+    auto r = run(
+        {"bash", lab.script("capture"), "start", ns, iface, file_, std::to_string(seconds), filter},
+        Ms(20000));
     if (!r.ok())
         throw std::runtime_error("capture start failed: " + trimEnd(r.err));
     running_ = true;
 }
 
-Capture::~Capture() { stop(); }
+Capture::~Capture() {
+    stop();
+}
 
 void Capture::stop() {
     if (!running_)
@@ -465,8 +475,8 @@ void Capture::stop() {
 
 std::vector<std::vector<std::string>> Capture::fields(const std::string& displayFilter,
                                                       const Args& names) const {
-    Args argv = {"tshark", "-n", "-r", file_, "-T", "fields", "-E", "separator=|", "-E",
-                 "occurrence=f"};
+    Args argv = {"tshark", "-n", "-r",          file_, "-T",
+                 "fields", "-E", "separator=|", "-E",  "occurrence=f"};
     if (!displayFilter.empty()) {
         argv.push_back("-Y");
         argv.push_back(displayFilter);

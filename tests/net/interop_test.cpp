@@ -71,12 +71,12 @@ std::string messengerDatagram(const std::string& srcIp, const std::string& from,
     unsigned words[] = {0, static_cast<unsigned>(data.size()), 0, 0};
     for (unsigned w : words)
         put16le(smb, w);
-    smb += '\0';             // max setup count
-    smb += '\0';             // reserved
-    put16le(smb, 0);         // flags
-    smb.append(4, '\0');     // timeout
-    put16le(smb, 0);         // reserved
-    put16le(smb, 0);         // parameter count
+    smb += '\0';              // max setup count
+    smb += '\0';              // reserved
+    put16le(smb, 0);          // flags
+    smb.append(4, '\0');      // timeout
+    put16le(smb, 0);          // reserved
+    put16le(smb, 0);          // parameter count
     put16le(smb, dataOffset); // parameter offset
     put16le(smb, static_cast<unsigned>(data.size()));
     put16le(smb, dataOffset);
@@ -113,9 +113,9 @@ void sendUdp(const std::string& srcIp, const std::string& dstIp, const std::stri
     ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&src), sizeof src), 0);
     sockaddr_in dst = src;
     inet_pton(AF_INET, dstIp.c_str(), &dst.sin_addr);
-    EXPECT_EQ(sendto(s, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&dst),
-                     sizeof dst),
-              static_cast<ssize_t>(payload.size()));
+    EXPECT_EQ(
+        sendto(s, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&dst), sizeof dst),
+        static_cast<ssize_t>(payload.size()));
     close(s);
 }
 
@@ -139,8 +139,9 @@ TEST(Lab, SambaClientMessageIsSpooled) {
     NET_WORLD();
     W->samba.clearSpool();
     auto conf = W->lab.clientConf(W->tools(), "TOOLS", net::kGroup);
-    auto r = W->lab.exec(W->tools(), {"smbclient", "-s", conf, "-M", net::kSamba, "-U", "TOOLS", "-N"},
-                         10s, {}, "Проверка лаборатории");
+    auto r =
+        W->lab.exec(W->tools(), {"smbclient", "-s", conf, "-M", net::kSamba, "-U", "TOOLS", "-N"},
+                    10s, {}, "Проверка лаборатории");
     ASSERT_TRUE(r.ok()) << r.err;
     auto got = W->samba.waitMessages(1, 5s);
     ASSERT_EQ(got.size(), 1u);
@@ -181,10 +182,10 @@ TEST(MailslotOnWire, AddressedAsWindowsDoes) {
     ASSERT_EQ(net::send({"--mailslot", net::kGroup, "Всем", "привет"}).exitCode, 0);
     ASSERT_EQ(net::send({"--mailslot", net::kSamba, "Лично"}).exitCode, 0);
     cap.stop();
-    auto rows = cap.fields("mailslot.name == \"\\\\MAILSLOT\\\\MESSNGR\" && ip.src == " +
-                               W->tools().ip,
-                           {"ip.dst", "nbdgm.type", "nbdgm.source_name", "nbdgm.destination_name",
-                            "nbdgm.src.port", "data.data"});
+    auto rows =
+        cap.fields("mailslot.name == \"\\\\MAILSLOT\\\\MESSNGR\" && ip.src == " + W->tools().ip,
+                   {"ip.dst", "nbdgm.type", "nbdgm.source_name", "nbdgm.destination_name",
+                    "nbdgm.src.port", "data.data"});
     ASSERT_EQ(rows.size(), 2u);
     struct Want {
         std::string dst, type, to, recipient, text;
@@ -252,7 +253,8 @@ TEST(Names, SambaToolsFindOurNames) {
     auto conf = W->lab.clientConf(W->tools(), "TOOLS", net::kGroup);
     const std::string ip = W->ours().ip;
     for (const char* q : {"OURA#00", "OURA#03", "LABGRP#00"}) {
-        auto r = W->lab.exec(W->tools(), {"nmblookup", "-s", conf, "-B", W->lab.broadcast(), q}, 10s);
+        auto r =
+            W->lab.exec(W->tools(), {"nmblookup", "-s", conf, "-B", W->lab.broadcast(), q}, 10s);
         EXPECT_NE(r.out.find("\n" + ip + " "), std::string::npos) << q << ":\n" << r.out << r.err;
     }
     auto r = W->lab.exec(W->tools(), {"nmblookup", "-s", conf, "-A", ip}, 10s);
@@ -310,8 +312,8 @@ TEST(TwoStacks, MessagesCrossInBothFamilies) {
         {"9x", true, "OURC", longText, w9x.get()},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.family + (c.mailslot ? " mailslot to " : " net send to ") + c.target +
-                     ", " + std::to_string(c.text.size()) + " bytes");
+        SCOPED_TRACE(c.family + (c.mailslot ? " mailslot to " : " net send to ") + c.target + ", " +
+                     std::to_string(c.text.size()) + " bytes");
         lab::Args args;
         if (c.mailslot)
             args.push_back("--mailslot");

@@ -64,7 +64,9 @@ std::string unescape(const std::string& field) {
 std::vector<std::string> Peer::next(lab::Ms timeout) {
     std::size_t at = 0;
     auto line = process->waitLine(
-        [](const std::string& l) { return l.rfind("popup\t", 0) == 0 || l.rfind("mailslot\t", 0) == 0; },
+        [](const std::string& l) {
+            return l.rfind("popup\t", 0) == 0 || l.rfind("mailslot\t", 0) == 0;
+        },
         timeout, seen, &at);
     if (!line)
         return {};
@@ -73,7 +75,8 @@ std::vector<std::string> Peer::next(lab::Ms timeout) {
     std::size_t start = 0;
     for (;;) {
         auto tab = line->find('\t', start);
-        fields.push_back(unescape(line->substr(start, tab == std::string::npos ? tab : tab - start)));
+        fields.push_back(
+            unescape(line->substr(start, tab == std::string::npos ? tab : tab - start)));
         if (tab == std::string::npos)
             break;
         start = tab + 1;

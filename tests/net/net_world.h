@@ -58,12 +58,12 @@ std::string unescape(const std::string& field);
 } // namespace net
 
 // Skips when the lab cannot be made here, or when a program is not built.
-#define NET_WORLD()                                                                             \
-    if (const auto& why = net::unavailable(); !why.empty())                                     \
-        GTEST_SKIP() << why;                                                                     \
-    net::World* W = net::world();                                                                \
+#define NET_WORLD()                                                                                \
+    if (const auto& why = net::unavailable(); !why.empty())                                        \
+        GTEST_SKIP() << why;                                                                       \
+    net::World* W = net::world();                                                                  \
     ASSERT_NE(W, nullptr) << "the lab could not be made"
 
-#define NEED_PROGRAM(name)                                                                       \
-    if (net::program(name).empty())                                                              \
+#define NEED_PROGRAM(name)                                                                         \
+    if (net::program(name).empty())                                                                \
     GTEST_SKIP() << name " is not built yet (" WISPEL_BINARY_DIR ")"
