@@ -120,6 +120,7 @@ struct Node::Impl {
         ResolveOptions o;
         o.broadcasts = broadcasts();
         o.port = cfg().namePort;
+        o.hostResolver = cfg().hostResolver;
         return o;
     }
 

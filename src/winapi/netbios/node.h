@@ -29,6 +29,7 @@ struct NodeConfig {
     Ipv4 bindAddress = kAnyAddress;
     std::vector<Ipv4> broadcasts; // empty = interfaceBroadcasts()
     bool announce = true;         // register our names by broadcast at start
+    bool hostResolver = true;     // names nobody answers for: ask getaddrinfo too
     std::size_t maxSessions = 32;
     std::chrono::milliseconds sessionIdle{60000};
     std::size_t maxSessionFrame = 65536;

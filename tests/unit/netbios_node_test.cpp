@@ -1,0 +1,472 @@
+// A node on loopback, driven from raw sockets and from a second node.
+#include "netbios_support.h"
+#include "winapi/netbios/name_packet.h"
+#include "winapi/netbios/node.h"
+#include "winapi/netbios/resolver.h"
+#include "winapi/netbios/session.h"
+#include "winapi/netbios/socket_util.h"
+#include "winapi/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <random>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace netbios;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr Ipv4 kA = 0x7F000002; // the sender side: 127.0.0.2
+constexpr Ipv4 kB = kLoopback;  // the node under test: 127.0.0.1
+constexpr Ipv4 kC = 0x7F000003; // a listener for announcements
+
+// Three ports (name, datagram, session) free on all three addresses.
+std::uint16_t freeBase() {
+    std::mt19937 rng(std::random_device{}());
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        auto base = static_cast<std::uint16_t>(20000 + rng() % 40000);
+        bool ok = true;
+        std::vector<int> fds;
+        for (Ipv4 ip : {kA, kB, kC}) {
+            for (std::uint16_t p : {base, static_cast<std::uint16_t>(base + 1)}) {
+                int fd = sock::udpSocket({ip, p});
+                ok = ok && fd >= 0;
+                fds.push_back(fd);
+            }
+            int t = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a = sock::toSockaddr({ip, static_cast<std::uint16_t>(base + 2)});
+            ok = ok && bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            fds.push_back(t);
+        }
+        for (int fd : fds)
+            if (fd >= 0)
+                close(fd);
+        if (ok)
+            return base;
+    }
+    return 0;
+}
+
+NodeConfig loopbackConfig(const char* computer, Ipv4 address, std::uint16_t base,
+                          std::vector<Ipv4> broadcasts) {
+    NodeConfig c;
+    c.computerName = computer;
+    c.workgroup = "TESTGRP";
+    c.namePort = base;
+    c.datagramPort = static_cast<std::uint16_t>(base + 1);
+    c.sessionPort = static_cast<std::uint16_t>(base + 2);
+    c.bindAddress = address;
+    c.broadcasts = std::move(broadcasts);
+    c.announce = false;
+    c.hostResolver = false;
+    return c;
+}
+
+// A raw UDP socket of the test.
+struct Raw {
+    int fd;
+    explicit Raw(Endpoint local) : fd(sock::udpSocket(local)) {}
+    ~Raw() { close(fd); }
+    void send(const std::string& bytes, Endpoint to) const { sock::sendTo(fd, bytes, to); }
+    std::optional<std::string> receive(std::chrono::milliseconds wait) const {
+        if (!sock::waitReadable(fd, wait))
+            return std::nullopt;
+        char buf[2048];
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        return n > 0 ? std::optional<std::string>(std::string(buf, static_cast<std::size_t>(n)))
+                     : std::nullopt;
+    }
+};
+
+// Mailslot messages that reached a handler.
+struct Inbox {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<MailslotMessage> got;
+    void add(const MailslotMessage& msg) {
+        std::lock_guard lock(m);
+        got.push_back(msg);
+        cv.notify_all();
+    }
+    // Waits until a message with this data arrived.
+    bool waitFor(const std::string& data, std::chrono::milliseconds wait = 2000ms) {
+        std::unique_lock lock(m);
+        return cv.wait_for(lock, wait, [&] {
+            for (const auto& g : got)
+                if (g.data == data)
+                    return true;
+            return false;
+        });
+    }
+    std::vector<std::string> datas() {
+        std::lock_guard lock(m);
+        std::vector<std::string> out;
+        for (const auto& g : got)
+            out.push_back(g.data);
+        return out;
+    }
+};
+
+class NodeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        base = freeBase();
+        ASSERT_NE(base, 0);
+        clearResolverCache();
+        node = std::make_unique<Node>(loopbackConfig("PEERX", kB, base, {kB}));
+        node->start();
+        ASSERT_TRUE(node->nameServiceBound() && node->datagramServiceBound() &&
+                    node->sessionServiceBound());
+    }
+    Endpoint nameService() const { return {kB, base}; }
+    Endpoint datagramService() const { return {kB, static_cast<std::uint16_t>(base + 1)}; }
+    ResolveOptions options() const {
+        ResolveOptions o;
+        o.broadcasts = {kB};
+        o.port = base;
+        o.hostResolver = false;
+        o.useCache = false;
+        return o;
+    }
+    std::uint16_t base = 0;
+    std::unique_ptr<Node> node;
+};
+
+TEST_F(NodeTest, AnswersQueriesForItsNames) {
+    Raw raw({kA, 0});
+    struct Case {
+        Name name;
+        bool broadcast;
+        std::optional<std::uint16_t> flags; // nothing = no answer; 0xFFFF = negative answer
+    } cases[] = {
+        {Name::fromOem("PEERX", 0x03), true, 0},
+        {Name::fromOem("peerx", 0x00), false, 0},
+        {Name::fromOem("TESTGRP", 0x00), true, kGroupFlag},
+        {Name::fromOem("TESTGRP", 0x03), true, std::nullopt},
+        {Name::fromOem("PEERX", 0x20), true, std::nullopt},
+        {Name::fromOem("OTHER", 0x03), false, 0xFFFF},
+    };
+    std::uint16_t id = 100;
+    for (const Case& c : cases) {
+        raw.send(buildNamePacket(makeQuery(++id, c.name, c.broadcast)), nameService());
+        auto reply = raw.receive(300ms);
+        std::optional<std::uint16_t> flags;
+        if (reply) {
+            auto p = parseNamePacket(*reply);
+            ASSERT_TRUE(p && p->response && p->id == id && p->answers.size() == 1);
+            EXPECT_TRUE(p->answers[0].name.sameAs(c.name));
+            auto addrs = decodeAddresses(p->answers[0].rdata);
+            if (p->rcode != 0) {
+                flags = 0xFFFF;
+            } else {
+                ASSERT_EQ(addrs.size(), 1u);
+                EXPECT_EQ(addrs[0].address, kB);
+                flags = addrs[0].flags;
+            }
+        }
+        EXPECT_EQ(flags, c.flags) << c.name.toString();
+    }
+}
+
+TEST_F(NodeTest, NodeStatusAndResolver) {
+    auto names = queryNodeStatus(kB, options());
+    ASSERT_TRUE(names);
+    std::vector<std::string> seen;
+    for (const auto& e : *names)
+        seen.push_back(e.name.toString() + ((e.flags & kGroupFlag) ? " group" : ""));
+    EXPECT_EQ(seen, (std::vector<std::string>{"PEERX<00>", "PEERX<03>", "TESTGRP<00> group"}));
+
+    auto r = resolveName(Name::fromOem("PEERX", 3), options());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->addresses, std::vector<Ipv4>{kB});
+    EXPECT_FALSE(r->group);
+
+    // A second member of the group, and the first one asked twice: each
+    // address once, however many answers came.
+    Node second(loopbackConfig("PEERY", kA, base, {kB}));
+    second.start();
+    ResolveOptions both = options();
+    both.broadcasts = {kB, kA, kB};
+    auto g = resolveName(Name::fromOem("TESTGRP", 0), both);
+    ASSERT_TRUE(g);
+    EXPECT_TRUE(g->group);
+    std::sort(g->addresses.begin(), g->addresses.end());
+    EXPECT_EQ(g->addresses, (std::vector<Ipv4>{kB, kA}));
+
+    // Nobody answers: three tries of 250 ms, then nothing.
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(resolveName(Name::fromOem("NOSUCH", 3), options()));
+    auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_GE(took, 700ms);
+    EXPECT_LT(took, 1500ms);
+}
+
+TEST_F(NodeTest, AnnouncesItsNamesAtStart) {
+    Raw listener({kC, base});
+    NodeConfig c = loopbackConfig("PEERZ", kA, base, {kC});
+    c.announce = true;
+    Node announcing(c);
+    announcing.start();
+    std::map<std::string, int> seen;
+    while (auto packet = listener.receive(600ms)) {
+        auto p = parseNamePacket(*packet);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->opcode, NameOpcode::Registration);
+        ASSERT_EQ(p->additional.size(), 1u);
+        auto addrs = decodeAddresses(p->additional[0].rdata);
+        ASSERT_EQ(addrs.size(), 1u);
+        EXPECT_EQ(addrs[0].address, kA);
+        ++seen[p->questions[0].name.toString() + ((addrs[0].flags & kGroupFlag) ? " group" : "")];
+    }
+    EXPECT_EQ(seen, (std::map<std::string, int>{
+                        {"PEERZ<00>", 3}, {"PEERZ<03>", 3}, {"TESTGRP<00> group", 3}}));
+}
+
+std::string datagram(DatagramType type, const Name& to, const std::string& smb,
+                     std::uint8_t flags = kFirstFlag, std::uint16_t offset = 0,
+                     std::uint16_t id = 1) {
+    Datagram d;
+    d.type = type;
+    d.flags = flags;
+    d.id = id;
+    d.sourceIp = kA;
+    d.packetOffset = offset;
+    d.source = Name::fromOem("SENDERA", 0);
+    d.destination = to;
+    d.data = smb;
+    return buildDatagram(d);
+}
+
+std::string messngr(const std::string& data) {
+    return smb::buildMailslotWrite({"\\MAILSLOT\\MESSNGR", data});
+}
+
+TEST_F(NodeTest, DeliversMailslotWritesForItsNames) {
+    Inbox inbox;
+    node->addMailslotHandler("\\mailslot\\messngr",
+                             [&](const MailslotMessage& m) { inbox.add(m); });
+    Raw raw({kA, 0});
+    const auto U = DatagramType::DirectUnique, G = DatagramType::DirectGroup,
+               B = DatagramType::Broadcast;
+    std::string big(60000, 'b');
+    std::string whole = messngr("fragmented message");
+    std::string badOffset = messngr("bad offset");
+    badOffset[57] = static_cast<char>(0xF0);
+    struct Case {
+        std::string data;
+        std::vector<std::string> packets;
+        bool delivered;
+    } cases[] = {
+        {"unique 03", {datagram(U, Name::fromOem("PEERX", 3), messngr("unique 03"))}, true},
+        {"unique 00", {datagram(U, Name::fromOem("peerx", 0), messngr("unique 00"))}, true},
+        {"group 00", {datagram(G, Name::fromOem("TESTGRP", 0), messngr("group 00"))}, true},
+        {"group 03", {datagram(G, Name::fromOem("TESTGRP", 3), messngr("group 03"))}, true},
+        {"broadcast", {datagram(B, Name::wildcard(), messngr("broadcast"))}, true},
+        {"other computer",
+         {datagram(U, Name::fromOem("OTHER", 3), messngr("other computer"))},
+         false},
+        {"server name", {datagram(U, Name::fromOem("PEERX", 0x20), messngr("server name"))}, false},
+        {"browse slot",
+         {datagram(U, Name::fromOem("PEERX", 3),
+                   smb::buildMailslotWrite({"\\MAILSLOT\\BROWSE", "browse slot"}))},
+         false},
+        {"bad offset", {datagram(U, Name::fromOem("PEERX", 3), badOffset)}, false},
+        {"fragmented message",
+         {datagram(U, Name::fromOem("PEERX", 3), whole.substr(0, 50), kFirstFlag | kMoreFlag, 0, 7),
+          datagram(U, Name::fromOem("PEERX", 3), whole.substr(50, 50), kMoreFlag, 50, 7),
+          datagram(U, Name::fromOem("PEERX", 3), whole.substr(100), 0, 100, 7)},
+         true},
+        {big, {datagram(U, Name::fromOem("PEERX", 3), messngr(big))}, true},
+    };
+    // Garbage first: the service must keep going.
+    for (const std::string& junk : {std::string(), std::string("\x10"), std::string(300, '\xff'),
+                                    datagram(U, Name::fromOem("PEERX", 3), "not smb")})
+        raw.send(junk, datagramService());
+    for (const Case& c : cases)
+        for (const auto& p : c.packets)
+            raw.send(p, datagramService());
+    raw.send(datagram(U, Name::fromOem("PEERX", 3), messngr("end")), datagramService());
+    ASSERT_TRUE(inbox.waitFor("end"));
+    std::vector<std::string> got = inbox.datas();
+    for (const Case& c : cases)
+        EXPECT_EQ(std::count(got.begin(), got.end(), c.data), c.delivered ? 1 : 0)
+            << c.data.substr(0, 20);
+    std::lock_guard lock(inbox.m);
+    EXPECT_EQ(inbox.got.front().source.toString(), "SENDERA<00>");
+    EXPECT_EQ(inbox.got.front().destination.toString(), "PEERX<03>");
+    EXPECT_EQ(inbox.got.front().sourceIp, kA);
+    EXPECT_EQ(inbox.got.front().mailslot, "\\MAILSLOT\\MESSNGR");
+}
+
+TEST_F(NodeTest, SessionsToItsNames) {
+    std::mutex m;
+    std::vector<smb::ReceivedMessage> got;
+    node->setMessageHandler([&](const smb::ReceivedMessage& msg) {
+        std::lock_guard lock(m);
+        got.push_back(msg);
+        return true;
+    });
+    smb::SendOptions so;
+    so.port = static_cast<std::uint16_t>(base + 2);
+    so.timeout = 2000ms;
+    const Name calling = Name::fromOem("SENDERA", 0);
+    std::string longText(300, 'L');
+    EXPECT_EQ(
+        smb::sendMessage(kB, Name::fromOem("PEERX", 3), calling, "SENDERA", "PEERX", "hi", so),
+        smb::SendStatus::Ok);
+    EXPECT_EQ(smb::sendMessage(kB, Name::fromOem("*SMBSERVER", 0x20), calling, "SENDERA", "PEERX",
+                               longText, so),
+              smb::SendStatus::Ok);
+    so.singleBlock = true;
+    EXPECT_EQ(smb::sendMessage(kB, Name::fromOem("TESTGRP", 3), calling, "SENDERA", "PEERX",
+                               "single", so),
+              smb::SendStatus::Ok);
+    {
+        std::lock_guard lock(m);
+        ASSERT_EQ(got.size(), 3u);
+        EXPECT_EQ(got[0].text, "hi");
+        EXPECT_EQ(got[1].text, longText);
+        EXPECT_EQ(got[2].text, "single");
+        EXPECT_EQ(got[0].from, "SENDERA");
+        EXPECT_EQ(got[0].sourceIp, kB);
+        EXPECT_EQ(got[0].calling, calling);
+    }
+
+    struct Refusal {
+        Name called;
+        bool handler;
+        std::uint8_t code;
+    } refusals[] = {
+        {Name::fromOem("OTHER", 3), true, kCalledNameNotPresent},
+        {Name::fromOem("PEERX", 0x1d), true, kCalledNameNotPresent},
+        {Name::fromOem("PEERX", 3), false, kNotListeningOnCalled},
+    };
+    for (const Refusal& r : refusals) {
+        if (!r.handler)
+            node->setMessageHandler(nullptr);
+        SessionClient s;
+        EXPECT_FALSE(s.open({kB, so.port}, r.called, calling, 1000ms));
+        EXPECT_EQ(s.error(), SessionError::Rejected);
+        EXPECT_EQ(s.rejectCode(), r.code) << r.called.toString();
+    }
+}
+
+TEST_F(NodeTest, SessionsAreBounded) {
+    NodeConfig c = loopbackConfig("PEERW", kA, base, {kA});
+    c.maxSessions = 2;
+    c.sessionIdle = 300ms;
+    c.maxSessionFrame = 1000;
+    Node small(c);
+    small.start();
+    small.setMessageHandler([](const smb::ReceivedMessage&) { return true; });
+    Endpoint at{kA, static_cast<std::uint16_t>(base + 2)};
+    const Name called = Name::fromOem("PEERW", 3), calling = Name::fromOem("SENDERA", 0);
+    SessionClient one, two, three;
+    ASSERT_TRUE(one.open(at, called, calling, 1000ms));
+    ASSERT_TRUE(two.open(at, called, calling, 1000ms));
+    EXPECT_FALSE(three.open(at, called, calling, 1000ms));
+    EXPECT_EQ(three.rejectCode(), kInsufficientResources);
+    // An idle session is closed by the server; a frame over the limit too.
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(one.receive(3000ms));
+    EXPECT_EQ(one.error(), SessionError::Closed);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1500ms);
+    two.send(std::string(1001, 'x'), 1000ms);
+    EXPECT_FALSE(two.receive(3000ms));
+    EXPECT_EQ(two.error(), SessionError::Closed);
+    // Room again once those are gone.
+    std::this_thread::sleep_for(400ms);
+    EXPECT_TRUE(three.open(at, called, calling, 1000ms));
+}
+
+TEST_F(NodeTest, SendsByNameGroupWildcardAndAddress) {
+    Inbox inbox;
+    node->addMailslotHandler("\\MAILSLOT\\MESSNGR",
+                             [&](const MailslotMessage& m) { inbox.add(m); });
+    std::mutex m;
+    std::vector<std::string> messages;
+    node->setMessageHandler([&](const smb::ReceivedMessage& msg) {
+        std::lock_guard lock(m);
+        messages.push_back(msg.to + ":" + msg.text);
+        return true;
+    });
+    Node sender(loopbackConfig("SENDERA", kA, base, {kB}));
+    sender.start();
+    struct Case {
+        std::string target;
+        const char* destination;
+    } cases[] = {
+        {"peerx", "PEERX<03>"},
+        {"TESTGRP", "TESTGRP<00>"},
+        {"*", "TESTGRP<00>"},
+        {"127.0.0.1", "PEERX<03>"},
+    };
+    for (const Case& c : cases) {
+        std::string data = "to " + c.target;
+        EXPECT_EQ(sender.writeMailslot(c.target, "\\MAILSLOT\\MESSNGR", data), WriteStatus::Ok);
+        ASSERT_TRUE(inbox.waitFor(data)) << c.target;
+        std::lock_guard lock(inbox.m);
+        EXPECT_EQ(inbox.got.back().destination.toString(), c.destination);
+        EXPECT_EQ(inbox.got.back().source.toString(), "SENDERA<00>");
+    }
+    EXPECT_EQ(sender.writeMailslot("NOSUCH", "\\MAILSLOT\\MESSNGR", "x"),
+              WriteStatus::NameNotFound);
+    EXPECT_EQ(sender.writeMailslot("", "\\MAILSLOT\\MESSNGR", "x"), WriteStatus::BadTarget);
+    EXPECT_EQ(sender.writeMailslot("SIXTEEN-LETTERS-", "\\MAILSLOT\\MESSNGR", "x"),
+              WriteStatus::BadTarget);
+    EXPECT_EQ(sender.writeMailslot("PEERX", "\\MAILSLOT\\MESSNGR", std::string(70000, 'x')),
+              WriteStatus::TooLong);
+
+    EXPECT_EQ(sender.sendMessage("PEERX", "", "by name"), smb::SendStatus::Ok);
+    EXPECT_EQ(sender.sendMessage("127.0.0.1", "ВАСЯ", "by address"), smb::SendStatus::Ok);
+    EXPECT_EQ(sender.sendMessage("NOSUCH", "", "x"), smb::SendStatus::NameNotFound);
+    std::lock_guard lock(m);
+    EXPECT_EQ(messages, (std::vector<std::string>{"PEERX:by name", "PEERX:by address"}));
+}
+
+TEST_F(NodeTest, PortInUseIsReportedOnceAndSendingWorks) {
+    testing::internal::CaptureStderr();
+    Node clash(loopbackConfig("PEERX", kB, base, {kB}));
+    clash.start();
+    Node again(loopbackConfig("PEERX", kB, base, {kB}));
+    again.start();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(clash.nameServiceBound() || clash.datagramServiceBound() ||
+                 clash.sessionServiceBound());
+    for (const char* what : {"UDP port", "TCP port", "nmbd", "WISPEL_NBT_DGRAM_PORT"})
+        EXPECT_NE(err.find(what), std::string::npos) << what;
+    auto lines = std::count(err.begin(), err.end(), '\n');
+    EXPECT_EQ(lines, 6) << err; // two lines per port, each port once
+    // Without its own datagram socket the node still sends.
+    Inbox inbox;
+    node->addMailslotHandler("\\MAILSLOT\\MESSNGR",
+                             [&](const MailslotMessage& m) { inbox.add(m); });
+    EXPECT_EQ(clash.writeMailslot("127.0.0.1", "\\MAILSLOT\\MESSNGR", "still sends"),
+              WriteStatus::Ok);
+    EXPECT_TRUE(inbox.waitFor("still sends"));
+}
+
+TEST(NodeConfigTest, PortsComeFromThePlatformSettings) {
+    setenv("WISPEL_NBT_NAME_PORT", "20137", 1);
+    setenv("WISPEL_NBT_DGRAM_PORT", "20138", 1);
+    setenv("WISPEL_NBT_SESSION_PORT", "20139", 1);
+    setenv("WISPEL_COMPUTERNAME", "pc1", 1);
+    platform::reload();
+    NodeConfig c = NodeConfig::fromPlatform();
+    EXPECT_EQ(c.namePort, 20137);
+    EXPECT_EQ(c.datagramPort, 20138);
+    EXPECT_EQ(c.sessionPort, 20139);
+    EXPECT_EQ(c.computerName, "PC1");
+    for (const char* v : {"WISPEL_NBT_NAME_PORT", "WISPEL_NBT_DGRAM_PORT",
+                          "WISPEL_NBT_SESSION_PORT", "WISPEL_COMPUTERNAME"})
+        unsetenv(v);
+    platform::reload();
+}
+
+} // namespace
