@@ -13,7 +13,7 @@ namespace vcl {
 
 // Listens for the registered message of the given name (see
 // RegisterWindowMessageA) while it exists; emits received on the thread the
-// object lives in (the GUI thread).
+// object lives in (the GUI thread). One listener per name and process.
 class TRegisteredMessageListener : public QObject {
     Q_OBJECT
 public:
