@@ -13,5 +13,10 @@ constexpr NET_API_STATUS NERR_NetworkError = 2136;
 // nullptr for our computer name. buf/buflen: UTF-16LE text and its byte count.
 // 0 only when the recipient accepted the message.
 using NetMessageBufferSendFn = NET_API_STATUS (*)(LPCWSTR servername, LPCWSTR msgname,
-                                                  LPCWSTR fromname, const BYTE* buf,
-                                                  DWORD buflen);
+                                                  LPCWSTR fromname, const BYTE* buf, DWORD buflen);
+
+namespace netapi32detail {
+// The library's export, reached by the program only through GetProcAddress.
+NET_API_STATUS NetMessageBufferSend(LPCWSTR servername, LPCWSTR msgname, LPCWSTR fromname,
+                                    const BYTE* buf, DWORD buflen);
+} // namespace netapi32detail

@@ -60,4 +60,8 @@ bool listenRegisteredMessages(const std::string& name,
 // theirs runs after it returns. Not to be called from a callback.
 void stopListening();
 void stopListening(const std::string& name);
+
+// What MessageBeep plays: the GUI layer sets its own sound; without one
+// the terminal bell rings. Safe from any thread.
+void setBeepHandler(std::function<void()> handler);
 } // namespace user32detail

@@ -1,0 +1,48 @@
+// The mailslots behind CreateMailslotA and CreateFileA: where mailslot
+// writes that arrive from the network are queued, and how a write to a
+// remote mailslot leaves the process.
+#pragma once
+
+#include "winapi/wintypes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace mailslots {
+
+// A local mailslot holds at most this many messages and bytes; a message
+// that does not fit is dropped (the older ones are kept) and counted.
+constexpr std::size_t kMaxQueuedMessages = 256;
+constexpr std::size_t kMaxQueuedBytes = 1 << 20;
+
+// Largest data of one remote mailslot write: it goes out as one datagram.
+constexpr std::size_t kMaxWriteBytes = 4093;
+
+// A mailslot write that arrived for one of our names. name is the mailslot
+// path the datagram carries ("\MAILSLOT\MESSNGR", any letter case). False
+// when no local mailslot of that name exists or it dropped the message.
+bool deliver(std::string_view name, std::string_view data);
+
+// Messages the local mailslot behind the handle dropped since its creation.
+std::uint64_t dropped(HANDLE mailslot);
+
+// Called on the delivering thread, under the mailslot's lock, after a
+// message was queued; lets a reader wait without polling. It must not call
+// the mailslot functions itself (hand the read to another thread). Never
+// called again once setArrivalCallback(mailslot, nullptr) returned.
+void setArrivalCallback(HANDLE mailslot, std::function<void()> callback);
+
+// Sends one mailslot write datagram. target: a computer or group name
+// (ANSI), "*" or a dotted IPv4 address; mailslot: "\MAILSLOT\<NAME>".
+// Returns ERROR_SUCCESS once the datagram is sent, or the error WriteFile
+// reports (ERROR_BAD_NETPATH when the target cannot be reached).
+using Sender = std::function<DWORD(const std::string& target, const std::string& mailslot,
+                                   std::string_view data)>;
+
+// Installed by the platform start; without one, remote writes fail.
+void setSender(Sender sender);
+
+} // namespace mailslots

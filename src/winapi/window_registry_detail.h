@@ -1,0 +1,32 @@
+// Read side of the window registry, for the user32 window calls.
+#pragma once
+
+#include "winapi/wintypes.h"
+
+#include <optional>
+#include <string>
+
+namespace winreg {
+
+struct WindowInfo {
+    std::string className; // ANSI
+    std::string text;      // ANSI
+    HWND parent = nullptr; // null for a top-level window
+};
+
+std::optional<WindowInfo> info(HWND window);
+
+// First top-level window (in Z order) whose class and text match, either
+// may be null (any); ANSI, compared ignoring letter case.
+HWND findTopLevel(const char* className, const char* text);
+
+// GetWindow's walk: GW_HWNDFIRST/LAST/NEXT/PREV among the window's siblings
+// (top-level windows in Z order, or a parent's children), GW_CHILD, GW_OWNER.
+HWND related(HWND window, unsigned command);
+
+// Runs the window's close handler under the registry lock, so that remove()
+// returning means the handler is not running and never will again.
+// False when the window is not registered.
+bool close(HWND window);
+
+} // namespace winreg
