@@ -1,0 +1,145 @@
+#include "transport/UMsgGet.h"
+
+#include "winapi/codepage.h"
+#include "winapi/kernel32.h"
+#include "winapi/user32.h"
+
+#include <algorithm>
+#include <vector>
+
+HANDLE ReceiveMailslot = INVALID_HANDLE_VALUE;
+
+namespace {
+
+QString fromAnsi(const QByteArray& bytes) {
+    return QString::fromStdString(
+        codepage::toUtf8(std::string_view(bytes.constData(), bytes.size()), codepage::Page::Ansi));
+}
+
+QString fromOem(const QByteArray& bytes) {
+    return fromAnsi(QByteArray::fromStdString(
+        codepage::oemToAnsi(std::string_view(bytes.constData(), bytes.size()))));
+}
+
+// Blanks and control characters, as the trim functions of the class library see them.
+bool blank(QChar c) {
+    return c.unicode() <= 0x20;
+}
+
+QString trimmedLeft(const QString& s) {
+    qsizetype i = 0;
+    while (i < s.size() && blank(s[i]))
+        ++i;
+    return s.mid(i);
+}
+
+QByteArray trimmedBytes(QByteArray s) {
+    while (!s.isEmpty() && static_cast<unsigned char>(s.back()) <= 0x20)
+        s.chop(1);
+    qsizetype i = 0;
+    while (i < s.size() && static_cast<unsigned char>(s[i]) <= 0x20)
+        ++i;
+    return s.mid(i);
+}
+
+// Position of the first space counted from 1 in s without its leading
+// blanks; 0 when there is none.
+qsizetype firstSpace(const QString& s) {
+    return trimmedLeft(s).indexOf(QLatin1Char(' ')) + 1;
+}
+
+QByteArray windowText(HWND window) {
+    std::vector<char> buffer(65536);
+    int n = GetWindowTextA(window, buffer.data(), static_cast<int>(buffer.size()));
+    return QByteArray(buffer.data(), n);
+}
+
+QByteArray windowClass(HWND window) {
+    char buffer[256];
+    int n = GetClassNameA(window, buffer, sizeof buffer);
+    return QByteArray(buffer, n);
+}
+
+} // namespace
+
+bool ReadMailslotMessage(QByteArray& datagram, const ErrorBox& errorBox) {
+    DWORD nextSize = 0, count = 0;
+    if (!GetMailslotInfo(ReceiveMailslot, nullptr, &nextSize, &count, nullptr) || count == 0 ||
+        nextSize == MAILSLOT_NO_MESSAGE)
+        return false;
+    std::vector<char> buffer(std::max<DWORD>(65536, nextSize));
+    DWORD read = 0;
+    if (!ReadFile(ReceiveMailslot, buffer.data(), static_cast<DWORD>(buffer.size()), &read,
+                  nullptr)) {
+        if (errorBox)
+            errorBox(QStringLiteral("Ошибка: Не могу читать из почт. ящ."));
+        return false;
+    }
+    datagram = BytesToString(buffer.data(), read);
+    return !datagram.isEmpty() && datagram[0] != '\0';
+}
+
+void SplitDatagram(const QByteArray& datagram, QString& text, QString& originator,
+                   QString& recipient) {
+    QByteArray field;
+    int counter = 0;
+    for (char c : datagram) {
+        if (c != '\0') {
+            field += c;
+            continue;
+        }
+        if (counter == 2)
+            break;
+        if (counter == 0)
+            originator = fromOem(field);
+        else
+            recipient = fromAnsi(field);
+        field.clear();
+        ++counter;
+    }
+    text = fromOem(field);
+}
+
+QByteArray BytesToString(const char* buffer, qsizetype count) {
+    return count > 0 ? QByteArray(buffer, count) : QByteArray();
+}
+
+bool FindMessengerWindow(QString& text, HWND& window, const QString& captionSS) {
+    text.clear();
+    window = nullptr;
+    HWND found = FindWindowA("#32770", nullptr);
+    if (!found)
+        return false;
+    if (fromAnsi(trimmedBytes(windowText(found))) != captionSS)
+        return false;
+    if (GetWindow(found, GW_HWNDFIRST) != found)
+        return false;
+    window = found;
+    HWND child = GetWindow(found, GW_CHILD);
+    HWND stop = child;
+    while (child) {
+        stop = child;
+        if (windowClass(child) == "Static")
+            break;
+        child = GetWindow(child, GW_HWNDNEXT);
+    }
+    if (stop)
+        text = fromAnsi(windowText(stop));
+    return true;
+}
+
+void ParseMessengerText(QString& text, QString& fromName) {
+    QString s = trimmedLeft(text);
+    s.remove(0, firstSpace(s)); // "Сообщение"
+    s.remove(0, firstSpace(s)); // "от"
+    fromName = s.left(std::max<qsizetype>(firstSpace(s) - 1, 0));
+    qsizetype blankLine = s.indexOf(QStringLiteral("\r\n\r\n"));
+    if (blankLine >= 0) {
+        s.remove(0, blankLine + 4);
+    } else {
+        // No blank line after the header: the text is what follows the first line.
+        qsizetype lineEnd = s.indexOf(QLatin1Char('\n'));
+        s = lineEnd >= 0 ? s.mid(lineEnd + 1) : QString();
+    }
+    text = s;
+}

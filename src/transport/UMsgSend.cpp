@@ -1,0 +1,111 @@
+#include "transport/UMsgSend.h"
+
+#include "winapi/codepage.h"
+#include "winapi/kernel32.h"
+#include "winapi/netapi32.h"
+#include "winapi/user32.h"
+
+#include <QDate>
+#include <QLocale>
+
+#include <cstdint>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+
+namespace {
+
+std::string toAnsi(const QString& s) {
+    return codepage::fromUtf8(s.toStdString(), codepage::Page::Ansi);
+}
+
+QByteArray bytes(const std::string& s) {
+    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// The library and its entry. Sends hold the lock shared while they are
+// inside the library; UnbindNetApi takes it exclusively.
+std::shared_mutex netApiLock;
+HMODULE netApiLibrary = nullptr;
+NetMessageBufferSendFn netApiSend = nullptr;
+
+bool loaded(HMODULE library) {
+    return reinterpret_cast<std::uintptr_t>(library) >= 32;
+}
+
+} // namespace
+
+QByteArray MessengerSendTime(const QDateTime& localTime, QChar decimalSeparator) {
+    double days = QDate(1899, 12, 30).daysTo(localTime.date()) +
+                  localTime.time().msecsSinceStartOfDay() / 86400000.0;
+    QString text = QString::number(days, 'g', 15);
+    text.replace(QLatin1Char('.'), decimalSeparator);
+    return bytes(toAnsi(text));
+}
+
+QByteArray BuildMessengerDatagram(const QByteArray& originatorOem, const QByteArray& recipient,
+                                  const QByteArray& textOem, const QByteArray& sendTime) {
+    QByteArray datagram;
+    datagram.reserve(originatorOem.size() + recipient.size() + textOem.size() + sendTime.size() +
+                     4);
+    for (const QByteArray* field : {&originatorOem, &recipient, &textOem, &sendTime}) {
+        datagram += *field;
+        datagram += '\0';
+    }
+    return datagram;
+}
+
+bool SendMailslotMessage(const QString& target, const QString& text) {
+    char computer[256] = {};
+    DWORD size = sizeof computer;
+    GetComputerNameA(computer, &size);
+    CharToOemA(computer, computer);
+
+    const QByteArray targetAnsi = bytes(toAnsi(target));
+    const QByteArray datagram = BuildMessengerDatagram(
+        QByteArray(computer), targetAnsi, bytes(codepage::ansiToOem(toAnsi(text))),
+        MessengerSendTime(QDateTime::currentDateTime(), QLocale::system().decimalPoint().front()));
+
+    const QByteArray path = "\\\\" + targetAnsi + "\\mailslot\\messngr";
+    HANDLE file = CreateFileA(path.constData(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    WriteFile(file, datagram.constData(), static_cast<DWORD>(datagram.size()), &written, nullptr);
+    CloseHandle(file);
+    return written == static_cast<DWORD>(datagram.size());
+}
+
+void BindNetApi(const ErrorBox& errorBox) {
+    HMODULE library = LoadLibraryA("netapi32.dll");
+    if (!loaded(library)) {
+        if (errorBox)
+            errorBox(QStringLiteral("Ошибка: не найдена библиотека netapi32.dll"));
+        return;
+    }
+    std::unique_lock guard(netApiLock);
+    netApiLibrary = library;
+    netApiSend =
+        reinterpret_cast<NetMessageBufferSendFn>(GetProcAddress(library, "NetMessageBufferSend"));
+}
+
+void UnbindNetApi() {
+    std::unique_lock guard(netApiLock);
+    if (loaded(netApiLibrary))
+        FreeLibrary(netApiLibrary);
+    netApiLibrary = nullptr;
+    netApiSend = nullptr;
+}
+
+bool SendNetMessage(const QString& name, const QString& text) {
+    std::shared_lock guard(netApiLock);
+    if (!netApiSend)
+        return false;
+    const std::u16string wideName = codepage::toUtf16(toAnsi(name), codepage::Page::Ansi);
+    const std::u16string wideText = codepage::toUtf16(toAnsi(text), codepage::Page::Ansi);
+    NET_API_STATUS status = netApiSend(nullptr, wideName.c_str(), nullptr,
+                                       reinterpret_cast<const BYTE*>(wideText.c_str()),
+                                       static_cast<DWORD>(wideText.size() * 2));
+    return status == NERR_Success;
+}

@@ -1,0 +1,46 @@
+// Outgoing messages: the messenger mailslot datagram and Net Send.
+//
+// Strings: the program holds text as QString; these functions take and give
+// QString and convert at the Windows calls, to the ANSI code page first (the
+// text the program would hold on Windows) and from there to what the call
+// needs (OEM bytes in the datagram, UTF-16 for Net Send). A character the
+// ANSI page lacks becomes '?' on both transports alike.
+//
+// Only Qt Core is used here, so the command-line sender shares this unit.
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+
+// Shows a fixed error text to the user (an error box on the main thread).
+using ErrorBox = std::function<void(const QString& text)>;
+
+// The send time field: days since 30 December 1899 with the time of day as
+// the fraction, in general form with at most 15 significant digits and the
+// given decimal separator (the system's: QLocale::system()).
+QByteArray MessengerSendTime(const QDateTime& localTime, QChar decimalSeparator);
+
+// One messenger datagram: originator, recipient, text, send time, each
+// followed by a NUL. originator and text must already be OEM bytes.
+QByteArray BuildMessengerDatagram(const QByteArray& originatorOem, const QByteArray& recipient,
+                                  const QByteArray& textOem, const QByteArray& sendTime);
+
+// Writes the datagram to \\<target>\mailslot\messngr; true when it was
+// written whole. target: a computer, group or domain name, "*" (the local
+// group) or a dotted IPv4 address, used unchanged.
+bool SendMailslotMessage(const QString& target, const QString& text);
+
+// Loads netapi32.dll and looks up NetMessageBufferSend; when the library is
+// missing, says so through errorBox and leaves Net Send unusable.
+void BindNetApi(const ErrorBox& errorBox);
+
+// Frees the library. Waits for the sends inside it to return first, so the
+// library is never pulled away from under a running send.
+void UnbindNetApi();
+
+// NetMessageBufferSend to the name (or dotted address) with the text as
+// UTF-16; true only when the recipient accepted it.
+bool SendNetMessage(const QString& name, const QString& text);
