@@ -3,6 +3,8 @@
 #include "winapi/kernel32.h"
 #include "winapi/kernel_objects.h"
 #include "winapi/mailslots.h"
+#include "winapi/netbios/name_packet.h"
+#include "winapi/netbios/node.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +15,8 @@
 #include <mutex>
 
 namespace {
+
+constexpr DWORD ERROR_UNEXP_NET_ERR = 59;
 
 std::string upperAscii(std::string_view s) {
     std::string out(s);
@@ -134,6 +138,22 @@ BOOL readMailslot(LocalMailslot& slot, LPVOID buffer, DWORD bytesToRead, LPDWORD
     return TRUE;
 }
 
+DWORD processNodeWrite(const std::string& target, const std::string& mailslot,
+                       std::string_view data) {
+    switch (netbios::Node::process().writeMailslot(target, mailslot, data)) {
+    case netbios::WriteStatus::Ok:
+        return ERROR_SUCCESS;
+    case netbios::WriteStatus::TooLong:
+        return ERROR_INVALID_PARAMETER;
+    case netbios::WriteStatus::BadTarget:
+    case netbios::WriteStatus::NameNotFound:
+        return ERROR_BAD_NETPATH;
+    case netbios::WriteStatus::NetworkError:
+        break;
+    }
+    return ERROR_UNEXP_NET_ERR;
+}
+
 BOOL writeRemote(const MailslotFile& file, LPCVOID buffer, DWORD bytesToWrite) {
     std::string_view data(static_cast<const char*>(buffer), bytesToWrite);
     if (file.target == ".") {
@@ -155,7 +175,8 @@ BOOL writeRemote(const MailslotFile& file, LPCVOID buffer, DWORD bytesToWrite) {
         std::lock_guard guard(senderLock);
         send = sender();
     }
-    DWORD error = send ? send(file.target, file.mailslot, data) : ERROR_BAD_NETPATH;
+    DWORD error = send ? send(file.target, file.mailslot, data)
+                       : processNodeWrite(file.target, file.mailslot, data);
     if (error != ERROR_SUCCESS) {
         SetLastError(error);
         return FALSE;

@@ -42,7 +42,8 @@ void setArrivalCallback(HANDLE mailslot, std::function<void()> callback);
 using Sender = std::function<DWORD(const std::string& target, const std::string& mailslot,
                                    std::string_view data)>;
 
-// Installed by the platform start; without one, remote writes fail.
+// Replaces the process node as the way out (tests, other nodes); null
+// gives the process node back.
 void setSender(Sender sender);
 
 } // namespace mailslots
