@@ -1,0 +1,74 @@
+#include "vcl/Dialogs.h"
+
+#include "winapi/msgsvc/RegisteredDialog.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QPointer>
+
+namespace vcl {
+
+QString ApplicationTitle() {
+    QString title = QGuiApplication::applicationDisplayName();
+    return title.isEmpty() || title == QCoreApplication::applicationName()
+               ? QStringLiteral("Wispel 3.30")
+               : title;
+}
+
+bool ShowMessageBox(BoxKind kind, const QString& text, BoxModality modality) {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString caption;
+    QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
+    switch (kind) {
+    case BoxKind::Error:
+        icon = QMessageBox::Critical;
+        caption = QStringLiteral("Error");
+        buttons = QMessageBox::Ok;
+        break;
+    case BoxKind::Notice:
+        caption = ApplicationTitle();
+        buttons = QMessageBox::Ok;
+        break;
+    case BoxKind::Warning:
+        icon = QMessageBox::Warning;
+        caption = QStringLiteral("Warning");
+        break;
+    case BoxKind::Confirmation:
+        icon = QMessageBox::Question;
+        caption = QStringLiteral("Confirm");
+        break;
+    }
+
+    QPointer<QMessageBox> box = new QMessageBox(icon, caption, text, buttons);
+    box->setAttribute(Qt::WA_DeleteOnClose, false);
+    std::vector<msgsvc::RegisteredDialog::Child> children;
+    if (icon != QMessageBox::NoIcon)
+        children.push_back({QStringLiteral("Static"), QString()}); // the icon
+    children.push_back({QStringLiteral("Static"), text});
+    if (buttons & QMessageBox::Ok)
+        children.push_back({QStringLiteral("Button"), QStringLiteral("OK")});
+    else
+        children.insert(children.end(), {{QStringLiteral("Button"), QStringLiteral("&Yes")},
+                                         {QStringLiteral("Button"), QStringLiteral("&No")}});
+    new msgsvc::RegisteredDialog(box, std::move(children));
+
+    int result = QMessageBox::No;
+    if (modality == BoxModality::Application) {
+        box->setWindowModality(Qt::ApplicationModal);
+        result = box->exec();
+    } else {
+        box->setWindowModality(Qt::NonModal);
+        QEventLoop loop;
+        QObject::connect(box, &QDialog::finished, &loop, [&](int r) {
+            result = r;
+            loop.quit();
+        });
+        box->show();
+        loop.exec();
+    }
+    delete box;
+    return result == QMessageBox::Ok || result == QMessageBox::Yes;
+}
+
+} // namespace vcl

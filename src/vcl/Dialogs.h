@@ -1,0 +1,41 @@
+// The message boxes of the program, as the class library shows them: each is
+// a "#32770" dialog in the window registry with its caption and a "Static"
+// child holding the text. GUI thread only; workers go through Synchronize.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace vcl {
+
+enum class BoxKind {
+    Error,        // caption "Error", error icon, OK
+    Notice,       // caption = application title, no icon, OK
+    Warning,      // caption "Warning", warning icon, Yes and No
+    Confirmation, // caption "Confirm", question icon, Yes and No
+};
+
+enum class BoxModality {
+    Application, // the other windows are disabled while it is open
+    None,        // the other windows stay usable; only the caller waits
+};
+
+// Shows the box and returns when it is closed: true for OK or Yes.
+bool ShowMessageBox(BoxKind kind, const QString& text,
+                    BoxModality modality = BoxModality::Application);
+
+inline void ShowErrorBox(const QString& text, BoxModality modality = BoxModality::Application) {
+    ShowMessageBox(BoxKind::Error, text, modality);
+}
+inline void ShowNotice(const QString& text, BoxModality modality = BoxModality::Application) {
+    ShowMessageBox(BoxKind::Notice, text, modality);
+}
+inline bool AskYesNo(const QString& text, BoxKind kind = BoxKind::Confirmation) {
+    return ShowMessageBox(kind, text);
+}
+
+// The caption of notices: "Wispel 3.30".
+QString ApplicationTitle();
+
+} // namespace vcl

@@ -1,0 +1,70 @@
+#include "winapi/msgsvc/RegisteredDialog.h"
+
+#include "winapi/codepage.h"
+#include "winapi/window_registry.h"
+
+#include <QDialog>
+#include <QEvent>
+
+namespace msgsvc {
+
+std::string toAnsi(const QString& text) {
+    return codepage::fromUtf8(text.toStdString(), codepage::Page::Ansi);
+}
+
+RegisteredDialog::RegisteredDialog(QDialog* dialog, std::vector<Child> children)
+    : QObject(dialog), dialog_(dialog), children_(std::move(children)) {
+    dialog->installEventFilter(this);
+    if (dialog->isVisible())
+        add();
+}
+
+RegisteredDialog::~RegisteredDialog() {
+    drop();
+}
+
+bool RegisteredDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == dialog_) {
+        switch (event->type()) {
+        case QEvent::Show:
+            add();
+            break;
+        case QEvent::Hide:
+            drop();
+            break;
+        case QEvent::WindowActivate:
+            if (HWND h = handle())
+                winreg::bringToTop(h);
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void RegisteredDialog::add() {
+    if (handle())
+        return;
+    // The handler runs on the posting thread; the close itself happens here.
+    // drop() removes the window before this object goes, and remove() waits
+    // for a running handler, so `this` is alive whenever it is called.
+    HWND h = winreg::addTopLevel("#32770", toAnsi(dialog_->windowTitle()), [this] {
+        QMetaObject::invokeMethod(this, &RegisteredDialog::closeRequested, Qt::QueuedConnection);
+    });
+    for (const Child& child : children_)
+        winreg::addChild(h, toAnsi(child.className), toAnsi(child.text));
+    handle_ = h;
+}
+
+void RegisteredDialog::drop() {
+    if (HWND h = handle_.exchange(nullptr))
+        winreg::remove(h);
+}
+
+void RegisteredDialog::closeRequested() {
+    if (handle())
+        dialog_->reject();
+}
+
+} // namespace msgsvc

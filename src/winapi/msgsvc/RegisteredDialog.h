@@ -1,0 +1,49 @@
+// Puts a Qt dialog into the window registry while it is shown, as the
+// "#32770" top-level window with its caption and the given children, so the
+// user32 window calls see it, and closes it on WM_CLOSE.
+#pragma once
+
+#include "winapi/wintypes.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <utility>
+#include <vector>
+
+class QDialog;
+
+namespace msgsvc {
+
+class RegisteredDialog : public QObject {
+    Q_OBJECT
+public:
+    struct Child {
+        QString className;
+        QString text;
+    };
+    // Owned by the dialog; registers it at its next show.
+    RegisteredDialog(QDialog* dialog, std::vector<Child> children);
+    ~RegisteredDialog() override;
+
+    // The registry handle while the dialog is shown, else null.
+    HWND handle() const { return handle_.load(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void add();
+    void drop();
+    void closeRequested();
+
+    QDialog* dialog_;
+    std::vector<Child> children_;
+    std::atomic<HWND> handle_ = nullptr;
+};
+
+// ANSI bytes of a text, as the registry holds it.
+std::string toAnsi(const QString& text);
+
+} // namespace msgsvc
