@@ -1,0 +1,201 @@
+#include "transport/UMsgGet.h"
+#include "vcl/Dialogs.h"
+#include "winapi/codepage.h"
+#include "winapi/kernel32.h"
+#include "winapi/msgsvc/MessengerService.h"
+#include "winapi/netbios/name_packet.h"
+#include "winapi/netbios/node.h"
+#include "winapi/user32.h"
+#include "winapi/window_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+const QString kCaption = QStringLiteral("Служба сообщений");
+
+std::string oem(const QString& s) {
+    return codepage::fromUtf8(s.toStdString(), codepage::Page::Oem);
+}
+
+// A Messenger service on a node that is never started: messages reach it
+// through its mailslot only.
+class Popups : public testing::Test {
+protected:
+    Popups() : node(config()), service(node) {}
+    static netbios::NodeConfig config() {
+        netbios::NodeConfig c;
+        c.computerName = "WMSPOPUP";
+        c.workgroup = "WMSGRP";
+        c.bindAddress = netbios::kLoopback;
+        c.broadcasts = {netbios::kLoopback};
+        c.announce = false;
+        return c;
+    }
+    // Writes a datagram to our own messenger mailslot, as a peer's would arrive.
+    QDialog* arrive(const std::string& datagram) {
+        QSignalSpy shown(&service, &msgsvc::MessengerService::popupShown);
+        HANDLE f = CreateFileA("\\\\.\\mailslot\\messngr", GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(f, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        WriteFile(f, datagram.data(), static_cast<DWORD>(datagram.size()), &written, nullptr);
+        CloseHandle(f);
+        if (!shown.wait(2000))
+            return nullptr;
+        return shown.at(0).at(0).value<QDialog*>();
+    }
+    netbios::Node node;
+    msgsvc::MessengerService service;
+};
+
+} // namespace
+
+TEST_F(Popups, DatagramPopupIsCapturedAndClosedByWmClose) {
+    ASSERT_TRUE(service.ownsMailslot());
+    QString text;
+    for (int i = 0; i < 895; ++i)
+        text += QChar(0x0410 + i % 64); // А..я
+    text.replace(100, 2, QStringLiteral("\r\n"));
+    QPointer<QDialog> popup = arrive(oem(QStringLiteral("ВАСЯ")) + '\0' + "WMSPOPUP" + '\0' +
+                                     oem(text) + '\0' + "46374,5" + '\0');
+    ASSERT_TRUE(popup);
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_EQ(popup->windowTitle(), kCaption);
+
+    QString found;
+    HWND window = nullptr;
+    ASSERT_TRUE(FindMessengerWindow(found, window, kCaption));
+    EXPECT_TRUE(found.startsWith(QStringLiteral("Сообщение от ВАСЯ для WMSPOPUP на ")))
+        << found.toStdString();
+    QString from;
+    ParseMessengerText(found, from);
+    EXPECT_EQ(from, QStringLiteral("ВАСЯ"));
+    EXPECT_EQ(found, text);
+
+    ASSERT_TRUE(PostMessageA(window, WM_CLOSE, 0, 0));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return popup.isNull(); }, 2000));
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_FALSE(FindMessengerWindow(found, window, kCaption));
+    EXPECT_EQ(service.openPopups(), 0);
+}
+
+TEST_F(Popups, PopupDoesNotTakeTheFocusFromTheUser) {
+    QWidget main;
+    auto* edit = new QLineEdit(&main);
+    main.show();
+    main.activateWindow();
+    edit->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    QPointer<QDialog> popup = arrive(std::string("PC1\0WMSPOPUP\0hi\0", 16));
+    ASSERT_TRUE(popup);
+    QTest::qWait(50);
+    EXPECT_EQ(QApplication::activeWindow(), &main);
+    EXPECT_EQ(QApplication::focusWidget(), edit);
+    EXPECT_TRUE(popup->testAttribute(Qt::WA_ShowWithoutActivating));
+    popup->close();
+}
+
+TEST_F(Popups, OnlyTheTopmostDialogWithTheExactCaptionIsTaken) {
+    QPointer<QDialog> popup = arrive(std::string("PC1\0WMSPOPUP\0under\0", 19));
+    ASSERT_TRUE(popup);
+
+    // A box of the program above the pop-up hides it from the capture.
+    bool capturedUnderBox = true;
+    QString boxStatic;
+    QTimer::singleShot(0, [&] {
+        QString t;
+        HWND w = nullptr;
+        capturedUnderBox = FindMessengerWindow(t, w, kCaption);
+        HWND box = FindWindowA("#32770", nullptr);
+        char caption[64] = {};
+        GetWindowTextA(box, caption, sizeof caption);
+        EXPECT_STREQ(caption, "Error");
+        FindMessengerWindow(boxStatic, w, QStringLiteral("Error"));
+        PostMessageA(box, WM_CLOSE, 0, 0);
+    });
+    vcl::ShowErrorBox(QStringLiteral("Ошибка: Не могу открыть почтовый ящик"),
+                      vcl::BoxModality::None);
+    EXPECT_FALSE(capturedUnderBox);
+    EXPECT_EQ(boxStatic, QStringLiteral("Ошибка: Не могу открыть почтовый ящик"));
+
+    QString text;
+    HWND window = nullptr;
+    EXPECT_TRUE(FindMessengerWindow(text, window, kCaption));
+
+    struct Case {
+        const char* caption;
+        bool taken;
+    } cases[] = {
+        {"\xD1\xEB\xF3\xE6\xE1\xE0 \xF1\xEE\xEE\xE1\xF9\xE5\xED\xE8\xE9  \t", true},
+        {"\r\n \xD1\xEB\xF3\xE6\xE1\xE0 \xF1\xEE\xEE\xE1\xF9\xE5\xED\xE8\xE9", true},
+        {"\xF1\xEB\xF3\xE6\xE1\xE0 \xF1\xEE\xEE\xE1\xF9\xE5\xED\xE8\xE9", false}, // "служба ..."
+        {"\xD1\xEB\xF3\xE6\xE1\xE0  \xF1\xEE\xEE\xE1\xF9\xE5\xED\xE8\xE9", false},
+    };
+    for (const Case& c : cases) {
+        HWND h = winreg::addTopLevel("#32770", c.caption, {});
+        winreg::addChild(h, "Button", "OK");
+        winreg::addChild(h, "Static", "the text");
+        winreg::addChild(h, "Static", "second");
+        EXPECT_EQ(FindMessengerWindow(text, window, kCaption), c.taken) << c.caption;
+        EXPECT_EQ(window, c.taken ? h : nullptr);
+        EXPECT_EQ(text, c.taken ? QStringLiteral("the text") : QString());
+        winreg::remove(h);
+    }
+
+    // Without a "Static" child the last child's text is taken.
+    HWND bare = winreg::addTopLevel(
+        "#32770", codepage::fromUtf8(kCaption.toStdString(), codepage::Page::Ansi), {});
+    winreg::addChild(bare, "Button", "first");
+    winreg::addChild(bare, "Edit", "last");
+    EXPECT_TRUE(FindMessengerWindow(text, window, kCaption));
+    EXPECT_EQ(text, QStringLiteral("last"));
+    winreg::remove(bare);
+    popup->close();
+}
+
+TEST(MessageBoxes, CaptionsButtonsAndAnswers) {
+    QApplication::setApplicationDisplayName(QStringLiteral("Wispel 3.30"));
+    struct Case {
+        vcl::BoxKind kind;
+        const char* caption;
+        QMessageBox::StandardButton press;
+        bool result;
+    } cases[] = {
+        {vcl::BoxKind::Error, "Error", QMessageBox::Ok, true},
+        {vcl::BoxKind::Notice, "Wispel 3.30", QMessageBox::Ok, true},
+        {vcl::BoxKind::Confirmation, "Confirm", QMessageBox::Yes, true},
+        {vcl::BoxKind::Warning, "Warning", QMessageBox::No, false},
+    };
+    for (const Case& c : cases) {
+        std::string caption, text;
+        QTimer::singleShot(0, [&] {
+            HWND box = FindWindowA("#32770", nullptr);
+            char buf[64] = {};
+            GetWindowTextA(box, buf, sizeof buf);
+            caption = buf;
+            for (HWND ch = GetWindow(box, GW_CHILD); ch; ch = GetWindow(ch, GW_HWNDNEXT)) {
+                GetWindowTextA(ch, buf, sizeof buf);
+                if (*buf && text.empty())
+                    text = buf;
+            }
+            auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(shown, nullptr);
+            shown->button(c.press)->click();
+        });
+        EXPECT_EQ(vcl::ShowMessageBox(c.kind, QStringLiteral("Вопрос?")), c.result);
+        EXPECT_EQ(caption, c.caption);
+        EXPECT_EQ(text, "\xC2\xEE\xEF\xF0\xEE\xF1?");
+        EXPECT_EQ(FindWindowA("#32770", nullptr), nullptr);
+    }
+}
