@@ -8,11 +8,14 @@
 #include "winapi/netbios/node.h"
 #include "winapi/platform.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <mutex>
@@ -34,6 +37,31 @@ int bridgeMailslot(netbios::Node& node) {
         mailslots::deliver(m.mailslot, m.data);
     });
 }
+
+// Hands the activation back when a window system activates a pop-up at its
+// show despite WA_ShowWithoutActivating: an arriving message must not take
+// the keyboard from what the user is typing. One-shot, and only just after
+// the show, so a click on the pop-up still activates it.
+class FocusKeeper : public QObject {
+public:
+    FocusKeeper(QWidget* popup, QWidget* previous) : QObject(popup), previous_(previous) {
+        popup->installEventFilter(this);
+        QTimer::singleShot(500, this, [this] { deleteLater(); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::WindowActivate && watched == parent()) {
+            if (previous_ && previous_->isVisible())
+                previous_->activateWindow();
+            deleteLater();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QWidget> previous_;
+};
 
 } // namespace
 
@@ -157,6 +185,8 @@ void MessengerService::showPopup(const QString& from, const QString& to, const Q
         --open_;
         drainMailslot();
     });
+    if (QWidget* active = QApplication::activeWindow())
+        new FocusKeeper(popup, active);
     popup->show();
     emit popupShown(popup);
 }
