@@ -2,6 +2,7 @@
 #include "winapi/kernel32.h"
 
 #include "winapi/codepage.h"
+#include "winapi/kernel_objects.h"
 #include "winapi/platform.h"
 #include "winapi/user_runtime_dir.h"
 
@@ -15,7 +16,6 @@
 #include <sys/file.h>
 #include <thread>
 #include <unistd.h>
-#include <unordered_map>
 
 namespace {
 
@@ -24,15 +24,15 @@ thread_local DWORD lastError = ERROR_SUCCESS;
 // A named mutex is a lock file of the user's runtime directory with an
 // exclusive flock on it: the kernel drops the lock with the process, so a
 // crashed or killed instance never blocks the next start.
-struct Mutex {
-    int fd = -1;         // -1 for an unnamed mutex
-    bool holder = false; // this handle holds the name's lock
-    int owned = 0;       // ownership count (initial ownership only)
+struct Mutex : kernelobj::Object {
+    int fd = -1; // -1 for an unnamed mutex
+    std::mutex lock;
+    int owned = 0; // ownership count (initial ownership only)
+    ~Mutex() override {
+        if (fd >= 0)
+            ::close(fd); // drops the name's lock with it
+    }
 };
-
-std::mutex tableLock;
-// Never destroyed: handles stay valid for the rest of the process.
-auto& mutexes = *new std::unordered_map<HANDLE, Mutex*>;
 
 // File name for a mutex name: letters and digits as they are, other bytes as
 // %XX, so every name maps to one file and none escapes the directory.
@@ -81,67 +81,55 @@ void SetLastError(DWORD error) {
 }
 
 HANDLE CreateMutexA(LPVOID, BOOL initialOwner, LPCSTR name) {
-    auto* mutex = new Mutex;
+    auto mutex = std::make_shared<Mutex>();
     DWORD result = ERROR_SUCCESS;
     if (name && *name) {
         std::string dir = winapidetail::userRuntimeDir();
         if (dir.empty()) {
-            delete mutex;
             SetLastError(ERROR_ACCESS_DENIED);
             return nullptr;
         }
         std::string path = dir + "/" + lockFileName(name);
         if (path.size() >= PATH_MAX) {
-            delete mutex;
             SetLastError(ERROR_INVALID_PARAMETER);
             return nullptr;
         }
         mutex->fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (mutex->fd < 0) {
-            DWORD error = errnoToError(errno);
-            delete mutex;
-            SetLastError(error);
+            SetLastError(errnoToError(errno));
             return nullptr;
         }
         int rc;
         do {
             rc = ::flock(mutex->fd, LOCK_EX | LOCK_NB);
         } while (rc != 0 && errno == EINTR);
-        if (rc == 0) {
-            mutex->holder = true;
-        } else if (errno == EWOULDBLOCK) {
+        if (rc != 0 && errno == EWOULDBLOCK) {
             result = ERROR_ALREADY_EXISTS; // another handle holds the name
-        } else {
-            DWORD error = errnoToError(errno);
-            ::close(mutex->fd);
-            delete mutex;
-            SetLastError(error);
+        } else if (rc != 0) {
+            SetLastError(errnoToError(errno));
             return nullptr;
         }
     }
     // Ownership goes only to the creator of the object.
     if (initialOwner && result == ERROR_SUCCESS)
         mutex->owned = 1;
-    {
-        std::lock_guard lock(tableLock);
-        mutexes.emplace(static_cast<HANDLE>(mutex), mutex);
-    }
+    HANDLE handle = kernelobj::add(std::move(mutex));
     SetLastError(result);
-    return static_cast<HANDLE>(mutex);
+    return handle;
 }
 
 BOOL ReleaseMutex(HANDLE handle) {
-    std::lock_guard lock(tableLock);
-    auto it = mutexes.find(handle);
-    if (it == mutexes.end()) {
+    auto mutex = kernelobj::findAs<Mutex>(handle);
+    if (!mutex) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    if (it->second->owned == 0) {
+    std::lock_guard lock(mutex->lock);
+    if (mutex->owned == 0) {
         SetLastError(ERROR_NOT_OWNER);
         return FALSE;
     }
-    --it->second->owned;
+    --mutex->owned;
     return TRUE;
 }
 

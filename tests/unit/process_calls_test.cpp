@@ -133,6 +133,13 @@ TEST_F(UserObjects, MutexInOneProcess) {
     EXPECT_EQ(QDir(runtime.filePath("wispel")).entryList(QDir::Files).size(), 5);
     EXPECT_FALSE(ReleaseMutex(nullptr));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+
+    // Closing the creator's handle ends the object.
+    EXPECT_TRUE(CloseHandle(second));
+    EXPECT_TRUE(CloseHandle(first));
+    EXPECT_FALSE(ReleaseMutex(first));
+    EXPECT_NE(CreateMutexA(nullptr, TRUE, "Wispel For All Windows"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
 }
 
 TEST_F(UserObjects, MutexFailureReportsAnError) {
