@@ -63,7 +63,6 @@ public:
 private:
     ReceivedMessage pending_;
     bool inMultiBlock_ = false;
-    bool tooLong_ = false;
     std::uint16_t groupId_ = 0;
     std::uint16_t nextGroupId_ = 1;
     Handler handler_;
