@@ -87,7 +87,7 @@ TEST_F(Popups, DatagramPopupIsCapturedAndClosedByWmClose) {
     ASSERT_TRUE(PostMessageA(window, WM_CLOSE, 0, 0));
     EXPECT_TRUE(QTest::qWaitFor([&] { return popup.isNull(); }, 2000));
     EXPECT_FALSE(IsWindow(window));
-    EXPECT_FALSE(FindMessengerWindow(found, window, kCaption));
+    EXPECT_FALSE(FindMessengerWindow(found, window, kCaption)) << found.left(80).toStdString();
     EXPECT_EQ(service.openPopups(), 0);
 }
 

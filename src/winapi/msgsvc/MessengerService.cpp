@@ -181,7 +181,7 @@ void MessengerService::showPopup(const QString& from, const QString& to, const Q
 
     new RegisteredDialog(popup, {{QStringLiteral("Static"), body},
                                  {QStringLiteral("Button"), QStringLiteral("OK")}});
-    connect(popup, &QObject::destroyed, this, [this] {
+    connect(popup, &QDialog::finished, this, [this] {
         --open_;
         drainMailslot();
     });

@@ -1,0 +1,199 @@
+// The Messenger service on loopback, fed by our own senders: mailslot
+// datagrams through WriteFile, SMB messages in one block and in many.
+#include "transport/UMsgGet.h"
+#include "transport/UMsgSend.h"
+#include "winapi/codepage.h"
+#include "winapi/kernel32.h"
+#include "winapi/mailslots.h"
+#include "winapi/msgsvc/MessengerService.h"
+#include "winapi/netbios/name_packet.h"
+#include "winapi/netbios/node.h"
+#include "winapi/netbios/socket_util.h"
+#include "winapi/platform.h"
+#include "winapi/user32.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QPointer>
+#include <QTest>
+
+#include <cstdlib>
+#include <random>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace netbios;
+
+namespace {
+
+constexpr Ipv4 kReceiver = kLoopback; // 127.0.0.1
+constexpr Ipv4 kSender = 0x7F000002;  // 127.0.0.2
+const QString kCaption = QStringLiteral("Служба сообщений");
+
+// Name, datagram and session ports free on both addresses.
+std::uint16_t freeBase() {
+    std::mt19937 rng(std::random_device{}());
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        auto base = static_cast<std::uint16_t>(20000 + rng() % 40000);
+        bool ok = true;
+        std::vector<int> fds;
+        for (Ipv4 ip : {kReceiver, kSender}) {
+            for (int p = 0; p < 2; ++p) {
+                int fd = sock::udpSocket({ip, static_cast<std::uint16_t>(base + p)});
+                ok = ok && fd >= 0;
+                fds.push_back(fd);
+            }
+            int t = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a = sock::toSockaddr({ip, static_cast<std::uint16_t>(base + 2)});
+            ok = ok && bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            fds.push_back(t);
+        }
+        for (int fd : fds)
+            if (fd >= 0)
+                close(fd);
+        if (ok)
+            return base;
+    }
+    return 0;
+}
+
+NodeConfig loopback(const char* computer, Ipv4 address, std::uint16_t base) {
+    NodeConfig c;
+    c.computerName = computer;
+    c.workgroup = "WMSGRP";
+    c.namePort = base;
+    c.datagramPort = static_cast<std::uint16_t>(base + 1);
+    c.sessionPort = static_cast<std::uint16_t>(base + 2);
+    c.bindAddress = address;
+    c.broadcasts = {kReceiver};
+    c.announce = false;
+    c.hostResolver = false;
+    return c;
+}
+
+std::string oem(const QString& s) {
+    return codepage::fromUtf8(s.toStdString(), codepage::Page::Oem);
+}
+
+QString cyrillic(int length) {
+    QString text;
+    for (int i = 0; i < length; ++i)
+        text += i % 60 == 59 ? QChar(' ') : QChar(0x0410 + (i * 7) % 64);
+    return text;
+}
+
+class Loopback : public testing::Test {
+protected:
+    void SetUp() override {
+        base = freeBase();
+        ASSERT_NE(base, 0);
+        receiverNode = std::make_unique<Node>(loopback("WMSRECV", kReceiver, base));
+        senderNode = std::make_unique<Node>(loopback("WMSSEND", kSender, base));
+        receiverNode->start();
+        senderNode->start();
+        ASSERT_TRUE(receiverNode->datagramServiceBound() && receiverNode->sessionServiceBound());
+        service = std::make_unique<msgsvc::MessengerService>(*receiverNode);
+        ASSERT_TRUE(service->ownsMailslot());
+        QObject::connect(service.get(), &msgsvc::MessengerService::popupShown,
+                         [this](QDialog* p) { shown = p; });
+        // WriteFile on a remote mailslot goes out through the sender node.
+        mailslots::setSender(
+            [this](const std::string& t, const std::string& m, std::string_view d) {
+                return senderNode->writeMailslot(t, m, d) == WriteStatus::Ok ? DWORD{ERROR_SUCCESS}
+                                                                             : ERROR_BAD_NETPATH;
+            });
+        setenv("WISPEL_COMPUTERNAME", "WMSSEND", 1);
+        platform::reload();
+    }
+    void TearDown() override {
+        mailslots::setSender(nullptr);
+        unsetenv("WISPEL_COMPUTERNAME");
+        platform::reload();
+        service.reset();
+        senderNode->stop();
+        receiverNode->stop();
+    }
+    // The next pop-up, as the program captures it: from-name and text; closed.
+    bool capture(QString& from, QString& text) {
+        if (!QTest::qWaitFor([&] { return !shown.isNull(); }, 5000))
+            return false;
+        HWND window = nullptr;
+        if (!FindMessengerWindow(text, window, kCaption))
+            return false;
+        ParseMessengerText(text, from);
+        QPointer<QDialog> popup = shown;
+        shown = nullptr;
+        PostMessageA(window, WM_CLOSE, 0, 0);
+        return QTest::qWaitFor([&] { return popup.isNull(); }, 2000);
+    }
+
+    std::uint16_t base = 0;
+    std::unique_ptr<Node> receiverNode, senderNode;
+    std::unique_ptr<msgsvc::MessengerService> service;
+    QPointer<QDialog> shown;
+};
+
+} // namespace
+
+TEST_F(Loopback, MailslotDatagramsByAddressAndByName) {
+    const QString text = cyrillic(895) + QStringLiteral("\r\nконец");
+    QString from, got;
+    ASSERT_TRUE(SendMailslotMessage(QStringLiteral("127.0.0.1"), text));
+    ASSERT_TRUE(capture(from, got));
+    EXPECT_EQ(from, QStringLiteral("WMSSEND"));
+    EXPECT_EQ(got, text);
+
+    ASSERT_TRUE(SendMailslotMessage(QStringLiteral("wmsrecv"), QStringLiteral("по имени")));
+    ASSERT_TRUE(capture(from, got));
+    EXPECT_EQ(got, QStringLiteral("по имени"));
+
+    EXPECT_FALSE(SendMailslotMessage(QStringLiteral("NOBODY"), QStringLiteral("x")));
+}
+
+TEST_F(Loopback, SmbMessagesInOneBlockAndInMany) {
+    const QString text = cyrillic(895);
+    QString from, got;
+    // Many blocks, no negotiate: what our Net Send does.
+    ASSERT_EQ(senderNode->sendMessage("WMSRECV", "", oem(text)), smb::SendStatus::Ok);
+    ASSERT_TRUE(capture(from, got));
+    EXPECT_EQ(from, QStringLiteral("WMSSEND"));
+    EXPECT_EQ(got, text);
+
+    // One block after a negotiate, from a Cyrillic name.
+    smb::SendOptions single;
+    single.singleBlock = true;
+    single.port = static_cast<std::uint16_t>(base + 2);
+    single.timeout = std::chrono::milliseconds(2000);
+    ASSERT_EQ(smb::sendMessage(kReceiver, Name::fromAnsi("WMSRECV", kMessenger),
+                               Name::fromAnsi("WMSSEND", kWorkstation), oem("ВАСЯ"), "WMSRECV",
+                               oem(QStringLiteral("Привет\r\n\r\nмир")), single),
+              smb::SendStatus::Ok);
+    ASSERT_TRUE(capture(from, got));
+    EXPECT_EQ(from, QStringLiteral("ВАСЯ"));
+    EXPECT_EQ(got, QStringLiteral("Привет\r\n\r\nмир"));
+}
+
+TEST_F(Loopback, TooManyOpenPopupsRefuseFurtherSmbMessages) {
+    for (int i = 0; i < msgsvc::MessengerService::kMaxOpenPopups; ++i)
+        ASSERT_EQ(senderNode->sendMessage("WMSRECV", "", std::to_string(i)), smb::SendStatus::Ok);
+    auto shownPopups = [] {
+        int n = 0;
+        for (HWND h = FindWindowA("#32770", nullptr); h; h = GetWindow(h, GW_HWNDNEXT))
+            ++n;
+        return n;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return shownPopups() == msgsvc::MessengerService::kMaxOpenPopups; }, 5000));
+    EXPECT_EQ(senderNode->sendMessage("WMSRECV", "", "one too many"), smb::SendStatus::Rejected);
+
+    // Closing them all makes room again.
+    for (HWND h = FindWindowA("#32770", nullptr); h; h = FindWindowA("#32770", nullptr)) {
+        PostMessageA(h, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !IsWindow(h); }, 2000));
+    }
+    EXPECT_EQ(service->openPopups(), 0);
+    EXPECT_EQ(senderNode->sendMessage("WMSRECV", "", "again"), smb::SendStatus::Ok);
+    QString from, got;
+    EXPECT_TRUE(capture(from, got));
+}
