@@ -1,9 +1,35 @@
-// Program entry. The single-instance guard, the activation broadcast and the
-// main window come with the application shell.
-#include <QApplication>
+// Program entry: the single-instance guard, then either the hand-over to the
+// running instance or the main window and its message loop.
+#include "app/Termination.h"
+#include "app/UPrevRun.h"
+#include "main_window/UWispel.h"
+#include "vcl/Forms.h"
+#include "winapi/msgsvc/MessengerService.h"
+#include "winapi/user32.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName("Wispel 3.30");
-    return 0;
+    CheckPrevInstance();
+    ActivationMessage = RegisterWindowMessageA(InstanceName);
+    if (PrevInstanceRunning) {
+        PostMessageA(HWND_BROADCAST, ActivationMessage, 0, 0);
+        return 0;
+    }
+
+    vcl::TGuiApplication app(argc, argv);
+    // Message boxes and pop-ups come and go while the window sits in the
+    // tray; only the main window's close ends the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+    vcl::TApplication application;
+    application.SetTitle("Wispel 3.30");
+    msgsvc::startPlatform();
+
+    TfWispel form;
+    QObject::connect(&form, &TfWispel::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    // SIGTERM, SIGINT and the end of the desktop session ask to close the
+    // window for good, so everything is saved first.
+    installTerminationRequest([&form] { form.RequestExit(); });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,
+                     [&form](QSessionManager&) { form.RequestExit(); });
+    application.ShowMainForm();
+    return app.exec();
 }

@@ -1,0 +1,54 @@
+// The pictures of the main window, drawn at the size they are shown in: the
+// image list of history glyphs and host and network pictures, the two tray
+// icons and the tool-button glyphs.
+#pragma once
+
+#include <QIcon>
+#include <QList>
+#include <QPainter>
+#include <QPixmap>
+
+namespace icons {
+
+// Images of ilBolls, in list order.
+enum Boll {
+    GreenBall,
+    RedBall,
+    GreyBall,
+    BlueBall,
+    Globe,
+    Group,
+    ComputerLight,
+    ComputerDark,
+    GreyGroup,
+    ComputerUnknown,
+    BollCount
+};
+
+enum class Glyph { Clear, Tools, Net, Help, About, Main, TreeUpd, Search, Send };
+
+QPixmap bollPixmap(int index, int size = 16);
+QIcon bollIcon(int index);
+QIcon glyphIcon(Glyph glyph);
+// The two tray icons: 0 is also the window's icon, 1 the other animation frame.
+QIcon trayIcon(int frame);
+
+} // namespace icons
+
+// A list of equally sized pictures addressed by index.
+class TImageList {
+public:
+    explicit TImageList(int size = 16);
+    int Count() const { return int(images_.size()); }
+    int Width() const { return size_; }
+    int Height() const { return size_; }
+    const QPixmap& Image(int index) const { return images_.at(index); }
+    QIcon Icon(int index) const { return QIcon(images_.at(index)); }
+    // Draws the picture with its top-left corner at x, y; nothing for an
+    // index outside the list.
+    void Draw(QPainter& painter, int x, int y, int index) const;
+
+private:
+    int size_;
+    QList<QPixmap> images_;
+};

@@ -1,0 +1,247 @@
+// The main window's life: creation, the start-up sequence, the activation by
+// a second instance and the close path.
+#include "main_window/UWispel.h"
+
+#include "app/UPrevRun.h"
+#include "controls/OrvaneListBox.h"
+#include "transport/UMsgSend.h"
+#include "vcl/Dialogs.h"
+#include "vcl/RegisteredMessages.h"
+#include "vcl/Thread.h"
+#include "vcl/TrayIcon.h"
+#include "winapi/kernel32.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <unistd.h>
+
+bool IsWinNT = false;
+thNetView* BrowseWorker = nullptr;
+TfProp* fProp = nullptr;
+TfWispel* fWispel = nullptr;
+
+TfWispel::TfWispel(const QString& exeDir) : exeDirOverride_(exeDir) {
+    fWispel = this;
+    setObjectName("fWispel");
+    setWindowTitle("Wispel v3.30");
+    if (!vcl::Application)
+        new vcl::TApplication; // freed with the process; tests build forms without an entry
+    aligner_ = new vcl::TAligner(this);
+    createControls();
+    createPopupMenu();
+    createTrayIcon();
+    creating_ = false;
+    FormCreate();
+}
+
+TfWispel::~TfWispel() {
+    if (vcl::Application && vcl::Application->MainForm() == this) {
+        vcl::Application->OnMinimize = nullptr;
+        vcl::Application->OnRestore = nullptr;
+        vcl::Application->OnActivate = nullptr;
+        vcl::Application->OnDeactivate = nullptr;
+        vcl::Application->OnMessage = nullptr;
+        vcl::Application->SetMainForm(nullptr);
+    }
+    if (fWispel == this)
+        fWispel = nullptr;
+}
+
+QString TfWispel::DefaultExeDir() const {
+    char path[4096];
+    DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    if (n == 0 || n >= sizeof path)
+        return {};
+    QString dir = QFileInfo(QString::fromLocal8Bit(path, int(n))).absolutePath();
+    if (::access(QFile::encodeName(dir).constData(), W_OK) == 0)
+        return dir + '/';
+    // An installed program's folder is read-only: keep the files per user.
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty())
+        config = QDir::homePath() + "/.config";
+    QString own = config + "/wispel";
+    QDir().mkpath(own);
+    return own + '/';
+}
+
+void TfWispel::FormCreate() {
+    BrowseWorker = nullptr;
+    fProp = nullptr;
+
+    vcl::TApplication* app = vcl::Application;
+    app->OnMinimize = [this] { AppMinimize(); };
+    app->OnRestore = [this] { AppRestore(); };
+    app->OnDeactivate = [this] { AppDeactivate(); };
+    app->OnActivate = [this] { AppActivate(); };
+    app->OnMessage = [this](const vcl::TMsg& msg, bool& handled) { AppMessage(msg, handled); };
+    app->SetMainForm(this);
+    app->HookRegisteredMessage(InstanceName);
+
+    ExeDir = exeDirOverride_.isEmpty() ? DefaultExeDir() : exeDirOverride_;
+    if (!ExeDir.isEmpty() && !ExeDir.endsWith('/'))
+        ExeDir += '/';
+    if (!ExeDir.isEmpty())
+        SetCurrentDirectoryA(QFile::encodeName(ExeDir).constData());
+
+    TrayIcon->SetIcons({icons::trayIcon(0), icons::trayIcon(1)});
+    setWindowIcon(TrayIcon->Icons.first());
+    TrayIcon->SetIcon(windowIcon());
+    TrayIcon->SetHint(windowTitle());
+    TrayIcon->Show();
+
+    IsWinNT = GetVersion() < 0x80000000u;
+    if (IsWinNT)
+        BindNetApi([](const QString& text) { vcl::ShowErrorBox(text); });
+
+    InitMainWindow();
+}
+
+void TfWispel::InitMainWindow() {
+    ExitRequested = false;
+    ClearHistory();
+    LoadHosts();
+    FillHostCombo();
+    LoadSettings();
+
+    if (Settings.SaveNet && QFile::exists(ExeDir + "Wispel.nwk")) {
+        LoadNetworkTree();
+        if (QTreeWidgetItem* first = tvNetWork->topLevelItem(0))
+            first->setExpanded(true);
+        // A node's picture is its level + 4.
+        for (QTreeWidgetItemIterator it(tvNetWork); *it; ++it) {
+            int level = 0;
+            for (QTreeWidgetItem* p = (*it)->parent(); p; p = p->parent())
+                ++level;
+            (*it)->setIcon(0, ilBolls.Icon(std::min(level + 4, ilBolls.Count() - 1)));
+        }
+        RefreshSeenMarks();
+    }
+
+    sbNet->setChecked(Settings.VisibleNet);
+    sbMain->setChecked(Settings.VisibleMain);
+
+    TrackGeometry = false;
+    SetWindowBounds(QRect(Settings.Left, Settings.Top, Settings.Width, Settings.Heigth));
+    switch (Settings.PendingWindowState) {
+    case TWindowState::wsMaximized:
+        setWindowState(windowState() | Qt::WindowMaximized);
+        break;
+    case TWindowState::wsMinimized:
+        formMinimized_ = true;
+        vcl::Application->Minimize();
+        break;
+    case TWindowState::wsNormal:
+        break;
+    }
+    TrackGeometry = true;
+
+    ApplyNetPanelVisible(true);
+    ApplyMainPanelVisible(true);
+
+    if (Settings.MinimizeStart)
+        vcl::Application->Minimize();
+
+    sbTools2->setIcon(sbTools->icon());
+    sbAbout2->setIcon(sbAbout->icon());
+    sbtHelp2->setIcon(sbtHelp->icon());
+
+    PrevHotIndex = -1;
+    StartReceiver();
+    if (Settings.StartRefresh || Settings.AutoRefresh)
+        StartNetworkScan();
+}
+
+void TfWispel::AppMessage(const vcl::TMsg& msg, bool& handled) {
+    // Not marked as handled: the message goes on to normal processing.
+    (void)handled;
+    if (msg.message == ActivationMessage)
+        vcl::Application->Restore();
+}
+
+void TfWispel::StartReceiver() {
+    // The receive worker is created here once it exists (message transport work).
+    if (receiveWorker_)
+        return;
+}
+
+void TfWispel::StopReceiver() {
+    // Asking the receive worker to end comes with it (message transport work).
+    receiveWorker_ = nullptr;
+}
+
+void TfWispel::RequestExit() {
+    ExitRequested = true;
+    close();
+}
+
+void TfWispel::FormCloseQuery(bool& canClose) {
+    vcl::Application->Minimize();
+    bool ending = !Settings.MinimizeX || ExitRequested;
+    if (ending)
+        StopWorkers(1);
+    SaveState();
+    if (ending)
+        StopWorkers(2);
+    canClose = true;
+}
+
+void TfWispel::FormClose(TCloseAction& action) {
+    if (Settings.MinimizeX && !ExitRequested) {
+        vcl::Application->Minimize();
+        action = TCloseAction::caNone;
+    }
+}
+
+void TfWispel::SaveState() {
+    SaveSettings();
+    SaveHosts();
+    if (Settings.SaveNet)
+        SaveNetworkTree();
+}
+
+void TfWispel::StopWorkers(int stage) {
+    if (stage == 1) {
+        if (!BrowseWorker)
+            return;
+        // Cancelling the scan and raising the enumeration's abort flag come
+        // with the network scan.
+        StopReceiver();
+        return;
+    }
+    if (IsWinNT)
+        UnbindNetApi();
+    // The bounded wait for the browse worker comes with the network scan.
+}
+
+void TfWispel::closeEvent(QCloseEvent* event) {
+    if (closed_) {
+        event->accept();
+        return;
+    }
+    bool canClose = true;
+    try {
+        FormCloseQuery(canClose);
+    } catch (const std::exception& error) {
+        // A failed save: the user is told and the program goes on, still
+        // receiving.
+        event->ignore();
+        StartReceiver();
+        vcl::Application->HandleException(error);
+        return;
+    }
+    TCloseAction action = canClose ? TCloseAction::caFree : TCloseAction::caNone;
+    if (canClose)
+        FormClose(action);
+    if (action == TCloseAction::caNone) {
+        event->ignore();
+        return;
+    }
+    closed_ = true;
+    vcl::SetMainWindowGone();
+    TrayIcon->Hide();
+    event->accept();
+    emit Closed();
+}

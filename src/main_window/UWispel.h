@@ -1,0 +1,241 @@
+// The main window: messaging panel on the left, network panel on the right,
+// tray icon and the shared context menu. It owns the process-wide state.
+#pragma once
+
+#include "main_window/Icons.h"
+#include "main_window/Settings.h"
+#include "vcl/ExtCtrls.h"
+#include "vcl/Forms.h"
+#include "winapi/wintypes.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QWidget>
+#include <cstdint>
+
+class TOrvaneListBox;
+class THistoryGrid;
+class TRxTrayIcon;
+class TGetMsg;
+class thNetView;
+class TfProp;
+
+// A colour value: 0x00BBGGRR, or 0x80000000 plus a system colour index.
+using TColor = std::int32_t;
+constexpr TColor DefaultColorHistory = 0xDEF3FE;
+constexpr TColor clWindowText = TColor(0x80000008);
+
+// The system is of the NT family (set while the main window is created).
+extern bool IsWinNT;
+// The network-browse worker and the settings dialog, none while absent.
+extern thNetView* BrowseWorker;
+extern TfProp* fProp;
+
+enum class TCloseAction { caNone, caHide, caFree, caMinimize };
+
+class TfWispel : public QWidget {
+    Q_OBJECT
+public:
+    // exeDir: where the program's files live; empty means the executable's
+    // directory (or the per-user folder when that one is read-only).
+    explicit TfWispel(const QString& exeDir = {});
+    ~TfWispel() override;
+
+    // --- start-up and shutdown ---
+    void FormCreate();
+    void InitMainWindow();
+    void AppMessage(const vcl::TMsg& msg, bool& handled);
+    void StartReceiver();
+    void StopReceiver();
+    void RequestExit();
+    void FormCloseQuery(bool& canClose);
+    void FormClose(TCloseAction& action);
+    void SaveState();
+    void StopWorkers(int stage);
+
+    // --- settings ---
+    void LoadSettings();
+    void SaveSettings();
+
+    // --- frame ---
+    void LockRedraw(QWidget* window);
+    void UnlockRedraw(QWidget* window, bool erase);
+    void ApplyLayoutRatios();
+    void RecordGeometry();
+    void RecordPosition();
+    void ApplyTopmost();
+    void CopyFromControl(QObject* control);
+    void PasteIntoControl(QObject* control);
+    void PopupMenu1Popup(QObject* control);
+    // Opens PopupMenu1 for a control at a screen position.
+    void PopupFor(QWidget* control, const QPoint& globalPos);
+
+    void WindMaxMin();
+    void WindMove();
+    void FormResize();
+    void FormPaint();
+    void Splitter1Moved();
+    void Panel4Resize();
+    void TrayIconClick();
+    void sbToolsClick();
+    void sbAboutClick();
+    void sbtHelpClick();
+    void nSendMsgClick();
+    void nDetectIPClick();
+    void nAddToFavClick();
+    void nCopyClick();
+    void nPasteClick();
+    void nSettingsClick();
+    void nRestoreClick();
+    void nToolsClick();
+    void nExitClick();
+
+    void AppMinimize();
+    void AppRestore();
+    void AppActivate();
+    void AppDeactivate();
+
+    // --- filled by the conversation, hosts, network and dialog work ---
+    void ClearHistory();
+    void LoadHosts();
+    void SaveHosts();
+    void FillHostCombo();
+    void UpdateRecipientInfo();
+    void LoadNetworkTree();
+    void RefreshSeenMarks();
+    void SaveNetworkTree();
+    void ApplyNetPanelVisible(bool fromSettings);
+    void ApplyMainPanelVisible(bool fromSettings);
+    void StartNetworkScan();
+    void PickRecipient(QObject* control);
+    void OpenSettings(int page, int itemIndex);
+    // Level of the host that a favourites item shows; -1 when none.
+    int FavoriteHostLevel(int itemIndex) const;
+
+    // --- values kept by the controls ---
+    TColor HistoryColor() const;
+    void SetHistoryColor(TColor color);
+    TColor HistoryFontColor() const;
+    void SetHistoryFontColor(TColor color);
+    bool FavoritesHotTrack() const;
+    void SetFavoritesHotTrack(bool on);
+    bool TreeHotTrack() const;
+    void SetTreeHotTrack(bool on);
+    // The window state as it is stored: the application's own minimising
+    // (tray, close button) does not count.
+    TWindowState FormWindowState() const;
+
+    // Outer bounds, frame and caption included.
+    QRect WindowBounds() const;
+    void SetWindowBounds(const QRect& outer);
+
+    // --- fields ---
+    float RelMain = 0;
+    float RelFav = 0;
+    float RelMsg = 0;
+    bool TrackGeometry = false;
+    bool ExitRequested = false;
+    QString ExeDir;
+    int PrevHotIndex = -1;
+    // The control the context menu was opened on (the tray icon included).
+    QObject* PopupComponent = nullptr;
+
+    // --- controls (objectName = member name) ---
+    vcl::TPanel* pMain;
+    vcl::TPanel* Panel3;
+    THistoryGrid* sgHistory;
+    vcl::TSplitter* Splitter1;
+    vcl::TPanel* Panel5;
+    vcl::TPanel* Panel7;
+    QToolButton* btnClear;
+    QToolButton* sbTools;
+    QToolButton* sbNet;
+    QToolButton* sbtHelp;
+    QToolButton* sbAbout;
+    vcl::TPanel* Panel4;
+    QPushButton* btnOk;
+    vcl::TPanel* Panel8;
+    vcl::TPanel* Panel6;
+    QLabel* Label1;
+    QComboBox* cbHost;
+    QComboBox* cbLev;
+    QLabel* stCountChar;
+    QPlainTextEdit* mMsg;
+    vcl::TSplitter* spNet;
+    vcl::TPanel* pNet;
+    vcl::TPanel* pBtn2;
+    QToolButton* sbMain;
+    QToolButton* sbTreeUpdNW;
+    QToolButton* sbSearch;
+    QToolButton* sbTools2;
+    QToolButton* sbtHelp2;
+    QToolButton* sbAbout2;
+    QTreeWidget* tvNetWork;
+    QProgressBar* gNetView;
+    vcl::TSplitter* Splitter2;
+    TOrvaneListBox* lbFavorits;
+
+    TImageList ilBolls;
+    TRxTrayIcon* TrayIcon;
+    QMenu* PopupMenu1;
+    QAction* nSendMsg;
+    QAction* nDetectIP;
+    QAction* nAddToFav;
+    QAction* N1;
+    QAction* nCopy;
+    QAction* nPaste;
+    QAction* N2;
+    QAction* nSettings;
+    QAction* nRestore;
+    QAction* nTools;
+    QAction* nRazrel1;
+    QAction* nExit;
+
+signals:
+    // The window closed for good: the program ends.
+    void Closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void createControls();
+    void createMessagePanel();
+    void createNetworkPanel();
+    void createPopupMenu();
+    void createTrayIcon();
+    void attachPopup(QWidget* control);
+    QToolButton* toolButton(QWidget* parent, const QString& name, const QString& hint,
+                            icons::Glyph glyph);
+    QString DefaultExeDir() const;
+    void FitPendingBounds();
+
+    QString exeDirOverride_;
+    TGetMsg* receiveWorker_ = nullptr;
+    vcl::TAligner* aligner_;
+    // The form's own state was minimised by the stored window state and has
+    // not been restored since.
+    bool formMinimized_ = false;
+    bool creating_ = true;
+    bool shownOnce_ = false;
+    // The bounds last asked for while the frame may still change.
+    QRect pendingBounds_;
+    QMargins appliedMargins_;
+    bool closed_ = false;
+};
+
+// The one main window while it exists.
+extern TfWispel* fWispel;

@@ -1,0 +1,153 @@
+#include "vcl/Forms.h"
+
+#include "vcl/Dialogs.h"
+#include "vcl/RegisteredMessages.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QWindowStateChangeEvent>
+
+namespace vcl {
+
+TApplication* Application = nullptr;
+
+TApplication::TApplication() {
+    Application = this;
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive && OnActivate)
+                    OnActivate();
+                else if (state == Qt::ApplicationInactive && OnDeactivate)
+                    OnDeactivate();
+            });
+}
+
+TApplication::~TApplication() {
+    if (Application == this)
+        Application = nullptr;
+}
+
+QString TApplication::Title() const {
+    return QGuiApplication::applicationDisplayName();
+}
+
+void TApplication::SetTitle(const QString& title) {
+    QGuiApplication::setApplicationDisplayName(title);
+}
+
+void TApplication::SetMainForm(QWidget* form) {
+    if (mainForm_)
+        mainForm_->removeEventFilter(this);
+    mainForm_ = form;
+    minimized_ = form && form->isMinimized();
+    taskbarHidden_ = false;
+    if (form)
+        form->installEventFilter(this);
+}
+
+bool TApplication::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == mainForm_ && event->type() == QEvent::WindowStateChange && !restoring_) {
+        bool nowMinimized = mainForm_->windowState() & Qt::WindowMinimized;
+        if (nowMinimized && !minimized_) {
+            minimized_ = true;
+            if (OnMinimize)
+                OnMinimize();
+        } else if (!nowMinimized && minimized_) {
+            minimized_ = false;
+            taskbarHidden_ = false;
+            if (OnRestore)
+                OnRestore();
+        }
+    }
+    return false;
+}
+
+void TApplication::Minimize() {
+    if (!mainForm_ || minimized_)
+        return;
+    mainForm_->setWindowState(mainForm_->windowState() | Qt::WindowMinimized);
+}
+
+void TApplication::Restore() {
+    if (!mainForm_ || !minimized_)
+        return;
+    restoring_ = true;
+    minimized_ = false;
+    taskbarHidden_ = false;
+    mainForm_->setWindowState(mainForm_->windowState() & ~Qt::WindowMinimized);
+    mainForm_->show();
+    restoring_ = false;
+    BringToFront();
+    if (OnRestore)
+        OnRestore();
+}
+
+void TApplication::BringToFront() {
+    if (!mainForm_ || mainForm_->isHidden())
+        return;
+    mainForm_->raise();
+    mainForm_->activateWindow();
+}
+
+void TApplication::HideTaskbarButton() {
+    if (!mainForm_ || !minimized_)
+        return;
+    taskbarHidden_ = true;
+    mainForm_->hide();
+}
+
+void TApplication::ShowTaskbarButton() {
+    if (!mainForm_ || !taskbarHidden_)
+        return;
+    taskbarHidden_ = false;
+    mainForm_->show();
+}
+
+void TApplication::ShowMainForm() {
+    if (mainForm_ && !taskbarHidden_)
+        mainForm_->show();
+}
+
+void TApplication::HookRegisteredMessage(const char* name) {
+    auto* listener = new TRegisteredMessageListener(QString::fromLatin1(name), this);
+    connect(listener, &TRegisteredMessageListener::received, this,
+            [this](UINT msg, WPARAM wParam, LPARAM lParam) {
+                deliver({msg, wParam, lParam});
+            });
+}
+
+void TApplication::PostAppMessage(const TMsg& msg) {
+    QMetaObject::invokeMethod(
+        this, [this, msg] { deliver(msg); }, Qt::QueuedConnection);
+}
+
+void TApplication::deliver(const TMsg& msg) {
+    bool handled = false;
+    if (OnMessage)
+        OnMessage(msg, handled);
+}
+
+void TApplication::HandleException(const std::exception& error) {
+    if (OnException)
+        OnException(error);
+    else
+        ShowException(error);
+}
+
+void TApplication::ShowException(const std::exception& error) {
+    ShowErrorBox(QString::fromLocal8Bit(error.what()));
+}
+
+TGuiApplication::TGuiApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TGuiApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+        if (Application)
+            Application->HandleException(error);
+        return false;
+    }
+}
+
+} // namespace vcl

@@ -1,0 +1,78 @@
+// A main window on its own folder: the folder holds the files it reads and
+// writes, the tray is there or not as the test says.
+#pragma once
+
+#include "main_window/UWispel.h"
+#include "vcl/Thread.h"
+#include "vcl/TrayIcon.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+class FormTest : public testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::unique_ptr<TfWispel> form;
+    bool tray = true;
+
+    void TearDown() override {
+        form.reset();
+        vcl::ResetMainWindowGone();
+    }
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    void writeIni(const QByteArray& text) {
+        QFile f(path("Wispel.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+
+    QByteArray readIni() const {
+        QFile f(path("Wispel.ini"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // The value of a key in the written file ("" when missing).
+    QByteArray iniValue(const QByteArray& section, const QByteArray& key) const {
+        QByteArray current;
+        for (QByteArray line : readIni().split('\n')) {
+            line = line.trimmed();
+            if (line.startsWith('['))
+                current = line.mid(1, line.size() - 2).trimmed().toLower();
+            else if (current == section.toLower() && line.contains('=') &&
+                     line.left(line.indexOf('=')).trimmed().toLower() == key.toLower())
+                return line.mid(line.indexOf('=') + 1).trimmed();
+        }
+        return {};
+    }
+
+    void setTray(bool available) {
+        tray = available;
+        form->TrayIcon->SetAvailabilityProbe([available] { return available; });
+        form->TrayIcon->CheckAvailability();
+    }
+
+    // Creates the window as the program does and shows it.
+    TfWispel& start(bool show = true) {
+        vcl::ResetMainWindowGone();
+        form = std::make_unique<TfWispel>(dir.path());
+        setTray(tray);
+        if (show) {
+            vcl::Application->ShowMainForm();
+            if (!form->isHidden())
+                EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        }
+        return *form;
+    }
+
+    // Closes and builds the window again on the same folder.
+    TfWispel& restart() {
+        form->RequestExit();
+        form.reset();
+        return start();
+    }
+};

@@ -1,0 +1,161 @@
+// The frame's panels follow the window through the stored ratios, and the
+// window's bounds are remembered as the user leaves them.
+#include "form_fixture.h"
+
+#include "controls/OrvaneListBox.h"
+
+#include <QMouseEvent>
+
+using Frame = FormTest;
+
+namespace {
+
+// A real drag of a splitter by dy pixels.
+void drag(QWidget* splitter, int dy) {
+    QPoint inside(splitter->width() / 2, splitter->height() / 2);
+    QPointF start = splitter->mapToGlobal(inside);
+    QMouseEvent press(QEvent::MouseButtonPress, inside, start, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(splitter, &press);
+    QPointF to = start + QPointF(0, dy);
+    QMouseEvent move(QEvent::MouseMove, inside + QPoint(0, dy), to, Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(splitter, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, inside + QPoint(0, dy), to, Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(splitter, &release);
+}
+
+} // namespace
+
+TEST_F(Frame, ControlsCarryTheirNamesSizesAndPlaces) {
+    TfWispel& f = start();
+    for (const char* name :
+         {"pMain",     "Panel3",   "sgHistory",   "Splitter1",   "Panel5",   "Panel7",   "btnClear",
+          "sbTools",   "sbNet",    "sbtHelp",     "sbAbout",     "Panel4",   "btnOk",    "Panel8",
+          "Panel6",    "cbHost",   "cbLev",       "stCountChar", "mMsg",     "spNet",    "pNet",
+          "pBtn2",     "sbMain",   "sbTreeUpdNW", "sbSearch",    "sbTools2", "sbtHelp2", "sbAbout2",
+          "tvNetWork", "gNetView", "Splitter2",   "lbFavorits"})
+        EXPECT_NE(f.findChild<QWidget*>(name), nullptr) << name;
+    EXPECT_EQ(f.windowTitle(), "Wispel v3.30");
+    EXPECT_EQ(f.ilBolls.Count(), 10);
+
+    // Messaging panel left, splitter, network panel filling the rest.
+    EXPECT_EQ(f.pMain->geometry().left(), 0);
+    EXPECT_EQ(f.spNet->geometry(), QRect(f.pMain->width(), 0, 4, f.height()));
+    EXPECT_EQ(f.pNet->geometry().left(), f.pMain->width() + 4);
+    EXPECT_EQ(f.pNet->geometry().right(), f.width() - 1);
+    // Compose area at the bottom, the splitter right above it.
+    EXPECT_EQ(f.Panel5->geometry().bottom(), f.pMain->height() - 1);
+    EXPECT_EQ(f.Splitter1->geometry().bottom() + 1, f.Panel5->geometry().top());
+    EXPECT_EQ(f.Splitter1->height(), 4);
+    EXPECT_EQ(f.Panel3->height(), f.Splitter1->geometry().top());
+    EXPECT_EQ(f.Panel7->width(), 26);
+    EXPECT_EQ(f.Panel4->height(), 31);
+    EXPECT_EQ(f.btnOk->geometry(), QRect(3, 3, f.Panel4->width() - 6, 27));
+    EXPECT_EQ(f.btnOk->text(), "Отправить");
+    EXPECT_EQ(f.Panel6->height(), 23);
+    for (QToolButton* b : {f.btnClear, f.sbTools, f.sbNet, f.sbtHelp, f.sbAbout}) {
+        EXPECT_EQ(b->size(), QSize(24, 24));
+        EXPECT_TRUE(b->autoRaise());
+    }
+    EXPECT_TRUE(f.sbNet->isCheckable());
+    EXPECT_EQ(f.btnClear->toolTip(), "Очистить историю");
+    // Favourites at the bottom of the network panel, the splitter above.
+    EXPECT_EQ(f.lbFavorits->geometry().bottom(), f.pNet->height() - 1);
+    EXPECT_EQ(f.Splitter2->geometry().bottom() + 1, f.lbFavorits->geometry().top());
+    EXPECT_TRUE(f.gNetView->isHidden());
+    EXPECT_TRUE(f.sbTools2->isHidden());
+}
+
+TEST_F(Frame, DraggingTheSplitterSetsTheRatioThatLaterSizesFollow) {
+    TfWispel& f = start();
+    f.SetWindowBounds(QRect(50, 50, 500, 500));
+    ASSERT_EQ(f.WindowBounds().height(), 500);
+    EXPECT_EQ(f.Panel5->height(), 170); // 500 x 0.333 is below the minimum
+
+    drag(f.Splitter1, -(200 - f.Panel5->height())); // up: the compose area grows to 200
+    EXPECT_EQ(f.Panel5->height(), 200);
+    EXPECT_FLOAT_EQ(f.RelMsg, 0.4f);
+    EXPECT_EQ(f.Splitter1->geometry().top(), f.Panel3->height());
+
+    f.SetWindowBounds(QRect(50, 50, 500, 600));
+    EXPECT_EQ(f.Panel5->height(), 240);
+    f.SaveSettings();
+    EXPECT_EQ(iniValue("StateOnDisplay", "RelMsg_Wispel"), "400");
+}
+
+TEST_F(Frame, RatiosApplyOnlyWithinTheControlsMinimums) {
+    TfWispel& f = start();
+    f.RelMsg = 0.1f; // 40 of 400: below the compose area's minimum
+    f.RelMain = 0.5f;
+    f.RelFav = 0.25f;
+    f.ApplyLayoutRatios();
+    EXPECT_EQ(f.Panel5->height(), 170);
+    EXPECT_EQ(f.pMain->width(), 250);
+    EXPECT_EQ(f.lbFavorits->height(), 100);
+    f.RelMain = 0.1f;
+    f.ApplyLayoutRatios();
+    EXPECT_EQ(f.pMain->width(), 249);
+    EXPECT_EQ(f.pNet->minimumWidth(), 0); // both panels shown
+    Settings.VisibleMain = false;
+    f.ApplyLayoutRatios();
+    EXPECT_EQ(f.pNet->minimumWidth(), 144);
+}
+
+TEST_F(Frame, BoundsAreRecordedOnlyInTheNormalStateAndPositionsOnlyWhenPositive) {
+    TfWispel& f = start();
+    f.SetWindowBounds(QRect(120, 80, 520, 410));
+    EXPECT_EQ(QRect(Settings.Left, Settings.Top, Settings.Width, Settings.Heigth),
+              QRect(120, 80, 520, 410));
+
+    f.move(-10, 90); // a move off the left edge keeps the last positive left
+    EXPECT_EQ(Settings.Left, 120);
+    EXPECT_EQ(Settings.Top, 90);
+    f.resize(f.width() + 10, f.height()); // a resize there records it
+    EXPECT_EQ(Settings.Left, -10);
+    EXPECT_EQ(Settings.Width, 530);
+
+    f.SetWindowBounds(QRect(60, 70, 480, 390));
+    f.showMaximized();
+    QTest::qWait(20);
+    ASSERT_TRUE(f.isMaximized());
+    EXPECT_EQ(QRect(Settings.Left, Settings.Top, Settings.Width, Settings.Heigth),
+              QRect(60, 70, 480, 390));
+
+    // Closed while maximised: it starts maximised with the normal bounds behind.
+    TfWispel& again = restart();
+    EXPECT_TRUE(again.isMaximized());
+    QMargins frame = again.windowHandle()->frameMargins();
+    EXPECT_EQ(again.normalGeometry().size() +
+                  QSize(frame.left() + frame.right(), frame.top() + frame.bottom()),
+              QSize(480, 390));
+    EXPECT_EQ(QRect(Settings.Left, Settings.Top, Settings.Width, Settings.Heigth),
+              QRect(60, 70, 480, 390));
+    again.SaveSettings();
+    EXPECT_EQ(iniValue("StateOnDisplay", "Width"), "480");
+    EXPECT_EQ(iniValue("StateOnDisplay", "WindowState"), "2");
+}
+
+TEST_F(Frame, GeometrySurvivesARestart) {
+    TfWispel& f = start();
+    f.SetWindowBounds(QRect(33, 44, 555, 444));
+    drag(f.Splitter1, -30);
+    int compose = f.Panel5->height();
+    TfWispel& again = restart();
+    EXPECT_EQ(again.WindowBounds(), QRect(33, 44, 555, 444));
+    EXPECT_EQ(again.Panel5->height(), compose);
+}
+
+TEST_F(Frame, TopmostFollowsTheSettingWithoutMovingTheWindow) {
+    TfWispel& f = start();
+    f.SetWindowBounds(QRect(70, 60, 500, 400));
+    for (bool on : {true, false, true}) {
+        Settings.AlwOnTop = on;
+        f.ApplyTopmost();
+        EXPECT_EQ(bool(f.windowFlags() & Qt::WindowStaysOnTopHint), on);
+        EXPECT_EQ(bool(f.windowHandle()->flags() & Qt::WindowStaysOnTopHint), on);
+        EXPECT_TRUE(f.isVisible());
+        EXPECT_EQ(f.WindowBounds(), QRect(70, 60, 500, 400));
+    }
+}
