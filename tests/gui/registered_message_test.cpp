@@ -25,7 +25,7 @@ TEST(RegisteredMessages, ArriveOnTheGuiThreadFromAnotherProcess) {
 
         // What a second instance does at its start.
         QProcess second;
-        second.start(WISPEL_WINAPI_PEER, {"broadcast", "Wispel For All Windows", "0", "0"});
+        second.start(WISPEL_TEST_PEER, {"broadcast", "Wispel For All Windows", "0", "0"});
         ASSERT_TRUE(second.waitForFinished(5000));
         EXPECT_EQ(second.exitCode(), 0);
         ASSERT_TRUE(spy.wait(5000));

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -147,6 +148,18 @@ TEST_F(ThreadTest, NotSuspendedStartsAfterConstructionFromTheEventLoop) {
     w.Resume(); // started already: nothing more
     w.WaitFor();
     EXPECT_EQ(runs, 1);
+}
+
+TEST_F(ThreadTest, ProcessEndsWhileAWorkerBlocks) {
+    QProcess p;
+    QElapsedTimer t;
+    t.start();
+    p.start(WISPEL_TEST_PEER, {"workers"});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_EQ(p.readAllStandardOutput(), "refused after steps\nmain returns\n");
 }
 
 TEST_F(ThreadTest, TerminateEndsAPollingWorker) {

@@ -25,11 +25,11 @@ extern char** environ;
 
 namespace {
 
-// A winapi_peer process with its stdout on a pipe.
+// A test_peer process with its stdout on a pipe.
 class Peer {
 public:
     explicit Peer(std::vector<std::string> args) {
-        args.insert(args.begin(), WISPEL_WINAPI_PEER);
+        args.insert(args.begin(), WISPEL_TEST_PEER);
         std::vector<char*> argv;
         for (std::string& a : args)
             argv.push_back(a.data());
