@@ -50,9 +50,12 @@ void reportBindFailure(const char* what, const char* proto, std::uint16_t port, 
     std::string why, fix;
     if (err == EACCES || err == EPERM) {
         why = "no permission (ports below 1024 need root or CAP_NET_BIND_SERVICE)";
-        fix = "grant it with 'sudo setcap cap_net_bind_service=+ep <the wispel executable>', or "
-              "set " +
-              std::string(env) + " to a port above 1023";
+        char exe[512] = "<the program>";
+        ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (n > 0)
+            exe[n] = '\0';
+        fix = "grant it with 'sudo setcap cap_net_bind_service=+ep " + std::string(exe) +
+              "', or set " + env + " to a port above 1023";
     } else if (err == EADDRINUSE) {
         why = "another program holds it (for example Samba's nmbd or smbd)";
         fix = "stop that program (e.g. 'systemctl stop nmbd smbd'), or set " + std::string(env) +
@@ -220,9 +223,7 @@ struct Node::Impl {
 
     // --- datagram service ---
     void deliver(const Datagram& d, Endpoint from) {
-        bool forUs = d.type == DatagramType::Broadcast
-                         ? d.destination.oem() == "*" || owner.acceptsDatagramTo(d.destination)
-                         : owner.acceptsDatagramTo(d.destination);
+        bool forUs = owner.acceptsDatagramTo(d.destination);
         if (!forUs)
             return;
         auto write = smb::parseMailslotWrite(d.data);
