@@ -221,15 +221,18 @@ TEST(ReceiveNt, SambaClientAndDatagramPopUp) {
     auto conf = W->lab.clientConf(W->tools(), "TOOLS", net::kGroup);
 
     // by address, and by name through our name service
+    // by address, and by name through our name service (texts differ: a
+    // repeated pop-up text is taken as the same message)
     for (const lab::Args& how : {lab::Args{"-I", W->ours().ip}, lab::Args{}}) {
         lab::Args argv = {"smbclient", "-s", conf, "-M", "OURA", "-U", "SMBUSER", "-N"};
         argv.insert(argv.end(), how.begin(), how.end());
-        auto r = W->lab.exec(W->tools(), argv, 15s, {}, "строка 1\nстрока 2");
+        const std::string second = how.empty() ? "по имени" : "по адресу";
+        auto r = W->lab.exec(W->tools(), argv, 15s, {}, "строка 1\n" + second);
         ASSERT_TRUE(r.ok()) << r.out << r.err;
         auto m = peer->next();
         ASSERT_EQ(m.size(), 3u) << peer->process->output();
         EXPECT_EQ(m[1], "SMBUSER");
-        EXPECT_EQ(m[2], "строка 1\r\nстрока 2");
+        EXPECT_EQ(m[2], "строка 1\r\n" + second);
     }
 
     std::string data = "DGRAMPC" + std::string(1, '\0') + "OURA" + std::string(1, '\0') +
