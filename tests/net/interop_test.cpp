@@ -96,7 +96,7 @@ std::string messengerDatagram(const std::string& srcIp, const std::string& from,
     in_addr a{};
     inet_pton(AF_INET, srcIp.c_str(), &a);
     d.append(reinterpret_cast<const char*>(&a.s_addr), 4);
-    d += "\x00\x8A"; // source port 138
+    d += std::string("\x00\x8A", 2); // source port 138
     d += static_cast<char>(body.size() >> 8);
     d += static_cast<char>(body.size() & 0xFF);
     d += std::string("\0\0", 2);
