@@ -7,6 +7,7 @@
 #include "winapi/netbios/name_packet.h" // before node.h, which uses its NodeStatusEntry
 #include "winapi/netbios/node.h"
 #include "winapi/platform.h"
+#include "winapi/user32.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -196,6 +197,10 @@ void startPlatform() {
     if (started)
         return;
     started = true;
+    // The system sound of MessageBeep, played by the GUI thread.
+    user32detail::setBeepHandler([] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QApplication::beep(); });
+    });
     netbios::Node& node = netbios::Node::process();
     if (platform::config().family == platform::Family::NT)
         new MessengerService(node, QCoreApplication::instance());
