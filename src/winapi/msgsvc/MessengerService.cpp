@@ -159,7 +159,6 @@ void MessengerService::showPopup(const QString& from, const QString& to, const Q
     auto* popup = new QDialog;
     popup->setAttribute(Qt::WA_DeleteOnClose);
     popup->setAttribute(Qt::WA_ShowWithoutActivating);
-    popup->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
     popup->setWindowTitle(QStringLiteral("Служба сообщений"));
     popup->setObjectName(QStringLiteral("MessengerPopup"));
 
@@ -169,7 +168,7 @@ void MessengerService::showPopup(const QString& from, const QString& to, const Q
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* ok = new QPushButton(QStringLiteral("OK"), popup);
-    ok->setFocusPolicy(Qt::NoFocus);
+    ok->setDefault(true);
     connect(ok, &QPushButton::clicked, popup, &QDialog::accept);
 
     auto* buttons = new QHBoxLayout;
