@@ -228,6 +228,49 @@ TEST_F(NodeTest, AnnouncesItsNamesAtStart) {
                         {"PEERZ<00>", 3}, {"PEERZ<03>", 3}, {"TESTGRP<00> group", 3}}));
 }
 
+TEST_F(NodeTest, DefendsItsComputerNameAndTellsOfConflicts) {
+    auto raw = std::make_unique<Raw>(Endpoint{kA, base});
+    struct Case {
+        Name name;
+        bool group;
+        bool defended;
+    } cases[] = {
+        {Name::fromOem("PEERX", 0x03), false, true},
+        {Name::fromOem("PEERX", 0x00), false, true},
+        {Name::fromOem("TESTGRP", 0x00), true, false},
+        {Name::fromOem("OTHER", 0x00), false, false},
+    };
+    std::uint16_t id = 300;
+    for (const Case& c : cases) {
+        raw->send(buildNamePacket(makeRegistration(++id, c.name, c.group, kA, 300000)),
+                  nameService());
+        auto reply = raw->receive(300ms);
+        EXPECT_EQ(reply.has_value(), c.defended) << c.name.toString();
+        if (!reply)
+            continue;
+        auto p = parseNamePacket(*reply);
+        ASSERT_TRUE(p);
+        EXPECT_TRUE(p->response);
+        EXPECT_EQ(p->opcode, NameOpcode::Registration);
+        EXPECT_EQ(p->rcode, 6);
+        EXPECT_EQ(p->id, id);
+    }
+
+    // A node whose name is taken hears the defence and says so once.
+    raw.reset();
+    testing::internal::CaptureStderr();
+    NodeConfig c = loopbackConfig("PEERX", kA, base, {kB});
+    c.announce = true;
+    {
+        Node twin(c);
+        twin.start();
+        std::this_thread::sleep_for(900ms);
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("127.0.0.1 already uses the NetBIOS name PEERX<"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
 std::string datagram(DatagramType type, const Name& to, const std::string& smb,
                      std::uint8_t flags = kFirstFlag, std::uint16_t offset = 0,
                      std::uint16_t id = 1) {
@@ -463,8 +506,19 @@ TEST(NodeConfigTest, PortsComeFromThePlatformSettings) {
     EXPECT_EQ(c.datagramPort, 20138);
     EXPECT_EQ(c.sessionPort, 20139);
     EXPECT_EQ(c.computerName, "PC1");
+    EXPECT_TRUE(c.broadcasts.empty());
+    EXPECT_EQ(c.bindAddress, kAnyAddress);
+    EXPECT_TRUE(c.hostResolver);
+    setenv("WISPEL_NBT_BROADCAST", "127.0.0.1,bogus,10.77.0.255", 1);
+    setenv("WISPEL_NBT_BIND", "127.0.0.2", 1);
+    setenv("WISPEL_NBT_HOST_RESOLVER", "0", 1);
+    c = NodeConfig::fromPlatform();
+    EXPECT_EQ(c.broadcasts, (std::vector<Ipv4>{kLoopback, 0x0A4D00FF}));
+    EXPECT_EQ(c.bindAddress, kA);
+    EXPECT_FALSE(c.hostResolver);
     for (const char* v : {"WISPEL_NBT_NAME_PORT", "WISPEL_NBT_DGRAM_PORT",
-                          "WISPEL_NBT_SESSION_PORT", "WISPEL_COMPUTERNAME"})
+                          "WISPEL_NBT_SESSION_PORT", "WISPEL_COMPUTERNAME", "WISPEL_NBT_BROADCAST",
+                          "WISPEL_NBT_BIND", "WISPEL_NBT_HOST_RESOLVER"})
         unsetenv(v);
     platform::reload();
 }

@@ -85,6 +85,21 @@ NodeConfig NodeConfig::fromPlatform() {
     c.namePort = p.nameServicePort;
     c.datagramPort = p.datagramServicePort;
     c.sessionPort = p.sessionServicePort;
+    // Where the node lives on the network; tests keep it on loopback with these.
+    if (const char* b = std::getenv("WISPEL_NBT_BROADCAST")) {
+        std::string_view list(b);
+        while (!list.empty()) {
+            std::size_t comma = list.find(',');
+            if (auto ip = parseIpv4(list.substr(0, comma)))
+                c.broadcasts.push_back(*ip);
+            list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+        }
+    }
+    if (const char* a = std::getenv("WISPEL_NBT_BIND"))
+        if (auto ip = parseIpv4(a))
+            c.bindAddress = *ip;
+    if (const char* h = std::getenv("WISPEL_NBT_HOST_RESOLVER"))
+        c.hostResolver = std::string_view(h) != "0";
     return c;
 }
 
@@ -100,6 +115,7 @@ struct Node::Impl {
     int nextHandlerId = 1;
     std::map<int, std::pair<std::string, std::function<void(const MailslotMessage&)>>> mailslots;
     SessionFactory sessions;
+    bool conflictTold = false;
 
     std::mutex sessionsMutex;
     struct Session {
@@ -162,9 +178,55 @@ struct Node::Impl {
         }
     }
 
+    bool ownUnique(const Name& n) const {
+        return n.sameAs(computer(kWorkstation)) || n.sameAs(computer(kMessenger));
+    }
+
+    // Someone else registers our computer name: defend it, as B nodes do, so
+    // that the newcomer learns the name is taken.
+    void defend(const NamePacket& p, Endpoint from) {
+        const Question& q = p.questions[0];
+        if (!ownUnique(q.name) || p.additional.empty())
+            return;
+        auto claimed = decodeAddresses(p.additional[0].rdata);
+        Ipv4 me = ourAddressFor(from.address);
+        if (claimed.empty() || claimed[0].address == me || (claimed[0].flags & kGroupFlag))
+            return;
+        NamePacket no = makePositiveAnswer(p.id, q.name, 0, {{0, me}});
+        no.opcode = NameOpcode::Registration;
+        no.rcode = 6; // ACT_ERR: the name is in use
+        sock::sendTo(nameFd, buildNamePacket(no), from);
+    }
+
+    // Our own registration was defended: another computer has our name.
+    void noteConflict(const NamePacket& p, Endpoint from) {
+        if (p.answers.empty() || !ownUnique(p.answers[0].name) ||
+            from.address == ourAddressFor(from.address))
+            return;
+        std::lock_guard lock(handlersMutex);
+        if (conflictTold)
+            return;
+        conflictTold = true;
+        std::fprintf(stderr,
+                     "wispel: the computer at %s already uses the NetBIOS name %s; messages to "
+                     "this name may go there. Give this computer another name "
+                     "(WISPEL_COMPUTERNAME).\n",
+                     formatIpv4(from.address).c_str(), p.answers[0].name.toString().c_str());
+    }
+
     void answerName(std::string_view bytes, Endpoint from) {
         auto p = parseNamePacket(bytes);
-        if (!p || p->response || p->opcode != NameOpcode::Query || p->questions.size() != 1)
+        if (p && p->response && p->opcode == NameOpcode::Registration && p->rcode != 0) {
+            noteConflict(*p, from);
+            return;
+        }
+        if (!p || p->response || p->questions.size() != 1)
+            return;
+        if (p->opcode == NameOpcode::Registration) {
+            defend(*p, from);
+            return;
+        }
+        if (p->opcode != NameOpcode::Query)
             return;
         const Question& q = p->questions[0];
         auto names = owner.ownNames();

@@ -34,7 +34,9 @@ struct NodeConfig {
     std::chrono::milliseconds sessionIdle{60000};
     std::size_t maxSessionFrame = 65536;
 
-    // From platform::config(): names and the WISPEL_NBT_*_PORT ports.
+    // From platform::config(): names and the WISPEL_NBT_*_PORT ports; and
+    // WISPEL_NBT_BROADCAST (comma-separated addresses), WISPEL_NBT_BIND (one
+    // address), WISPEL_NBT_HOST_RESOLVER=0 (no getaddrinfo fallback).
     static NodeConfig fromPlatform();
 };
 
