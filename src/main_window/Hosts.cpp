@@ -162,7 +162,7 @@ QString FormatHostLine(const FavoriteHost& host) {
            QString::number(host.Level) + u';' + host.Alias + u';';
 }
 
-std::optional<HostList> readHostFile(const QString& path) {
+std::optional<THostList> readHostFile(const QString& path) {
     const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
@@ -183,7 +183,7 @@ std::optional<HostList> readHostFile(const QString& path) {
     ::close(fd);
 
     // Lines end in CR LF; a lone LF or CR ends one too.
-    HostList hosts;
+    THostList hosts;
     std::size_t start = 0;
     while (start < bytes.size()) {
         std::size_t end = bytes.find_first_of("\r\n", start);
@@ -201,7 +201,7 @@ std::optional<HostList> readHostFile(const QString& path) {
     return hosts;
 }
 
-HostSaveResult writeHostFile(const QString& path, const HostList& hosts) {
+HostSaveResult writeHostFile(const QString& path, const THostList& hosts) {
     std::string bytes;
     for (const FavoriteHost& host : hosts) {
         bytes += codepage::fromUtf8(FormatHostLine(host).toStdString(), codepage::Page::Ansi);
@@ -236,7 +236,7 @@ HostSaveResult writeHostFile(const QString& path, const HostList& hosts) {
     return HostSaveResult::Saved;
 }
 
-int FindHost(const HostList& hosts, const QString& text) {
+int FindHost(const THostList& hosts, const QString& text) {
     const QString key = asciiUpper(text);
     for (qsizetype i = 0; i < hosts.size(); ++i) {
         const FavoriteHost& host = hosts[i];
@@ -246,7 +246,7 @@ int FindHost(const HostList& hosts, const QString& text) {
     return -1;
 }
 
-HostAddResult addHostToList(HostList& hosts, FavoriteHost host) {
+HostAddResult addHostToList(THostList& hosts, FavoriteHost host) {
     if (host.Level == 0)
         host.Name = QStringLiteral("*");
     if (host.Name == QLatin1String("*"))

@@ -19,7 +19,7 @@ struct FavoriteHost {
     bool operator==(const FavoriteHost&) const = default;
 };
 
-using HostList = QList<FavoriteHost>;
+using THostList = QList<FavoriteHost>;
 
 inline const QString HostFileName = QStringLiteral("wispel.hst");
 
@@ -34,7 +34,7 @@ QString FormatHostLine(const FavoriteHost& host);
 
 // The whole file: the hosts of every line that is not blank. nullopt when the
 // file cannot be opened or read.
-std::optional<HostList> readHostFile(const QString& path);
+std::optional<THostList> readHostFile(const QString& path);
 
 enum class HostSaveResult {
     Saved,
@@ -45,11 +45,11 @@ enum class HostSaveResult {
 // Writes the hosts, hidden ones included, in the ANSI code page with CR LF.
 // The file is replaced in one step, so a crash or a full disk never leaves a
 // half-written list behind.
-HostSaveResult writeHostFile(const QString& path, const HostList& hosts);
+HostSaveResult writeHostFile(const QString& path, const THostList& hosts);
 
 // Index of the first host whose Name equals text (a to z compared without
 // case) or whose non-empty IP equals text upper-cased; -1 when none.
-int FindHost(const HostList& hosts, const QString& text);
+int FindHost(const THostList& hosts, const QString& text);
 
 // Adds a host to the list, or shows the one of that name. Level 0 makes the
 // name "*" and the name "*" makes the level 0. Returns the index of the host
@@ -58,4 +58,4 @@ struct HostAddResult {
     int index;
     bool existed;
 };
-HostAddResult addHostToList(HostList& hosts, FavoriteHost host);
+HostAddResult addHostToList(THostList& hosts, FavoriteHost host);

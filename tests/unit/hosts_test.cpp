@@ -98,7 +98,7 @@ TEST(HostFile, MissingFileAndFailedSaves) {
 }
 
 TEST(HostLookup, FindHostFoldsOnlyLatinLetters) {
-    const HostList hosts{host("PC1"), host("Вася", "192.168.0.7"), host("srv", "abc")};
+    const THostList hosts{host("PC1"), host("Вася", "192.168.0.7"), host("srv", "abc")};
     struct {
         const char* text;
         int index;
@@ -111,7 +111,7 @@ TEST(HostLookup, FindHostFoldsOnlyLatinLetters) {
 }
 
 TEST(HostLookup, AddHostShowsExistingOrAppends) {
-    HostList hosts{host("PC1", {}, false, 0x123, 2, "Boss")};
+    THostList hosts{host("PC1", {}, false, 0x123, 2, "Boss")};
     auto r = addHostToList(hosts, host("pc1", {}, true, 0, 3, "pc1"));
     EXPECT_TRUE(r.existed);
     EXPECT_EQ(r.index, 0);
