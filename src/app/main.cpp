@@ -23,11 +23,18 @@ int main(int argc, char** argv) {
     application.SetTitle("Wispel 3.30");
     msgsvc::startPlatform();
 
-    TfWispel form;
-    QObject::connect(&form, &TfWispel::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     // SIGTERM, SIGINT and the end of the desktop session ask to close the
-    // window for good, so everything is saved first.
-    installTerminationRequest([&form] { form.RequestExit(); });
+    // window for good, so everything is saved first. A signal during the
+    // start-up waits for the message loop, when the window exists.
+    TfWispel* mainForm = nullptr;
+    installTerminationRequest([&mainForm] {
+        if (mainForm)
+            mainForm->RequestExit();
+    });
+
+    TfWispel form;
+    mainForm = &form;
+    QObject::connect(&form, &TfWispel::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,
                      [&form](QSessionManager&) { form.RequestExit(); });
     application.ShowMainForm();

@@ -46,37 +46,61 @@ void TApplication::SetMainForm(QWidget* form) {
 }
 
 bool TApplication::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == mainForm_ && event->type() == QEvent::WindowStateChange && !restoring_) {
-        bool nowMinimized = mainForm_->windowState() & Qt::WindowMinimized;
-        if (nowMinimized && !minimized_) {
-            minimized_ = true;
-            if (OnMinimize)
-                OnMinimize();
-        } else if (!nowMinimized && minimized_) {
-            minimized_ = false;
-            taskbarHidden_ = false;
-            if (OnRestore)
-                OnRestore();
-        }
+    // The window system reports state changes late, and ours come back to
+    // us too: look at the state once the reports have settled.
+    if (watched == mainForm_ && event->type() == QEvent::WindowStateChange && !changing_ &&
+        !checkQueued_) {
+        checkQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                checkQueued_ = false;
+                followFormState();
+            },
+            Qt::QueuedConnection);
     }
     return false;
+}
+
+void TApplication::followFormState() {
+    if (!mainForm_)
+        return;
+    bool nowMinimized = mainForm_->windowState() & Qt::WindowMinimized;
+    if (nowMinimized && !minimized_) {
+        minimized_ = true;
+        if (OnMinimize)
+            OnMinimize();
+    } else if (!nowMinimized && minimized_) {
+        minimized_ = false;
+        if (taskbarHidden_) {
+            taskbarHidden_ = false;
+            mainForm_->show();
+        }
+        if (OnRestore)
+            OnRestore();
+    }
 }
 
 void TApplication::Minimize() {
     if (!mainForm_ || minimized_)
         return;
+    changing_ = true;
     mainForm_->setWindowState(mainForm_->windowState() | Qt::WindowMinimized);
+    changing_ = false;
+    minimized_ = true;
+    if (OnMinimize)
+        OnMinimize();
 }
 
 void TApplication::Restore() {
     if (!mainForm_ || !minimized_)
         return;
-    restoring_ = true;
+    changing_ = true;
     minimized_ = false;
     taskbarHidden_ = false;
     mainForm_->setWindowState(mainForm_->windowState() & ~Qt::WindowMinimized);
     mainForm_->show();
-    restoring_ = false;
+    changing_ = false;
     BringToFront();
     if (OnRestore)
         OnRestore();

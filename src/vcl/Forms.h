@@ -71,11 +71,13 @@ protected:
 
 private:
     void deliver(const TMsg& msg);
+    void followFormState();
 
     QPointer<QWidget> mainForm_;
     bool minimized_ = false;
     bool taskbarHidden_ = false;
-    bool restoring_ = false;
+    bool changing_ = false;
+    bool checkQueued_ = false;
 };
 
 // The one application object; set while a TApplication exists.

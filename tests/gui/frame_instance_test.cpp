@@ -1,0 +1,146 @@
+// One instance at a time, with real processes of the program: a second start
+// hands over to the first and ends; a first that died leaves nothing behind
+// that would stop the next start.
+#include "form_fixture.h"
+
+#include "app/UPrevRun.h"
+#include "vcl/RegisteredMessages.h"
+#include "winapi/user32.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+// The program copied into a folder of its own, so that folder is its
+// program directory.
+QString copyProgram(const QString& dir) {
+    QString target = dir + "/wispel";
+    QFile::remove(target);
+    if (!QFile::copy(QStringLiteral(WISPEL_BINARY_DIR "/wispel"), target))
+        return {};
+    return target;
+}
+
+// A first instance starts the network side; it runs in a network namespace
+// of its own so that nothing reaches the real network.
+QStringList isolated(const QString& program) {
+    if (::geteuid() == 0)
+        return {"unshare", "--net", program};
+    if (QProcess::execute("unshare", {"-rn", "true"}) == 0)
+        return {"unshare", "-rn", program};
+    return {};
+}
+
+class Instance : public FormTest {
+protected:
+    QTemporaryDir runtime;
+    QTemporaryDir appDir;
+
+    void SetUp() override {
+        // Mutexes and broadcasts of these processes only.
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    }
+
+    QProcessEnvironment env() const {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("XDG_RUNTIME_DIR", runtime.path());
+        e.insert("QT_QPA_PLATFORM", "offscreen");
+        return e;
+    }
+
+    void launch(QProcess& p, const QStringList& command) {
+        p.setProcessEnvironment(env());
+        p.setProgram(command.first());
+        p.setArguments(command.mid(1));
+        p.start();
+        ASSERT_TRUE(p.waitForStarted(5000));
+    }
+
+    // The first instance is up once it listens for the activation message.
+    bool waitListening(qint64 pid) {
+        QDir dir(runtime.path() + "/wispel");
+        QString mark = QString::number(pid) + "-";
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 10000) {
+            for (const QString& name : dir.entryList(QDir::System | QDir::Files))
+                if (name.contains(mark))
+                    return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+
+    // A second start: it must end by itself, at once and without files.
+    void expectHandOver(const QString& program) {
+        QProcess second;
+        QElapsedTimer t;
+        t.start();
+        launch(second, {program});
+        ASSERT_TRUE(second.waitForFinished(5000));
+        EXPECT_LT(t.elapsed(), 3000);
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0);
+        EXPECT_FALSE(QFile::exists(QFileInfo(program).dir().filePath("Wispel.ini")));
+    }
+};
+
+} // namespace
+
+TEST_F(Instance, ASecondStartBringsTheMinimisedFirstBackAndEnds) {
+    CheckPrevInstance(); // this test process is the running instance
+    ASSERT_FALSE(PrevInstanceRunning);
+    ActivationMessage = RegisterWindowMessageA(InstanceName);
+    TfWispel& f = start();
+    vcl::Application->Minimize();
+    ASSERT_TRUE(f.isHidden());
+
+    QString program = copyProgram(appDir.path());
+    ASSERT_FALSE(program.isEmpty());
+    expectHandOver(program);
+    QTRY_VERIFY_WITH_TIMEOUT(!vcl::Application->Minimized(), 5000);
+    EXPECT_FALSE(f.isHidden());
+
+    // Already shown: the second start only ends.
+    expectHandOver(program);
+    QTest::qWait(100);
+    EXPECT_FALSE(vcl::Application->Minimized());
+    EXPECT_FALSE(f.isHidden());
+}
+
+TEST_F(Instance, AKilledFirstInstanceDoesNotStopTheNextStart) {
+    QString program = copyProgram(appDir.path());
+    ASSERT_FALSE(program.isEmpty());
+    QStringList first = isolated(program);
+    if (first.isEmpty())
+        GTEST_SKIP() << "needs root or unprivileged user namespaces to keep the first "
+                        "instance off the real network";
+    vcl::TRegisteredMessageListener broadcasts(InstanceName);
+    QSignalSpy heard(&broadcasts, &vcl::TRegisteredMessageListener::received);
+
+    QProcess a;
+    launch(a, first);
+    ASSERT_TRUE(waitListening(a.processId()));
+    expectHandOver(program);
+    QTRY_COMPARE_WITH_TIMEOUT(heard.count(), 1, 5000); // the second start broadcast
+
+    ::kill(pid_t(a.processId()), SIGKILL);
+    ASSERT_TRUE(a.waitForFinished(5000));
+
+    QProcess c;
+    launch(c, first);
+    ASSERT_TRUE(waitListening(c.processId()));
+    EXPECT_EQ(c.state(), QProcess::Running);
+    // A termination request is a close that ends the program with its files saved.
+    ::kill(pid_t(c.processId()), SIGTERM);
+    ASSERT_TRUE(c.waitForFinished(10000));
+    EXPECT_EQ(c.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(c.exitCode(), 0);
+    EXPECT_TRUE(QFile::exists(appDir.filePath("Wispel.ini")));
+    EXPECT_EQ(heard.count(), 1);
+}
