@@ -10,7 +10,7 @@
 
 #include <cstdint>
 #include <mutex>
-#include <shared_mutex>
+#include <memory>
 #include <string>
 
 namespace {
@@ -23,11 +23,16 @@ QByteArray bytes(const std::string& s) {
     return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-// The library and its entry. Sends hold the lock shared while they are
-// inside the library; UnbindNetApi takes it exclusively.
-std::shared_mutex netApiLock;
-HMODULE netApiLibrary = nullptr;
-NetMessageBufferSendFn netApiSend = nullptr;
+// The library and its entry. A send holds a reference for as long as it is
+// inside the library; the library is freed when UnbindNetApi has dropped the
+// binding and the last such send has returned. Nobody waits for a send.
+struct NetApiBinding {
+    HMODULE library = nullptr;
+    NetMessageBufferSendFn send = nullptr;
+    ~NetApiBinding() { FreeLibrary(library); }
+};
+std::mutex netApiLock;
+std::shared_ptr<NetApiBinding> netApi;
 
 bool loaded(HMODULE library) {
     return reinterpret_cast<std::uintptr_t>(library) >= 32;
@@ -84,28 +89,33 @@ void BindNetApi(const ErrorBox& errorBox) {
             errorBox(QStringLiteral("Ошибка: не найдена библиотека netapi32.dll"));
         return;
     }
-    std::unique_lock guard(netApiLock);
-    netApiLibrary = library;
-    netApiSend =
-        reinterpret_cast<NetMessageBufferSendFn>(GetProcAddress(library, "NetMessageBufferSend"));
+    auto binding = std::make_shared<NetApiBinding>();
+    binding->library = library;
+    binding->send = reinterpret_cast<NetMessageBufferSendFn>(
+        GetProcAddress(library, "NetMessageBufferSend"));
+    std::lock_guard guard(netApiLock);
+    netApi = std::move(binding);
 }
 
 void UnbindNetApi() {
-    std::unique_lock guard(netApiLock);
-    if (loaded(netApiLibrary))
-        FreeLibrary(netApiLibrary);
-    netApiLibrary = nullptr;
-    netApiSend = nullptr;
+    std::shared_ptr<NetApiBinding> last;
+    std::lock_guard guard(netApiLock);
+    last.swap(netApi);
 }
 
 bool SendNetMessage(const QString& name, const QString& text) {
-    std::shared_lock guard(netApiLock);
-    if (!netApiSend)
+    std::shared_ptr<NetApiBinding> binding;
+    {
+        std::lock_guard guard(netApiLock);
+        binding = netApi;
+    }
+    if (!binding || !binding->send)
         return false;
     const std::u16string wideName = codepage::toUtf16(toAnsi(name), codepage::Page::Ansi);
     const std::u16string wideText = codepage::toUtf16(toAnsi(text), codepage::Page::Ansi);
-    NET_API_STATUS status = netApiSend(nullptr, wideName.c_str(), nullptr,
-                                       reinterpret_cast<const BYTE*>(wideText.c_str()),
-                                       static_cast<DWORD>(wideText.size() * 2));
+    NET_API_STATUS status =
+        binding->send(nullptr, wideName.c_str(), nullptr,
+                      reinterpret_cast<const BYTE*>(wideText.c_str()),
+                      static_cast<DWORD>(wideText.size() * 2));
     return status == NERR_Success;
 }

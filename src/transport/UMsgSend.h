@@ -37,8 +37,8 @@ bool SendMailslotMessage(const QString& target, const QString& text);
 // missing, says so through errorBox and leaves Net Send unusable.
 void BindNetApi(const ErrorBox& errorBox);
 
-// Frees the library. Waits for the sends inside it to return first, so the
-// library is never pulled away from under a running send.
+// Frees the library without waiting: a send still inside it keeps it loaded
+// until that send returns; sends started afterwards fail.
 void UnbindNetApi();
 
 // NetMessageBufferSend to the name (or dotted address) with the text as
