@@ -1,5 +1,6 @@
 // The Messenger service on loopback, fed by our own senders: mailslot
 // datagrams through WriteFile, SMB messages in one block and in many.
+#include "loopback_ports.h"
 #include "transport/UMsgGet.h"
 #include "transport/UMsgSend.h"
 #include "winapi/codepage.h"
@@ -8,7 +9,6 @@
 #include "winapi/msgsvc/MessengerService.h"
 #include "winapi/netbios/name_packet.h"
 #include "winapi/netbios/node.h"
-#include "winapi/netbios/socket_util.h"
 #include "winapi/platform.h"
 #include "winapi/user32.h"
 
@@ -19,9 +19,6 @@
 #include <QTest>
 
 #include <cstdlib>
-#include <random>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace netbios;
 
@@ -30,33 +27,6 @@ namespace {
 constexpr Ipv4 kReceiver = kLoopback; // 127.0.0.1
 constexpr Ipv4 kSender = 0x7F000002;  // 127.0.0.2
 const QString kCaption = QStringLiteral("Служба сообщений");
-
-// Name, datagram and session ports free on both addresses.
-std::uint16_t freeBase() {
-    std::mt19937 rng(std::random_device{}());
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        auto base = static_cast<std::uint16_t>(20000 + rng() % 40000);
-        bool ok = true;
-        std::vector<int> fds;
-        for (Ipv4 ip : {kReceiver, kSender}) {
-            for (int p = 0; p < 2; ++p) {
-                int fd = sock::udpSocket({ip, static_cast<std::uint16_t>(base + p)});
-                ok = ok && fd >= 0;
-                fds.push_back(fd);
-            }
-            int t = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a = sock::toSockaddr({ip, static_cast<std::uint16_t>(base + 2)});
-            ok = ok && bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-            fds.push_back(t);
-        }
-        for (int fd : fds)
-            if (fd >= 0)
-                close(fd);
-        if (ok)
-            return base;
-    }
-    return 0;
-}
 
 NodeConfig loopback(const char* computer, Ipv4 address, std::uint16_t base) {
     NodeConfig c;
@@ -86,7 +56,7 @@ QString cyrillic(int length) {
 class Loopback : public testing::Test {
 protected:
     void SetUp() override {
-        base = freeBase();
+        base = looptest::freeBase({kReceiver, kSender});
         ASSERT_NE(base, 0);
         receiverNode = std::make_unique<Node>(loopback("WMSRECV", kReceiver, base));
         senderNode = std::make_unique<Node>(loopback("WMSSEND", kSender, base));
