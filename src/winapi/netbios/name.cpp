@@ -3,6 +3,7 @@
 #include "winapi/codepage.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace netbios {
 namespace {
@@ -10,12 +11,27 @@ namespace {
 // A name with scope may be at most 255 bytes on the wire (RFC 1002 4.1).
 constexpr std::size_t kMaxEncodedName = 255;
 
+// Upper case of every byte of the OEM page (a single-byte page), built once
+// per page: names are compared for every packet that arrives.
 std::uint8_t upperByte(std::uint8_t c) {
-    if (c < 0x80)
-        return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 32) : c;
-    std::string one(1, static_cast<char>(c));
-    std::string up = codepage::upper(one, codepage::Page::Oem);
-    return up.size() == 1 ? static_cast<std::uint8_t>(up[0]) : c;
+    static std::mutex m;
+    static std::string page;
+    static std::array<std::uint8_t, 256> table{};
+    std::lock_guard lock(m);
+    if (page != codepage::name(codepage::Page::Oem)) {
+        page = codepage::name(codepage::Page::Oem);
+        std::string all(256, '\0');
+        for (int i = 0; i < 256; ++i)
+            all[i] = static_cast<char>(i);
+        std::string up = codepage::upper(all, codepage::Page::Oem);
+        for (int i = 0; i < 256; ++i) {
+            bool letter = i >= 'a' && i <= 'z';
+            bool mapped = up.size() == 256 && (up[i] != '?' || i == '?');
+            table[i] = mapped ? static_cast<std::uint8_t>(up[i])
+                              : static_cast<std::uint8_t>(letter ? i - 32 : i);
+        }
+    }
+    return table[c];
 }
 
 } // namespace
@@ -24,9 +40,8 @@ Name Name::fromOem(std::string_view oem, std::uint8_t suffix) {
     Name n;
     bool wild = oem == "*";
     n.raw.fill(wild ? 0x00 : 0x20);
-    std::string up = codepage::upper(oem.substr(0, 15), codepage::Page::Oem);
-    for (std::size_t i = 0; i < up.size() && i < 15; ++i)
-        n.raw[i] = static_cast<std::uint8_t>(up[i]);
+    for (std::size_t i = 0; i < oem.size() && i < 15; ++i)
+        n.raw[i] = upperByte(static_cast<std::uint8_t>(oem[i]));
     n.raw[15] = suffix;
     return n;
 }

@@ -104,10 +104,17 @@ NodeConfig NodeConfig::fromPlatform() {
 }
 
 struct Node::Impl {
-    explicit Impl(Node& node) : owner(node) {}
+    explicit Impl(Node& node) : owner(node) {
+        // Our names, converted once: every packet is checked against them.
+        for (std::uint8_t s : {kWorkstation, kMessenger, kServer}) {
+            computerNames[s] = Name::fromAnsi(cfg().computerName, s);
+            groupNames[s] = Name::fromAnsi(cfg().workgroup, s);
+        }
+    }
+    std::map<std::uint8_t, Name> computerNames, groupNames;
     Node& owner;
     std::atomic<bool> stopping{false};
-    bool started = false;
+    std::atomic<bool> started{false};
     int nameFd = -1, dgramFd = -1, listenFd = -1;
     std::vector<std::thread> threads;
 
@@ -127,8 +134,8 @@ struct Node::Impl {
 
     // --- helpers ---
     const NodeConfig& cfg() const { return owner.config_; }
-    Name computer(std::uint8_t s) const { return Name::fromAnsi(cfg().computerName, s); }
-    Name group(std::uint8_t s) const { return Name::fromAnsi(cfg().workgroup, s); }
+    Name computer(std::uint8_t s) const { return computerNames.at(s); }
+    Name group(std::uint8_t s) const { return groupNames.at(s); }
     std::vector<Ipv4> broadcasts() const {
         return cfg().broadcasts.empty() ? interfaceBroadcasts() : cfg().broadcasts;
     }
@@ -535,7 +542,8 @@ bool Node::acceptsSessionTo(const Name& called) const {
     for (std::uint8_t s : {kWorkstation, kMessenger, kServer})
         if (called.sameAs(impl_->computer(s)) || called.sameAs(impl_->group(s)))
             return true;
-    return called.sameAs(Name::fromOem("*SMBSERVER", kServer));
+    static const Name smbserver = Name::fromOem("*SMBSERVER", kServer);
+    return called.sameAs(smbserver);
 }
 
 int Node::addMailslotHandler(std::string_view mailslot,
