@@ -38,6 +38,7 @@ TfWispel::TfWispel(const QString& exeDir) : exeDirOverride_(exeDir) {
 }
 
 TfWispel::~TfWispel() {
+    vcl::SetMainWindowGone();
     if (vcl::Application && vcl::Application->MainForm() == this) {
         vcl::Application->OnMinimize = nullptr;
         vcl::Application->OnRestore = nullptr;

@@ -133,7 +133,12 @@ void TApplication::ShowMainForm() {
 }
 
 void TApplication::HookRegisteredMessage(const char* name) {
-    auto* listener = new TRegisteredMessageListener(QString::fromLatin1(name), this);
+    QString messageName = QString::fromLatin1(name);
+    for (auto* existing : findChildren<TRegisteredMessageListener*>())
+        if (existing->objectName() == messageName)
+            return;
+    auto* listener = new TRegisteredMessageListener(messageName, this);
+    listener->setObjectName(messageName);
     connect(listener, &TRegisteredMessageListener::received, this,
             [this](UINT msg, WPARAM wParam, LPARAM lParam) {
                 deliver({msg, wParam, lParam});
