@@ -199,6 +199,18 @@ TEST_F(NodeTest, NodeStatusAndResolver) {
     std::sort(g->addresses.begin(), g->addresses.end());
     EXPECT_EQ(g->addresses, (std::vector<Ipv4>{kB, kA}));
 
+    // Broadcasts that reach nobody, then the node asked directly: it answers
+    // for its name and denies others at once.
+    ResolveOptions direct = options();
+    direct.broadcasts = {kC};
+    direct.unicastTo = kB;
+    auto viaUnicast = resolveName(Name::fromOem("PEERX", 0), direct);
+    ASSERT_TRUE(viaUnicast);
+    EXPECT_EQ(viaUnicast->addresses, std::vector<Ipv4>{kB});
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(resolveName(Name::fromOem("OTHER", 0), direct));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1200ms);
+
     // Nobody answers: three tries of 250 ms, then nothing.
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(resolveName(Name::fromOem("NOSUCH", 3), options()));
@@ -366,16 +378,20 @@ TEST_F(NodeTest, SessionsToItsNames) {
     EXPECT_EQ(smb::sendMessage(kB, Name::fromOem("*SMBSERVER", 0x20), calling, "SENDERA", "PEERX",
                                longText, so),
               smb::SendStatus::Ok);
+    EXPECT_EQ(smb::sendMessage(kB, Name::fromOem("127.0.0.1", 0x20), calling, "SENDERA", "PEERX",
+                               "by address", so),
+              smb::SendStatus::Ok);
     so.singleBlock = true;
     EXPECT_EQ(smb::sendMessage(kB, Name::fromOem("TESTGRP", 3), calling, "SENDERA", "PEERX",
                                "single", so),
               smb::SendStatus::Ok);
     {
         std::lock_guard lock(m);
-        ASSERT_EQ(got.size(), 3u);
+        ASSERT_EQ(got.size(), 4u);
         EXPECT_EQ(got[0].text, "hi");
         EXPECT_EQ(got[1].text, longText);
-        EXPECT_EQ(got[2].text, "single");
+        EXPECT_EQ(got[2].text, "by address");
+        EXPECT_EQ(got[3].text, "single");
         EXPECT_EQ(got[0].from, "SENDERA");
         EXPECT_EQ(got[0].sourceIp, kB);
         EXPECT_EQ(got[0].calling, calling);
@@ -388,6 +404,7 @@ TEST_F(NodeTest, SessionsToItsNames) {
     } refusals[] = {
         {Name::fromOem("OTHER", 3), true, kCalledNameNotPresent},
         {Name::fromOem("PEERX", 0x1d), true, kCalledNameNotPresent},
+        {Name::fromOem("127.0.0.1", 0x03), true, kCalledNameNotPresent},
         {Name::fromOem("PEERX", 3), false, kNotListeningOnCalled},
     };
     for (const Refusal& r : refusals) {

@@ -542,8 +542,11 @@ bool Node::acceptsSessionTo(const Name& called) const {
     for (std::uint8_t s : {kWorkstation, kMessenger, kServer})
         if (called.sameAs(impl_->computer(s)) || called.sameAs(impl_->group(s)))
             return true;
+    // Clients that know only our address call it "*SMBSERVER" or the address
+    // itself as a server name.
     static const Name smbserver = Name::fromOem("*SMBSERVER", kServer);
-    return called.sameAs(smbserver);
+    return called.sameAs(smbserver) ||
+           (called.suffix() == kServer && parseIpv4(called.oem()).has_value());
 }
 
 int Node::addMailslotHandler(std::string_view mailslot,

@@ -93,7 +93,7 @@ public:
     // Datagrams to these are ours: computer <00>/<03>, workgroup <00>/<03>, "*".
     bool acceptsDatagramTo(const Name& destination) const;
     // Sessions to these are ours: computer and workgroup with <00>/<03>/<20>,
-    // and *SMBSERVER<20>.
+    // *SMBSERVER<20> and a dotted address with <20>.
     bool acceptsSessionTo(const Name& called) const;
 
     // Mailslot name compared without regard to case, e.g. "\MAILSLOT\MESSNGR".

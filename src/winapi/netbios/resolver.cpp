@@ -84,7 +84,12 @@ std::optional<Resolution> query(const Name& name, const std::vector<Ipv4>& targe
     for (int t = 0; t < std::max(1, o.tries) && !any; ++t) {
         for (Ipv4 to : targets)
             sock::sendTo(s.fd(), packet, {to, portOf(o)});
+        bool denied = false;
         collect(s.fd(), id, Clock::now() + o.interval, [&](const NamePacket& p) {
+            // Asked directly, a negative answer is final; on broadcast only
+            // owners speak.
+            if (!broadcast && p.rcode != 0)
+                return denied = true;
             if (p.rcode != 0 || p.answers.empty() || p.answers[0].type != kTypeNB ||
                 !p.answers[0].name.sameAs(name))
                 return false;
@@ -97,6 +102,8 @@ std::optional<Resolution> query(const Name& name, const std::vector<Ipv4>& targe
             }
             return any && !result.group;
         });
+        if (denied)
+            break;
     }
     if (!any)
         return std::nullopt;
