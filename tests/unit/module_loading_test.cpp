@@ -36,3 +36,27 @@ TEST(ModuleLoading, PlatformSettingMakesNetapi32Missing) {
     EXPECT_LT(reinterpret_cast<std::uintptr_t>(h), 32u);
     EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
 }
+
+TEST(NetMessageBufferSend, RefusesBadArgumentsBeforeSending) {
+    const std::u16string text = u"текст";
+    const auto* bytes = reinterpret_cast<const BYTE*>(text.data());
+    const DWORD size = static_cast<DWORD>(text.size() * 2);
+    const std::u16string tooLong(4097, u'я');
+    struct Case {
+        LPCWSTR server, name;
+        const BYTE* buf;
+        DWORD len;
+        NET_API_STATUS expected;
+    } cases[] = {
+        {u"OTHER", u"PC1", bytes, size, 50}, // only the local computer sends
+        {nullptr, u"", bytes, size, 87},     // no recipient
+        {nullptr, nullptr, bytes, size, 87},
+        {nullptr, u"PC1", bytes, size - 1, 87}, // not whole UTF-16 units
+        {nullptr, u"PC1", nullptr, size, 87},
+        {nullptr, u"PC1", reinterpret_cast<const BYTE*>(tooLong.data()),
+         static_cast<DWORD>(tooLong.size() * 2), 87},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(netapi32detail::NetMessageBufferSend(c.server, c.name, nullptr, c.buf, c.len),
+                  c.expected);
+}

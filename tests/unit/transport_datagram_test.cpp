@@ -191,3 +191,11 @@ TEST(NetApiBinding, MissingLibraryShowsTheBoxAndSendsFail) {
     EXPECT_FALSE(SendNetMessage("PC1", "text"));
     UnbindNetApi();
 }
+
+TEST_F(MailslotSend, PathsThatCannotBeOpenedFail) {
+    for (const char* target : {"", "PC1\\share", "\\"}) {
+        data.clear();
+        EXPECT_FALSE(SendMailslotMessage(QString::fromUtf8(target), QStringLiteral("x"))) << target;
+        EXPECT_TRUE(data.isEmpty()) << target;
+    }
+}
