@@ -284,7 +284,13 @@ std::optional<std::string> Process::waitLine(const std::function<bool(const std:
 
 Lab::Lab(int count) {
     prefix_ = envOr("WISPEL_LAB_PREFIX", "wl");
-    net_ = envOr("WISPEL_LAB_NET", "10.79.0");
+    // without a subnet given, the first of 10.79.0-9 this machine does not use
+    Args nets;
+    if (getenv("WISPEL_LAB_NET") && *getenv("WISPEL_LAB_NET"))
+        nets.push_back(getenv("WISPEL_LAB_NET"));
+    else
+        for (int i = 0; i < 10; ++i)
+            nets.push_back("10.79." + std::to_string(i));
     hub_ = prefix_ + "-hub";
     char tmpl[] = "/tmp/wispel-lab-XXXXXX";
     if (!mkdtemp(tmpl))
@@ -292,7 +298,6 @@ Lab::Lab(int count) {
     runDir_ = tmpl;
     chmod(runDir_.c_str(), 0755); // smbd's message command runs as nobody
     setenv("WISPEL_LAB_PREFIX", prefix_.c_str(), 1);
-    setenv("WISPEL_LAB_NET", net_.c_str(), 1);
     setenv("WISPEL_LAB_RUNDIR", runDir_.c_str(), 1);
     {
         std::lock_guard<std::mutex> lock(liveMutex);
@@ -303,7 +308,14 @@ Lab::Lab(int count) {
     up_ = true;
     // a run that was killed may have left its lab; start from nothing
     run({"bash", script("netlab"), "down"}, Ms(60000));
-    auto r = run({"bash", script("netlab"), "up", std::to_string(count)}, Ms(60000));
+    RunResult r;
+    for (const auto& net : nets) {
+        net_ = net;
+        setenv("WISPEL_LAB_NET", net_.c_str(), 1);
+        r = run({"bash", script("netlab"), "up", std::to_string(count)}, Ms(60000));
+        if (r.ok() || r.err.find("is used by this machine") == std::string::npos)
+            break;
+    }
     if (!r.ok()) {
         down();
         throw std::runtime_error("netlab up failed: " + trimEnd(r.err));
@@ -445,6 +457,12 @@ void SambaPeer::clearSpool() const {
 
 std::string SambaPeer::logPath(const std::string& daemon) const {
     return lab_.runDir() + "/samba-" + host_.ns + "/log/log." + daemon;
+}
+
+bool SambaPeer::setDebugLevel(const std::string& daemon, int level) const {
+    return run({"bash", lab_.script("sambapeer"), "debug", host_.ns, daemon, std::to_string(level)},
+               Ms(10000))
+        .ok();
 }
 
 // --- Capture ---

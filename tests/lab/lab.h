@@ -116,6 +116,8 @@ public:
     std::vector<SpooledMessage> waitMessages(std::size_t count, Ms timeout) const;
     void clearSpool() const;
     std::string logPath(const std::string& daemon) const;
+    // Log level of a running daemon ("smbd" or "nmbd").
+    bool setDebugLevel(const std::string& daemon, int level) const;
 
 private:
     const Lab& lab_;

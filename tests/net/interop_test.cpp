@@ -2,6 +2,7 @@
 // real Samba clients against our receiver, and two copies of ours.
 #include "net/net_world.h"
 
+#include "support/test_support.h"
 #include "winapi/codepage.h"
 #include "winapi/netbios/resolver.h"
 
@@ -178,10 +179,20 @@ TEST(NetSendToSamba, UnknownRecipientIsAFailure) {
 TEST(MailslotOnWire, AddressedAsWindowsDoes) {
     NET_WORLD();
     NEED_PROGRAM("wispel-send");
+    // nmbd at level 4 logs every datagram it takes: a real receiver's verdict
+    ASSERT_TRUE(W->samba.setDebugLevel("nmbd", 4));
+    const auto logStart = testsupport::readFile(W->samba.logPath("nmbd")).size();
     lab::Capture cap(W->lab, W->lab.hubNs(), "br0", "udp port 138", 60);
     ASSERT_EQ(net::send({"--mailslot", net::kGroup, "Всем", "привет"}).exitCode, 0);
     ASSERT_EQ(net::send({"--mailslot", net::kSamba, "Лично"}).exitCode, 0);
     cap.stop();
+    W->samba.setDebugLevel("nmbd", 1);
+    const auto log = testsupport::readFile(W->samba.logPath("nmbd")).substr(logStart);
+    for (const char* to : {"LABGRP<00>", "PEERB<03>"})
+        EXPECT_NE(log.find(std::string("datagram from SENDD<00> to ") + to), std::string::npos)
+            << to << " not taken by nmbd:\n"
+            << log;
+    EXPECT_EQ(log.find("malformed"), std::string::npos) << log;
     auto rows =
         cap.fields("mailslot.name == \"\\\\MAILSLOT\\\\MESSNGR\" && ip.src == " + W->tools().ip,
                    {"ip.dst", "nbdgm.type", "nbdgm.source_name", "nbdgm.destination_name",
