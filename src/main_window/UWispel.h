@@ -114,6 +114,8 @@ public:
     void SaveNetworkTree();
     void ApplyNetPanelVisible(bool fromSettings);
     void ApplyMainPanelVisible(bool fromSettings);
+    void spNetMoved();
+    void Splitter2Moved();
     void StartNetworkScan();
     void PickRecipient(QObject* control);
     void OpenSettings(int page, int itemIndex);

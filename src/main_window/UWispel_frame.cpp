@@ -88,6 +88,7 @@ void TfWispel::createControls() {
     pMain->resize(270, pMain->height());
     spNet = new TSplitter(this, "spNet", TAlign::alLeft);
     spNet->resize(4, spNet->height());
+    connect(spNet, &TSplitter::Moved, this, [this] { spNetMoved(); });
     pNet = panel(this, "pNet", TAlign::alClient);
     pNet->setMinimumSize(144, 100);
 
@@ -209,6 +210,7 @@ void TfWispel::createNetworkPanel() {
     SetAlign(lbFavorits, TAlign::alBottom);
     Splitter2 = new TSplitter(pNet, "Splitter2", TAlign::alBottom);
     Splitter2->resize(Splitter2->width(), 4);
+    connect(Splitter2, &TSplitter::Moved, this, [this] { Splitter2Moved(); });
     gNetView = new QProgressBar(pNet);
     gNetView->setObjectName("gNetView");
     gNetView->setTextVisible(false);

@@ -18,6 +18,8 @@ void TfWispel::LoadNetworkTree() {}           // the network tree
 void TfWispel::SaveNetworkTree() {}           // the network tree
 void TfWispel::ApplyNetPanelVisible(bool) {}  // the network panel
 void TfWispel::ApplyMainPanelVisible(bool) {} // the network panel
+void TfWispel::spNetMoved() {}                // the network panel
+void TfWispel::Splitter2Moved() {}            // the network panel
 void TfWispel::StartNetworkScan() {}          // the network scan
 void TfWispel::nDetectIPClick() {}            // name and address look-up
 void TfWispel::nAddToFavClick() {}            // the favourites

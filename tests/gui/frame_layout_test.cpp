@@ -159,3 +159,14 @@ TEST_F(Frame, TopmostFollowsTheSettingWithoutMovingTheWindow) {
         EXPECT_EQ(f.WindowBounds(), QRect(70, 60, 500, 400));
     }
 }
+
+TEST_F(Frame, RedrawLockStopsAndResumesPainting) {
+    TfWispel& f = start();
+    for (QWidget* w : {static_cast<QWidget*>(nullptr), static_cast<QWidget*>(f.cbHost)}) {
+        QWidget* target = w ? w : &f; // none means the main window
+        f.LockRedraw(w);
+        EXPECT_FALSE(target->updatesEnabled());
+        f.UnlockRedraw(w, true);
+        EXPECT_TRUE(target->updatesEnabled());
+    }
+}

@@ -107,6 +107,30 @@ TEST_F(Menu, EachControlShowsAndEnablesItsItems) {
     }
 }
 
+TEST_F(Menu, ARightClickOnEachControlOpensItForThatControl) {
+    TfWispel& f = start();
+    QWidget* targets[][2] = {
+        {f.tvNetWork, f.tvNetWork->viewport()}, {f.lbFavorits, f.lbFavorits->viewport()},
+        {f.sgHistory, f.sgHistory->viewport()}, {f.mMsg, f.mMsg->viewport()},
+        {f.cbHost, f.cbHost->lineEdit()},
+    };
+    for (auto& [control, receiver] : targets) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                receiver->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(receiver, &click);
+        EXPECT_TRUE(f.PopupMenu1->isVisible());
+        EXPECT_EQ(f.PopupComponent, control);
+        EXPECT_FALSE(f.nExit->isVisible());
+        f.PopupMenu1->hide();
+        QTest::qWait(10);
+    }
+    emit f.TrayIcon->PopupRequested();
+    EXPECT_EQ(f.PopupComponent, f.TrayIcon);
+    EXPECT_TRUE(f.nExit->isVisible());
+    EXPECT_EQ(f.TrayIcon->PopupMenu(), f.PopupMenu1);
+}
+
 TEST_F(Menu, OpensOnTheControlAndActsOnIt) {
     TfWispel& f = start();
     f.mMsg->setPlainText("hello world");
