@@ -512,6 +512,42 @@ TEST_F(NodeTest, PortInUseIsReportedOnceAndSendingWorks) {
     EXPECT_TRUE(inbox.waitFor("still sends"));
 }
 
+TEST_F(NodeTest, SilentPeerCostsAtMostTheWholeSendTime) {
+    // Accepts connections (the kernel does) but never answers.
+    int mute = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = sock::toSockaddr({kC, static_cast<std::uint16_t>(base + 2)});
+    ASSERT_EQ(bind(mute, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    listen(mute, 4);
+    smb::SendOptions so;
+    so.port = static_cast<std::uint16_t>(base + 2);
+    so.timeout = 2000ms;
+    so.total = 600ms;
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(smb::sendMessage(kC, Name::fromOem("MUTE", 3), Name::fromOem("SENDERA", 0), "A",
+                               "MUTE", "text", so),
+              smb::SendStatus::NetworkError);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1000ms);
+    close(mute);
+}
+
+TEST_F(NodeTest, SenderOnlyNodeBindsNothingAndSends) {
+    Inbox inbox;
+    node->addMailslotHandler("\\MAILSLOT\\MESSNGR",
+                             [&](const MailslotMessage& m) { inbox.add(m); });
+    NodeConfig c = loopbackConfig("PEERX", kB, base, {kB}); // our node's very ports
+    c.serve = false;
+    c.announce = true;
+    testing::internal::CaptureStderr();
+    Node sender(c);
+    sender.start();
+    EXPECT_TRUE(sender.running());
+    EXPECT_FALSE(sender.nameServiceBound() || sender.datagramServiceBound() ||
+                 sender.sessionServiceBound());
+    EXPECT_EQ(sender.writeMailslot("PEERX", "\\MAILSLOT\\MESSNGR", "sender only"), WriteStatus::Ok);
+    EXPECT_TRUE(inbox.waitFor("sender only"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST(NodeConfigTest, PortsComeFromThePlatformSettings) {
     setenv("WISPEL_NBT_NAME_PORT", "20137", 1);
     setenv("WISPEL_NBT_DGRAM_PORT", "20138", 1);
@@ -538,6 +574,26 @@ TEST(NodeConfigTest, PortsComeFromThePlatformSettings) {
                           "WISPEL_NBT_BIND", "WISPEL_NBT_HOST_RESOLVER"})
         unsetenv(v);
     platform::reload();
+}
+
+} // namespace
+
+namespace {
+
+TEST(NodeConfigTest, ProcessNodeTakesItsConfigurationOnce) {
+    NodeConfig c;
+    c.computerName = "PROCNODE";
+    c.workgroup = "TESTGRP";
+    c.serve = false;
+    c.hostResolver = false;
+    ASSERT_TRUE(Node::configureProcess(c));
+    Node& n = Node::process();
+    EXPECT_EQ(n.config().computerName, "PROCNODE");
+    EXPECT_TRUE(n.running());
+    EXPECT_FALSE(n.datagramServiceBound());
+    c.computerName = "LATER";
+    EXPECT_FALSE(Node::configureProcess(c));
+    EXPECT_EQ(Node::process().config().computerName, "PROCNODE");
 }
 
 } // namespace

@@ -482,6 +482,8 @@ void Node::start() {
         return;
     i.stopping = false;
     i.started = true;
+    if (!config_.serve)
+        return;
     i.nameFd = i.bindUdp(config_.namePort, "NetBIOS name service", "WISPEL_NBT_NAME_PORT");
     i.dgramFd =
         i.bindUdp(config_.datagramPort, "NetBIOS datagram service", "WISPEL_NBT_DGRAM_PORT");
@@ -654,15 +656,35 @@ smb::SendStatus Node::sendMessage(std::string_view recipient, std::string_view f
     return smb::sendMessage(r->addresses.front(), called, calling, fromOem, toOem, text, so);
 }
 
+namespace {
+std::mutex processMutex;
+std::optional<NodeConfig> processConfig;
+bool processCreated = false;
+} // namespace
+
 Node& Node::process() {
     static Node* node = [] {
-        auto* n = new Node(NodeConfig::fromPlatform());
+        NodeConfig c;
+        {
+            std::lock_guard lock(processMutex);
+            processCreated = true;
+            c = processConfig ? *processConfig : NodeConfig::fromPlatform();
+        }
+        auto* n = new Node(std::move(c));
         n->start();
         // Threads must be gone before the statics they use are destroyed.
         std::atexit([] { process().stop(); });
         return n;
     }();
     return *node;
+}
+
+bool Node::configureProcess(NodeConfig config) {
+    std::lock_guard lock(processMutex);
+    if (processCreated)
+        return false;
+    processConfig = std::move(config);
+    return true;
 }
 
 } // namespace netbios

@@ -30,6 +30,7 @@ struct NodeConfig {
     std::vector<Ipv4> broadcasts; // empty = interfaceBroadcasts()
     bool announce = true;         // register our names by broadcast at start
     bool hostResolver = true;     // names nobody answers for: ask getaddrinfo too
+    bool serve = true;            // false: a sender only, binds and announces nothing
     std::size_t maxSessions = 32;
     std::chrono::milliseconds sessionIdle{60000};
     std::size_t maxSessionFrame = 65536;
@@ -119,9 +120,12 @@ public:
     smb::SendStatus sendMessage(std::string_view recipient, std::string_view from,
                                 std::string_view text);
 
-    // The process' node, configured from the platform settings and started on
-    // the first call.
+    // The process' node, configured from the platform settings (or from
+    // configureProcess) and started on the first call.
     static Node& process();
+    // Sets the process node's configuration; false (and nothing changes) once
+    // the node exists.
+    static bool configureProcess(NodeConfig config);
 
 private:
     struct Impl;

@@ -2,6 +2,8 @@
 
 #include "winapi/netbios/bytes.h"
 
+#include <algorithm>
+
 namespace smb {
 namespace {
 
@@ -198,9 +200,19 @@ std::optional<std::string> MessageSession::handle(std::string_view frame) {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// The step's wait, cut to what is left of the whole send.
+std::chrono::milliseconds within(std::chrono::milliseconds step, Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return std::max(std::chrono::milliseconds(0), std::min(step, left));
+}
+
 // One request, one answer to the same command with status 0.
 SendStatus exchange(netbios::SessionClient& s, std::string_view req, std::uint8_t command,
                     std::chrono::milliseconds timeout, Message* reply = nullptr) {
+    if (timeout.count() == 0)
+        return SendStatus::NetworkError;
     if (!s.send(req, timeout))
         return SendStatus::NetworkError;
     auto frame = s.receive(timeout);
@@ -221,29 +233,30 @@ SendStatus exchange(netbios::SessionClient& s, std::string_view req, std::uint8_
 SendStatus sendMessage(netbios::Ipv4 peer, const netbios::Name& called,
                        const netbios::Name& calling, std::string_view from, std::string_view to,
                        std::string_view text, const SendOptions& options) {
+    const auto deadline = Clock::now() + options.total;
+    auto step = [&] { return within(options.timeout, deadline); };
     netbios::SessionClient s;
-    if (!s.open({peer, options.port}, called, calling, options.timeout))
+    if (!s.open({peer, options.port}, called, calling, within(options.connectTimeout, deadline)))
         return s.error() == netbios::SessionError::Timeout ? SendStatus::NetworkError
                                                            : SendStatus::Unreachable;
     if (options.singleBlock) {
         Message neg;
-        SendStatus st = exchange(s, buildNegotiateRequest(), kNegotiate, options.timeout, &neg);
+        SendStatus st = exchange(s, buildNegotiateRequest(), kNegotiate, step(), &neg);
         if (st != SendStatus::Ok)
             return st;
-        return exchange(s, buildSendMessage(from, to, text), kSendMessage, options.timeout);
+        return exchange(s, buildSendMessage(from, to, text), kSendMessage, step());
     }
     Message start;
-    SendStatus st = exchange(s, buildSendStart(from, to), kSendStartMb, options.timeout, &start);
+    SendStatus st = exchange(s, buildSendStart(from, to), kSendStartMb, step(), &start);
     if (st != SendStatus::Ok)
         return st;
     std::uint16_t group = start.words.size() >= 2 ? start.word(0) : 0;
     for (std::size_t at = 0; at < text.size(); at += kBlockSize) {
-        st = exchange(s, buildSendText(group, text.substr(at, kBlockSize)), kSendTextMb,
-                      options.timeout);
+        st = exchange(s, buildSendText(group, text.substr(at, kBlockSize)), kSendTextMb, step());
         if (st != SendStatus::Ok)
             return st;
     }
-    return exchange(s, buildSendEnd(group), kSendEndMb, options.timeout);
+    return exchange(s, buildSendEnd(group), kSendEndMb, step());
 }
 
 } // namespace smb

@@ -77,8 +77,10 @@ enum class SendStatus {
 };
 
 struct SendOptions {
-    bool singleBlock = false;                // 0xD0 (after a negotiate) instead of 0xD5/0xD7/0xD6
-    std::chrono::milliseconds timeout{5000}; // each step
+    bool singleBlock = false; // 0xD0 (after a negotiate) instead of 0xD5/0xD7/0xD6
+    std::chrono::milliseconds connectTimeout{2500};
+    std::chrono::milliseconds timeout{2500}; // each answer
+    std::chrono::milliseconds total{5000};   // the whole send, connect included
     std::uint16_t port = 0;                  // 0 = platform sessionServicePort
 };
 
