@@ -403,7 +403,7 @@ void TfWispel::WindMove() {
 
 void TfWispel::FormResize() {
     ApplyLayoutRatios();
-    sgHistory->viewport()->update();
+    sgHistory->Refresh();
 }
 
 void TfWispel::FormPaint() {

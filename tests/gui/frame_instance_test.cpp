@@ -12,7 +12,6 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <csignal>
-#include <unistd.h>
 
 namespace {
 
@@ -29,10 +28,9 @@ QString copyProgram(const QString& dir) {
 // A first instance starts the network side; it runs in a network namespace
 // of its own so that nothing reaches the real network.
 QStringList isolated(const QString& program) {
-    if (::geteuid() == 0)
-        return {"unshare", "--net", program};
-    if (QProcess::execute("unshare", {"-rn", "true"}) == 0)
-        return {"unshare", "-rn", program};
+    for (QStringList how : {QStringList{"--net"}, QStringList{"-rn"}})
+        if (QProcess::execute("unshare", how + QStringList{"true"}) == 0)
+            return QStringList{"unshare"} + how + QStringList{program};
     return {};
 }
 
@@ -76,12 +74,15 @@ protected:
         return false;
     }
 
-    // A second start: it must end by itself, at once and without files.
+    // A second start: it must end by itself, at once and without files. It
+    // is kept off the network too where it can be, should it fail to see
+    // the first.
     void expectHandOver(const QString& program) {
         QProcess second;
         QElapsedTimer t;
         t.start();
-        launch(second, {program});
+        QStringList command = isolated(program);
+        launch(second, command.isEmpty() ? QStringList{program} : command);
         ASSERT_TRUE(second.waitForFinished(5000));
         EXPECT_LT(t.elapsed(), 3000);
         EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
@@ -118,8 +119,8 @@ TEST_F(Instance, AKilledFirstInstanceDoesNotStopTheNextStart) {
     ASSERT_FALSE(program.isEmpty());
     QStringList first = isolated(program);
     if (first.isEmpty())
-        GTEST_SKIP() << "needs root or unprivileged user namespaces to keep the first "
-                        "instance off the real network";
+        GTEST_SKIP() << "needs a network namespace (root or user namespaces) to keep the "
+                        "first instance off the real network";
     vcl::TRegisteredMessageListener broadcasts(InstanceName);
     QSignalSpy heard(&broadcasts, &vcl::TRegisteredMessageListener::received);
 
