@@ -3,6 +3,7 @@
 
 #include "controls/OrvaneListBox.h"
 #include "main_window/HistoryGrid.h"
+#include "winapi/codepage.h"
 
 #include <QRegularExpression>
 #include <functional>
@@ -56,14 +57,65 @@ TEST_F(SettingsFile, WithoutAFileTheDefaultsAreUsedAndExitWritesTheFileInOrder) 
                                  "FastRefresh", "SaveNet", "AutoSort"}));
     EXPECT_EQ(keysOf(ini, "Service").mid(0, 3),
               (QList<QByteArray>{"ClearOldMsg", "VisibleHistory", "HistoryInput"}));
-    EXPECT_EQ(iniValue("StateOnDisplay", "Left"), "50");
-    EXPECT_EQ(iniValue("StateOnDisplay", "Heigth"), "400");
-    EXPECT_EQ(iniValue("StateOnDisplay", "RelMsg_Wispel"), "333");
-    EXPECT_EQ(iniValue("StateOnDisplay", "WindowState"), "1");
-    EXPECT_EQ(iniValue("Service", "ColorHistory"), "14611454");
-    EXPECT_EQ(iniValue("Service", "ColorTextHistory"), "-2147483640");
-    EXPECT_EQ(iniValue("Service", "MethodNetSend"), "1");
     EXPECT_TRUE(ini.contains("\r\n"));
+}
+
+TEST_F(SettingsFile, EveryKeyIsWrittenWithItsDefault) {
+    const char* table[][3] = {
+        {"Protocols", "UsedIP", "0"},
+        {"Hosts", "LastUsed", "-1"}, // no recipient selected
+        {"Service", "ClearOldMsg", "1"},
+        {"Service", "VisibleHistory", "1"},
+        {"Service", "HistoryInput", "1"},
+        {"Service", "HistoryOutput", "1"},
+        {"Service", "MsgNewLine", "0"},
+        {"Service", "HistoryTimeVisible", "1"},
+        {"Service", "HistoryDateVisible", "0"},
+        {"Service", "ClosedWndMsg", "1"},
+        {"Service", "Unwrap", "1"},
+        {"Service", "TypeClearOldMsg", "2"},
+        {"Service", "MethodNetSend", "1"},
+        {"Service", "MinimizeStart", "0"},
+        {"Service", "MinimizeX", "1"},
+        {"Service", "HostsDroppedDown", "1"},
+        {"Service", "Sound", "1"},
+        {"Service", "SendGroup", "0"},
+        {"Service", "ColorHistory", "14611454"},
+        {"Service", "ColorTextHistory", "-2147483640"},
+        {"StateOnDisplay", "Left", "50"},
+        {"StateOnDisplay", "Top", "50"},
+        {"StateOnDisplay", "Width", "500"},
+        {"StateOnDisplay", "Heigth", "400"},
+        {"StateOnDisplay", "WidthMain", "300"}, // 0.6 of the width
+        {"StateOnDisplay", "HeightFav", "133"}, // 0.333 of the height
+        {"StateOnDisplay", "RelMain_Wispel", "600"},
+        {"StateOnDisplay", "RelFav_Wispel", "333"},
+        {"StateOnDisplay", "RelMsg_Wispel", "333"},
+        {"StateOnDisplay", "WindowState", "1"},
+        {"StateOnDisplay", "AlwOnTop", "1"},
+        {"Italic", "InputItalic", "0"},
+        {"Italic", "OutputItalic", "1"},
+        {"Visible", "VisibleMain", "1"},
+        {"Visible", "VisibleNet", "1"},
+        {"Favorites", "NoAlias", "0"},
+        {"Favorites", "HotTrackFav", "1"},
+        {"ReviewOfNet", "HotTrack", "1"},
+        {"ReviewOfNet", "StartRefresh", "1"},
+        {"ReviewOfNet", "AutoRefresh", "1"},
+        {"ReviewOfNet", "TimeRefresh", "30"},
+        {"ReviewOfNet", "FastRefresh", "0"},
+        {"ReviewOfNet", "SaveNet", "1"},
+        {"ReviewOfNet", "AutoSort", "1"},
+        {"MultiWindows", "MultiWinEnabled", "0"},
+    };
+    TfWispel& f = start();
+    f.RequestExit();
+    for (auto& [section, key, value] : table)
+        EXPECT_EQ(iniValue(section, key), value) << section << "/" << key;
+    EXPECT_EQ(iniValue("StateOnDisplay", "WidthNet"), QByteArray::number(f.pNet->width()));
+    EXPECT_EQ(QString::fromStdString(codepage::toUtf8(
+                  iniValue("Service", "CaptionSS").toStdString(), codepage::Page::Ansi)),
+              "Служба сообщений");
 }
 
 struct LoadCase {
