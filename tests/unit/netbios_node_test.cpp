@@ -499,7 +499,10 @@ TEST_F(NodeTest, PortInUseIsReportedOnceAndSendingWorks) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(clash.nameServiceBound() || clash.datagramServiceBound() ||
                  clash.sessionServiceBound());
-    for (const char* what : {"UDP port", "TCP port", "nmbd", "WISPEL_NBT_DGRAM_PORT"})
+    // The holder is named: here the test itself.
+    const std::string holder = "(pid " + std::to_string(getpid()) + ") holds it";
+    for (const std::string what : {std::string("UDP port"), std::string("TCP port"), holder,
+                                   std::string("WISPEL_NBT_DGRAM_PORT")})
         EXPECT_NE(err.find(what), std::string::npos) << what;
     auto lines = std::count(err.begin(), err.end(), '\n');
     EXPECT_EQ(lines, 6) << err; // two lines per port, each port once

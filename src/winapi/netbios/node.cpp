@@ -13,10 +13,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <list>
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -39,6 +42,46 @@ bool sameMailslot(std::string_view a, std::string_view b) {
            });
 }
 
+// The program that holds a local port, e.g. "nmbd (pid 812)", from /proc;
+// empty when it cannot be seen (another user's process, another namespace).
+std::string portOwner(const char* proto, std::uint16_t port) {
+    std::ifstream table(std::string("/proc/net/") + (proto[0] == 'T' ? "tcp" : "udp"));
+    std::string line, inode;
+    std::getline(table, line);
+    while (inode.empty() && std::getline(table, line)) {
+        std::istringstream in(line);
+        std::string slot, local, remote, state, queues, timer, retr, uid, timeout, node;
+        in >> slot >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >> node;
+        std::size_t colon = local.find(':');
+        if (colon == std::string::npos ||
+            std::strtoul(local.c_str() + colon + 1, nullptr, 16) != port)
+            continue;
+        if (proto[0] == 'T' && state != "0A") // listening
+            continue;
+        if (node != "0")
+            inode = node;
+    }
+    if (inode.empty())
+        return {};
+    const std::string wanted = "socket:[" + inode + "]";
+    std::error_code ec;
+    for (const auto& proc : std::filesystem::directory_iterator("/proc", ec)) {
+        std::string pid = proc.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        for (const auto& fd : std::filesystem::directory_iterator(proc.path() / "fd", ec)) {
+            std::error_code lec;
+            if (std::filesystem::read_symlink(fd.path(), lec).string() == wanted) {
+                std::ifstream comm(proc.path() / "comm");
+                std::string name;
+                std::getline(comm, name);
+                return name + " (pid " + pid + ")";
+            }
+        }
+    }
+    return {};
+}
+
 // Each port's trouble is told once per process, whichever node meets it.
 void reportBindFailure(const char* what, const char* proto, std::uint16_t port, const char* env,
                        int err) {
@@ -57,9 +100,13 @@ void reportBindFailure(const char* what, const char* proto, std::uint16_t port, 
         fix = "grant it with 'sudo setcap cap_net_bind_service=+ep " + std::string(exe) +
               "', or set " + env + " to a port above 1023";
     } else if (err == EADDRINUSE) {
-        why = "another program holds it (for example Samba's nmbd or smbd)";
-        fix = "stop that program (e.g. 'systemctl stop nmbd smbd'), or set " + std::string(env) +
-              " to a free port";
+        std::string owner = portOwner(proto, port);
+        bool samba = owner.empty() || owner.rfind("nmbd", 0) == 0 || owner.rfind("smbd", 0) == 0;
+        why = owner.empty() ? "another program holds it (for example Samba's nmbd or smbd)"
+                            : owner + " holds it";
+        fix = std::string(samba ? "stop Samba's daemons (e.g. 'systemctl stop nmbd smbd')"
+                                : "stop that program") +
+              ", or set " + env + " to a free port";
     } else {
         why = std::strerror(err);
         fix = "check the network settings, or set " + std::string(env);
