@@ -1,11 +1,14 @@
-// Grows the history to 10,000 wrapped incoming rows and scrolls through it,
-// printing the time per added row (early and late, to show it does not grow
-// with the count), per painted screen, and the peak memory.
-#include "main_window/HistoryGrid.h"
+// Grows the main window's history to 10,000 wrapped incoming rows and
+// scrolls through it, printing the time per added row (early and late, to
+// show it does not grow with the count), per painted screen, and the peak
+// memory.
+#include "main_window/UWispel.h"
+#include "vcl/Forms.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -26,30 +29,25 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    THistoryGrid grid;
-    grid.resize(480, 400);
-    grid.IsItalic = [](DeliveryStatus s) { return s < StatusIncoming; };
-    grid.LookUpName = [](const QString& peer) {
-        return THistoryGrid::NameLook{peer, QColor(Qt::darkBlue)};
-    };
-    grid.show();
+    vcl::TApplication application;
+    QTemporaryDir dir;
+    TfWispel form(dir.path());
+    application.ShowMainForm();
+    form.SetWindowBounds(QRect(0, 0, 720, 520));
+    Settings.Sound = false;
     app.processEvents();
+    THistoryGrid& grid = *form.sgHistory;
 
     constexpr int Rows = 10000;
     constexpr int Sample = 1000;
-    HistoryModel* history = grid.History();
     double firstMs = 0, lastMs = 0;
     QElapsedTimer total;
     total.start();
     for (int i = 0; i < Rows; ++i) {
         QElapsedTimer t;
         t.start();
-        const int row = history->appendIncoming();
-        history->fill(row, QStringLiteral("PC%1").arg(i % 50),
-                      composeHistoryRowText(QStringLiteral("От "),
-                                            QStringLiteral("PC%1").arg(i % 50),
-                                            QStringLiteral("12:34:56"), false, messageText(i)));
-        grid.SetRow(grid.RowCount() - 1);
+        form.AddHistoryRow(QStringLiteral("PC%1").arg(i % 50), messageText(i),
+                           HistoryDirection::Incoming, -1);
         const double ms = t.nsecsElapsed() / 1e6;
         if (i < Sample)
             firstMs += ms;
@@ -63,10 +61,7 @@ int main(int argc, char** argv) {
     // One add with the repaint the user would see, at 10,000 rows.
     QElapsedTimer t;
     t.start();
-    const int row = history->appendIncoming();
-    history->fill(row, "PC1",
-                  composeHistoryRowText("От ", "PC1", "12:34:56", false, messageText(3)));
-    grid.SetRow(grid.RowCount() - 1);
+    form.AddHistoryRow("PC1", messageText(3), HistoryDirection::Incoming, -1);
     grid.viewport()->repaint();
     const double addPaintMs = t.nsecsElapsed() / 1e6;
 

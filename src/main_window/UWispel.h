@@ -2,6 +2,9 @@
 // tray icon and the shared context menu. It owns the process-wide state.
 #pragma once
 
+#include "main_window/History.h"
+#include "main_window/HistoryGrid.h"
+#include "main_window/Hosts.h"
 #include "main_window/Icons.h"
 #include "main_window/Settings.h"
 #include "vcl/ExtCtrls.h"
@@ -20,6 +23,7 @@
 #include <QTreeWidget>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 
 class TOrvaneListBox;
 class THistoryGrid;
@@ -201,6 +205,42 @@ public:
     QAction* nRazrel1;
     QAction* nExit;
 
+    // --- host list (UWispel_hosts.cpp) ---
+    THostList HostList;
+    // Per item of lbFavorits: the host it shows, and whether that host was
+    // seen in the network tree or exchanged a message.
+    QList<int> ItemToHost;
+    QList<bool> HostSeenMark;
+    int FindHost(const QString& text) const;
+    void AddHost(const QString& name, const QString& address, bool shown, TColor color,
+                 std::uint8_t level, const QString& alias);
+    void FillFavoritesList();
+    // Marks the first favourite equal to name (letter case ignored).
+    void SetSeenMark(const QString& name);
+
+    // --- history (UWispel_history.cpp) ---
+    int HistoryCount() const;
+    int ReserveHistoryRow();
+    // Outgoing: row is the reserved slot (negative: the last one); incoming:
+    // a new slot, row is ignored (-1).
+    void AddHistoryRow(const QString& peer, const QString& text, HistoryDirection direction,
+                       int row);
+    // A send's slot changed (in progress, delivered, failed): the grid shows it.
+    void SetHistoryStatus(int slot, DeliveryStatus status);
+    void UpdateClearButton();
+    void ShowLastHistoryRow();
+    void btnClearClick();
+    void sgHistoryMouseDown(Qt::MouseButton button, QPoint at);
+    void sgHistoryKeyPress(QChar& key);
+    void sgHistoryDblClick();
+    // The stamp's clock and locale, and the beep; tests replace them.
+    HistoryClock HistoryStampClock;
+    std::function<void()> Beep;
+
+    // --- arrivals (UWispel_arrivals.cpp) ---
+    void PresentIncoming(const QString& from, const QString& text);
+    void RaiseMainWindow();
+
 signals:
     // The window closed for good: the program ends.
     void Closed();
@@ -214,6 +254,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void hookHistoryGrid(); // UWispel_history.cpp
     void createControls();
     void createMessagePanel();
     void createNetworkPanel();

@@ -112,6 +112,7 @@ void TfWispel::createMessagePanel() {
     sgHistory->DrawImage = [this](QPainter& p, int x, int y, int index) {
         ilBolls.Draw(p, x, y, index);
     };
+    hookHistoryGrid();
 
     Panel4 = panel(Panel5, "Panel4", TAlign::alBottom);
     Panel4->resize(Panel4->width(), 31);

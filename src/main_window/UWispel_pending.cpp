@@ -3,15 +3,6 @@
 // until its unit fills it in.
 #include "main_window/UWispel.h"
 
-void TfWispel::ClearHistory() {}     // the message history
-void TfWispel::LoadHosts() {}        // the hosts file
-void TfWispel::SaveHosts() {}        // the hosts file
-void TfWispel::FillHostCombo() {}    // the hosts file
-void TfWispel::RefreshSeenMarks() {} // the favourites
-// the favourites: no item shows a host yet
-int TfWispel::FavoriteHostLevel(int) const {
-    return -1;
-}
 void TfWispel::UpdateRecipientInfo() {}       // composing
 void TfWispel::PickRecipient(QObject*) {}     // composing
 void TfWispel::LoadNetworkTree() {}           // the network tree

@@ -1,0 +1,124 @@
+// The message history of the main window: its rows, their status, and the
+// grid's own handlers.
+#include "main_window/UWispel.h"
+
+#include <QApplication>
+#include <QClipboard>
+
+namespace {
+
+const QString OutgoingPrefix = QStringLiteral("Для ");
+const QString IncomingPrefix = QStringLiteral("От ");
+
+} // namespace
+
+void TfWispel::hookHistoryGrid() {
+    Beep = [] { QApplication::beep(); };
+    sgHistory->LookUpName = [this](const QString& peer) {
+        THistoryGrid::NameLook look{peer, std::nullopt};
+        const int host = FindHost(peer);
+        if (host >= 0) {
+            look.color = colorFromValue(HostList[host].Color);
+            if (!Settings.NoAlias && !HostList[host].Alias.isEmpty())
+                look.name = HostList[host].Alias;
+        }
+        return look;
+    };
+    sgHistory->IsItalic = [](DeliveryStatus status) {
+        return (Settings.OutputItalic && status < StatusIncoming) ||
+               (Settings.InputItalic && status == StatusIncoming);
+    };
+    sgHistory->OnMouseDown = [this](Qt::MouseButton button, QPoint at) {
+        sgHistoryMouseDown(button, at);
+    };
+    sgHistory->OnKeyPress = [this](QChar& key) { sgHistoryKeyPress(key); };
+    sgHistory->OnDblClick = [this] { sgHistoryDblClick(); };
+}
+
+int TfWispel::HistoryCount() const {
+    return sgHistory->History()->HistoryCount();
+}
+
+int TfWispel::ReserveHistoryRow() {
+    return sgHistory->History()->reserve();
+}
+
+void TfWispel::AddHistoryRow(const QString& peer, const QString& text, HistoryDirection direction,
+                             int row) {
+    HistoryModel* history = sgHistory->History();
+    const bool incoming = direction == HistoryDirection::Incoming;
+    QString prefix;
+    bool withText;
+    if (incoming) {
+        row = history->appendIncoming();
+        prefix = IncomingPrefix;
+        withText = Settings.HistoryInput;
+        SetSeenMark(peer);
+    } else {
+        prefix = OutgoingPrefix;
+        withText = Settings.HistoryOutput;
+        if (row < 0)
+            row = history->HistoryCount() - 1;
+    }
+    QString rowText;
+    if (withText) {
+        const QString stamp =
+            historyStamp(HistoryStampClock.now(), HistoryStampClock.locale,
+                         Settings.HistoryDateVisible, Settings.HistoryTimeVisible);
+        rowText = composeHistoryRowText(prefix, peer, stamp, Settings.MsgNewLine, text);
+    }
+    history->fill(row, peer, rowText);
+    ShowLastHistoryRow();
+    if (incoming && Settings.Sound && Beep)
+        Beep();
+}
+
+void TfWispel::SetHistoryStatus(int slot, DeliveryStatus status) {
+    sgHistory->History()->setStatus(slot, status);
+    sgHistory->Refresh();
+}
+
+void TfWispel::ClearHistory() {
+    // A send still owns its slot: the history waits for it.
+    if (!sgHistory->History()->clear())
+        return;
+    sgHistory->Refresh();
+}
+
+void TfWispel::UpdateClearButton() {
+    btnClear->setEnabled(!sgHistory->History()->inProgress());
+}
+
+void TfWispel::ShowLastHistoryRow() {
+    sgHistory->SetRow(sgHistory->RowCount() - 1);
+    sgHistory->Refresh();
+}
+
+void TfWispel::btnClearClick() {
+    ClearHistory();
+}
+
+void TfWispel::sgHistoryMouseDown(Qt::MouseButton button, QPoint at) {
+    if (button != Qt::RightButton)
+        return;
+    const int row = sgHistory->RowAt(at);
+    if (row >= 0)
+        sgHistory->SetRow(row);
+}
+
+void TfWispel::sgHistoryKeyPress(QChar& key) {
+    const int row = sgHistory->Row();
+    if (row < 0)
+        return;
+    if (key == QChar(3)) {
+        QApplication::clipboard()->setText(sgHistory->History()->rowText(row));
+        key = QChar();
+    } else if (key == QChar(13)) {
+        PickRecipient(sgHistory);
+        key = QChar();
+    }
+}
+
+void TfWispel::sgHistoryDblClick() {
+    PickRecipient(sgHistory);
+}

@@ -1,0 +1,140 @@
+// The host list of the main window: the hosts file, the recipient box and
+// the favourites list built from it, and the favourites' seen marks.
+#include "main_window/UWispel.h"
+
+#include "controls/OrvaneListBox.h"
+
+#include <QSignalBlocker>
+#include <QTreeWidgetItemIterator>
+#include <stdexcept>
+
+namespace {
+
+bool sameName(const QString& a, const QString& b) {
+    return asciiUpper(a) == asciiUpper(b);
+}
+
+// The first item equal to text, letter case ignored for all letters; -1 when none.
+int favoriteIndexOf(const TOrvaneListBox* list, const QString& text) {
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->text().compare(text, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+void TfWispel::LoadHosts() {
+    // A missing or unreadable file leaves an empty list, silently.
+    HostList = readHostFile(ExeDir + HostFileName).value_or(THostList{});
+}
+
+void TfWispel::SaveHosts() {
+    const QString path = ExeDir + HostFileName;
+    // A file that cannot be created is skipped silently; a failed write is
+    // an error, and the close that asked for the save does not complete.
+    if (writeHostFile(path, HostList) == HostSaveResult::WriteFailed)
+        throw std::runtime_error("Unable to write to " + path.toStdString());
+}
+
+int TfWispel::FindHost(const QString& text) const {
+    return ::FindHost(HostList, text);
+}
+
+void TfWispel::AddHost(const QString& name, const QString& address, bool shown, TColor color,
+                       std::uint8_t level, const QString& alias) {
+    const HostAddResult added = addHostToList(
+        HostList, FavoriteHost{name, address, shown, std::uint32_t(color), level, alias});
+    if (added.existed) {
+        FillHostCombo();
+        return;
+    }
+    if (!shown)
+        return;
+    const QString& newName = HostList[added.index].Name;
+    {
+        const QSignalBlocker blocker(cbHost);
+        cbHost->addItem(newName);
+    }
+    lbFavorits->addItem(newName);
+    ItemToHost.append(added.index);
+    HostSeenMark.append(true);
+    cbLev->update();
+}
+
+void TfWispel::FillHostCombo() {
+    const QString remembered = cbHost->currentText();
+    LockRedraw(cbHost);
+    {
+        const QSignalBlocker blocker(cbHost);
+        cbHost->clear();
+        int current = -1;
+        for (const FavoriteHost& host : HostList) {
+            if (!host.Shown)
+                continue;
+            cbHost->addItem(host.Name);
+            if (sameName(remembered, host.Name))
+                current = cbHost->count() - 1;
+        }
+        if (current < 0 && cbHost->count() > 0)
+            current = 0;
+        cbHost->setCurrentIndex(current);
+        if (current < 0)
+            cbHost->setEditText(QString());
+    }
+    UnlockRedraw(cbHost, true);
+    FillFavoritesList();
+}
+
+void TfWispel::FillFavoritesList() {
+    const QListWidgetItem* selected = lbFavorits->currentItem();
+    const QString remembered = selected ? selected->text() : QString();
+    LockRedraw(pNet);
+    lbFavorits->clear();
+    ItemToHost.clear();
+    HostSeenMark.clear();
+    int current = -1;
+    for (int i = 0; i < HostList.size(); ++i) {
+        if (!HostList[i].Shown)
+            continue;
+        lbFavorits->addItem(HostList[i].Name);
+        ItemToHost.append(i);
+        HostSeenMark.append(false);
+        if (sameName(remembered, HostList[i].Name))
+            current = lbFavorits->count() - 1;
+    }
+    if (current < 0 && lbFavorits->count() > 0)
+        current = 0;
+    lbFavorits->setCurrentRow(current);
+    UnlockRedraw(pNet, true);
+    RefreshSeenMarks();
+}
+
+void TfWispel::RefreshSeenMarks() {
+    if (lbFavorits->count() == 0)
+        return;
+    HostSeenMark.fill(false);
+    for (QTreeWidgetItemIterator it(tvNetWork); *it; ++it) {
+        const int item = favoriteIndexOf(lbFavorits, (*it)->text(0));
+        if (item >= 0 && item < HostSeenMark.size())
+            HostSeenMark[item] = true;
+    }
+    lbFavorits->viewport()->update();
+    cbLev->update();
+}
+
+void TfWispel::SetSeenMark(const QString& name) {
+    const int item = favoriteIndexOf(lbFavorits, name);
+    if (item < 0 || item >= HostSeenMark.size())
+        return;
+    HostSeenMark[item] = true;
+    lbFavorits->viewport()->update();
+    cbLev->update();
+}
+
+int TfWispel::FavoriteHostLevel(int itemIndex) const {
+    if (itemIndex < 0 || itemIndex >= ItemToHost.size())
+        return -1;
+    const int host = ItemToHost[itemIndex];
+    return host >= 0 && host < HostList.size() ? HostList[host].Level : -1;
+}

@@ -1,0 +1,68 @@
+// Draws the main window with a history of sent and received messages (host
+// colours, an alias, italics, a long wrapped text, all four status glyphs)
+// into a PNG, so the look can be checked by eye:
+//   xvfb-run -a build/tools/history_shot/history_shot history.png
+#include "main_window/UWispel.h"
+#include "vcl/Forms.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: history_shot OUT.png\n");
+        return 2;
+    }
+    QApplication app(argc, argv);
+    vcl::TApplication application;
+    application.SetTitle("Wispel 3.30");
+
+    QTemporaryDir dir;
+    QFile hosts(dir.filePath("wispel.hst"));
+    if (!hosts.open(QIODevice::WriteOnly))
+        return 1;
+    // 0x00BBGGRR colours; BOSS-PC shows under its alias.
+    hosts.write("BOSS-PC;192.168.0.5;1;000000C0;2;\xd8\xe5\xf4;\r\n"
+                "SKLAD;;1;00008000;2;;\r\n"
+                "BUH;;1;00A00000;1;;\r\n");
+    hosts.close();
+
+    TfWispel form(dir.path());
+    application.ShowMainForm();
+    form.SetWindowBounds(QRect(40, 40, 720, 520));
+    if (!QTest::qWaitForWindowExposed(&form))
+        std::fprintf(stderr, "the window was not shown\n");
+    form.HistoryStampClock.locale = QLocale(QLocale::Russian, QLocale::Russia);
+    Settings.HistoryDateVisible = true;
+    Settings.OutputItalic = true;
+
+    form.PresentIncoming("BOSS-PC", "Зайди ко мне, пожалуйста, когда освободишься.");
+    const int sent = form.ReserveHistoryRow();
+    form.AddHistoryRow("BOSS-PC", "Иду.", HistoryDirection::Outgoing, sent);
+    form.SetHistoryStatus(sent, StatusDelivered);
+    form.PresentIncoming(
+        "SKLAD", "Пришла партия бумаги: 40 коробок формата А4 и 10 коробок А3. Кто заказывал "
+                 "картриджи для принтера в бухгалтерии, заберите их до пятницы, склад "
+                 "закрывается на инвентаризацию. Накладные_лежат_в_общей_папке_на_сервере_склада");
+    const int failed = form.ReserveHistoryRow();
+    form.AddHistoryRow("PC-MISSING", "Ты на месте?", HistoryDirection::Outgoing, failed);
+    form.SetHistoryStatus(failed, StatusFailed);
+    Settings.MsgNewLine = true;
+    form.PresentIncoming("Вася", "Обед в 13:00\r\nв столовой на втором этаже");
+    const int pending = form.ReserveHistoryRow();
+    form.AddHistoryRow("BUH", "Отчёт готов?", HistoryDirection::Outgoing, pending);
+    form.UpdateClearButton();
+
+    for (int i = 0; i < 5; ++i) {
+        QTest::qWait(50);
+        form.sgHistory->viewport()->repaint();
+    }
+    if (!form.grab().save(QString::fromLocal8Bit(argv[1]))) {
+        std::fprintf(stderr, "cannot write %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}
