@@ -126,6 +126,7 @@ void TfWispel::SaveSettings() {
     vcl::TIniFile ini(ExeDir + IniFileName);
     const TSettings& s = Settings;
     auto ratio = [](float r) { return roundHalfEven(double(r) * 1000); };
+    ini.BeginUpdate(); // one replacement of the file for all keys
 
     ini.WriteBool(Protocols, "UsedIP", s.UsedIP);
     ini.WriteInteger(Hosts, "LastUsed", cbHost->currentIndex());
@@ -182,4 +183,5 @@ void TfWispel::SaveSettings() {
     ini.WriteBool(ReviewOfNet, "AutoSort", s.AutoSort);
 
     ini.WriteBool(MultiWindows, "MultiWinEnabled", s.MultiWinEnabled);
+    ini.EndUpdate();
 }

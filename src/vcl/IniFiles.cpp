@@ -282,7 +282,7 @@ QString TIniFile::FileName() const {
 
 QString TIniFile::ReadString(const QString& section, const QString& ident,
                              const QString& def) const {
-    std::optional<std::string> value = lookup(readAll(fileName_), section, ident);
+    std::optional<std::string> value = lookup(text(), section, ident);
     if (!value)
         return def;
     if (value->size() > kMaxValue)
@@ -291,7 +291,7 @@ QString TIniFile::ReadString(const QString& section, const QString& ident,
 }
 
 int TIniFile::ReadInteger(const QString& section, const QString& ident, int def) const {
-    std::optional<std::string> value = lookup(readAll(fileName_), section, ident);
+    std::optional<std::string> value = lookup(text(), section, ident);
     if (!value)
         return def;
     return inifile::parseInteger(*value).value_or(def);
@@ -301,11 +301,35 @@ bool TIniFile::ReadBool(const QString& section, const QString& ident, bool def) 
     return ReadInteger(section, ident, def ? 1 : 0) != 0;
 }
 
+std::string TIniFile::text() const {
+    return pending_ ? *pending_ : readAll(fileName_);
+}
+
 void TIniFile::WriteString(const QString& section, const QString& ident, const QString& value) {
+    if (pending_) {
+        *pending_ = assign(*pending_, section, ident, toAnsi(value.trimmed()));
+        return;
+    }
     std::string old = readAll(fileName_);
     std::string text = assign(old, section, ident, toAnsi(value.trimmed()));
     if (text == old && QFileInfo(fileName_).isFile())
         return; // nothing changes on disk
+    if (!replaceFile(fileName_, text))
+        throw EIniFileException("Unable to write to " + fileName_.toStdString());
+}
+
+void TIniFile::BeginUpdate() {
+    if (!pending_)
+        pending_ = readAll(fileName_);
+}
+
+void TIniFile::EndUpdate() {
+    if (!pending_)
+        return;
+    std::string text = std::move(*pending_);
+    pending_.reset();
+    if (text == readAll(fileName_) && QFileInfo(fileName_).isFile())
+        return;
     if (!replaceFile(fileName_, text))
         throw EIniFileException("Unable to write to " + fileName_.toStdString());
 }

@@ -45,8 +45,18 @@ public:
     // Writes "1" or "0".
     void WriteBool(const QString& section, const QString& ident, bool value);
 
+    // Gathers the writes up to EndUpdate in memory, so a save of many keys
+    // replaces the file once instead of once per key. Reads in between see
+    // the gathered values. EndUpdate throws EIniFileException when the file
+    // cannot be written; the old file then stays as it was.
+    void BeginUpdate();
+    void EndUpdate();
+
 private:
+    std::string text() const;
+
     QString fileName_;
+    std::optional<std::string> pending_; // the gathered text between BeginUpdate and EndUpdate
 };
 
 namespace inifile {

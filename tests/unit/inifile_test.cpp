@@ -195,4 +195,26 @@ TEST_F(IniFileTest, FailedWriteThrowsAndLeavesTheOldFile) {
     EXPECT_TRUE(QFileInfo(blocked).isDir());
 }
 
+TEST_F(IniFileTest, GatheredWritesReplaceTheFileOnce) {
+    const std::string old = "; kept\r\n[Service]\r\nSound=1\r\n";
+    put(old);
+    TIniFile ini(path);
+    ini.BeginUpdate();
+    ini.WriteBool("Service", "Sound", false);
+    ini.WriteInteger("StateOnDisplay", "Left", 50);
+    EXPECT_EQ(bytes(), old) << "nothing reaches the disk before EndUpdate";
+    EXPECT_EQ(ini.ReadInteger("StateOnDisplay", "Left", 0), 50);
+    ini.EndUpdate();
+    EXPECT_EQ(bytes(), "; kept\r\n[Service]\r\nSound=0\r\n\r\n[StateOnDisplay]\r\nLeft=50\r\n");
+
+    // A failed replacement at the end leaves the old file whole.
+    const std::string before = bytes();
+    QString blockedDir = dir.filePath("gone");
+    TIniFile lost(blockedDir + "/Wispel.ini");
+    lost.BeginUpdate();
+    lost.WriteBool("Service", "Sound", true);
+    EXPECT_THROW(lost.EndUpdate(), vcl::EIniFileException);
+    EXPECT_EQ(bytes(), before);
+}
+
 } // namespace
