@@ -16,7 +16,9 @@ QString ApplicationTitle() {
                : title;
 }
 
-bool ShowMessageBox(BoxKind kind, const QString& text, BoxModality modality) {
+namespace {
+
+QMessageBox* makeBox(BoxKind kind, const QString& text) {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QString caption;
     QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
@@ -40,8 +42,7 @@ bool ShowMessageBox(BoxKind kind, const QString& text, BoxModality modality) {
         break;
     }
 
-    QPointer<QMessageBox> box = new QMessageBox(icon, caption, text, buttons);
-    box->setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* box = new QMessageBox(icon, caption, text, buttons);
     std::vector<msgsvc::RegisteredDialog::Child> children;
     if (icon != QMessageBox::NoIcon)
         children.push_back({QStringLiteral("Static"), QString()}); // the icon
@@ -52,13 +53,23 @@ bool ShowMessageBox(BoxKind kind, const QString& text, BoxModality modality) {
         children.insert(children.end(), {{QStringLiteral("Button"), QStringLiteral("&Yes")},
                                          {QStringLiteral("Button"), QStringLiteral("&No")}});
     new msgsvc::RegisteredDialog(box, std::move(children));
+    return box;
+}
 
+bool accepted(int result) {
+    return result == QMessageBox::Ok || result == QMessageBox::Yes;
+}
+
+} // namespace
+
+bool ShowMessageBox(BoxKind kind, const QString& text, BoxModality modality) {
+    QPointer<QMessageBox> box = makeBox(kind, text);
     int result = QMessageBox::No;
     if (modality == BoxModality::Application) {
         box->setWindowModality(Qt::ApplicationModal);
         result = box->exec();
     } else {
-        box->setWindowModality(Qt::NonModal);
+        box->setWindowModality(Qt::NonModal); // a message box is modal unless told
         QEventLoop loop;
         QObject::connect(box, &QDialog::finished, &loop, [&](int r) {
             result = r;
@@ -68,7 +79,18 @@ bool ShowMessageBox(BoxKind kind, const QString& text, BoxModality modality) {
         loop.exec();
     }
     delete box;
-    return result == QMessageBox::Ok || result == QMessageBox::Yes;
+    return accepted(result);
+}
+
+void OpenMessageBox(BoxKind kind, const QString& text, std::function<void(bool)> onClosed) {
+    QMessageBox* box = makeBox(kind, text);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    QObject::connect(box, &QDialog::finished, box, [onClosed = std::move(onClosed)](int r) {
+        if (onClosed)
+            onClosed(accepted(r));
+    });
+    box->show();
 }
 
 } // namespace vcl

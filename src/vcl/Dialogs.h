@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 namespace vcl {
@@ -24,6 +26,10 @@ enum class BoxModality {
 // Shows the box and returns when it is closed: true for OK or Yes.
 bool ShowMessageBox(BoxKind kind, const QString& text,
                     BoxModality modality = BoxModality::Application);
+
+// Opens the box without waiting and without disabling the other windows;
+// onClosed(true for OK or Yes) runs on the GUI thread when it is closed.
+void OpenMessageBox(BoxKind kind, const QString& text, std::function<void(bool)> onClosed);
 
 inline void ShowErrorBox(const QString& text, BoxModality modality = BoxModality::Application) {
     ShowMessageBox(BoxKind::Error, text, modality);

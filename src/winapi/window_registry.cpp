@@ -76,10 +76,21 @@ void forget(HWND window) {
 } // namespace
 
 HWND addTopLevel(const std::string& className, const std::string& text, CloseHandler onClose) {
+    return addTopLevelBelow(nullptr, className, text, std::move(onClose));
+}
+
+HWND addTopLevelBelow(HWND sibling, const std::string& className, const std::string& text,
+                      CloseHandler onClose, const ChildWindows& children) {
     std::lock_guard guard(lock);
     HWND h = newHandle();
     windows().emplace(h, Window{className, text, nullptr, {}, std::move(onClose)});
-    zOrder().push_front(h);
+    for (const auto& [childClass, childText] : children)
+        addChild(h, childClass, childText);
+    auto above = std::find(zOrder().begin(), zOrder().end(), sibling);
+    if (sibling && above != zOrder().end())
+        zOrder().insert(std::next(above), h);
+    else
+        zOrder().push_front(h);
     return h;
 }
 

@@ -9,6 +9,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace winreg {
 
@@ -19,6 +21,13 @@ using CloseHandler = std::function<void()>;
 // A new top-level window, placed above all others (first in Z order).
 // className and text are ANSI bytes.
 HWND addTopLevel(const std::string& className, const std::string& text, CloseHandler onClose);
+
+// A new top-level window placed directly below `sibling` (a top-level
+// window), or on top when sibling is null or gone, together with its
+// children (class, text), so no reader ever sees it without them.
+using ChildWindows = std::vector<std::pair<std::string, std::string>>;
+HWND addTopLevelBelow(HWND sibling, const std::string& className, const std::string& text,
+                      CloseHandler onClose, const ChildWindows& children = {});
 
 // A child window, appended after the parent's existing children.
 HWND addChild(HWND parent, const std::string& className, const std::string& text);

@@ -65,8 +65,6 @@ protected:
         ASSERT_TRUE(receiverNode->datagramServiceBound() && receiverNode->sessionServiceBound());
         service = std::make_unique<msgsvc::MessengerService>(*receiverNode);
         ASSERT_TRUE(service->ownsMailslot());
-        QObject::connect(service.get(), &msgsvc::MessengerService::popupShown,
-                         [this](QDialog* p) { shown = p; });
         // WriteFile on a remote mailslot goes out through the sender node.
         mailslots::setSender(
             [this](const std::string& t, const std::string& m, std::string_view d) {
@@ -86,22 +84,17 @@ protected:
     }
     // The next pop-up, as the program captures it: from-name and text; closed.
     bool capture(QString& from, QString& text) {
-        if (!QTest::qWaitFor([&] { return !shown.isNull(); }, 5000))
-            return false;
         HWND window = nullptr;
-        if (!FindMessengerWindow(text, window, kCaption))
+        if (!QTest::qWaitFor([&] { return FindMessengerWindow(text, window, kCaption); }, 5000))
             return false;
         ParseMessengerText(text, from);
-        QPointer<QDialog> popup = shown;
-        shown = nullptr;
         PostMessageA(window, WM_CLOSE, 0, 0);
-        return QTest::qWaitFor([&] { return popup.isNull(); }, 2000);
+        return QTest::qWaitFor([&] { return !IsWindow(window); }, 2000);
     }
 
     std::uint16_t base = 0;
     std::unique_ptr<Node> receiverNode, senderNode;
     std::unique_ptr<msgsvc::MessengerService> service;
-    QPointer<QDialog> shown;
 };
 
 } // namespace
@@ -144,26 +137,48 @@ TEST_F(Loopback, SmbMessagesInOneBlockAndInMany) {
     EXPECT_EQ(got, QStringLiteral("Привет\r\n\r\nмир"));
 }
 
-TEST_F(Loopback, TooManyOpenPopupsRefuseFurtherSmbMessages) {
-    for (int i = 0; i < msgsvc::MessengerService::kMaxOpenPopups; ++i)
+TEST_F(Loopback, BurstsArriveInOrderAndOnlyAFullQueueRefuses) {
+    // More messages than pop-ups may be open: taken top-most first, as the
+    // program does, they come in the order they were sent.
+    const int burst = 200;
+    for (int i = 0; i < burst; ++i)
         ASSERT_EQ(senderNode->sendMessage("WMSRECV", "", std::to_string(i)), smb::SendStatus::Ok);
-    auto shownPopups = [] {
-        int n = 0;
-        for (HWND h = FindWindowA("#32770", nullptr); h; h = GetWindow(h, GW_HWNDNEXT))
-            ++n;
-        return n;
-    };
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return shownPopups() == msgsvc::MessengerService::kMaxOpenPopups; }, 5000));
-    EXPECT_EQ(senderNode->sendMessage("WMSRECV", "", "one too many"), smb::SendStatus::Rejected);
-
-    // Closing them all makes room again.
-    for (HWND h = FindWindowA("#32770", nullptr); h; h = FindWindowA("#32770", nullptr)) {
-        PostMessageA(h, WM_CLOSE, 0, 0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !IsWindow(h); }, 2000));
+    for (int i = 0; i < burst; ++i) {
+        QString text, from;
+        HWND window = nullptr;
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return FindMessengerWindow(text, window, kCaption); }, 5000));
+        ParseMessengerText(text, from);
+        ASSERT_EQ(text, QString::number(i));
+        PostMessageA(window, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !IsWindow(window); }, 2000));
     }
-    EXPECT_EQ(service->openPopups(), 0);
-    EXPECT_EQ(senderNode->sendMessage("WMSRECV", "", "again"), smb::SendStatus::Ok);
+
+    // Nothing is shown while this thread sends, so every message waits:
+    // the queue takes as many as its byte bound allows, then refuses.
+    const std::string big(4000, 'x');
+    const std::size_t size = big.size() + 2 * std::string("WMSRECV").size();
+    const std::size_t fit = msgsvc::MessengerService::kMaxWaitingBytes / size;
+    for (std::size_t i = 0; i < fit; ++i)
+        ASSERT_EQ(senderNode->sendMessage("WMSRECV", "", big), smb::SendStatus::Ok) << i;
+    EXPECT_EQ(senderNode->sendMessage("WMSRECV", "", big), smb::SendStatus::Rejected);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return service->openPopups() == msgsvc::MessengerService::kMaxOpenPopups; }, 5000));
+    EXPECT_EQ(senderNode->sendMessage("WMSRECV", "", "room again"), smb::SendStatus::Ok);
+}
+
+TEST_F(Loopback, TheSameDatagramTwiceInARowIsShownOnce) {
+    const std::string datagram("PC1\0WMSRECV\0twice\0", 18);
+    ASSERT_EQ(senderNode->writeMailslot("127.0.0.1", "\\MAILSLOT\\MESSNGR", datagram),
+              WriteStatus::Ok);
+    ASSERT_EQ(senderNode->writeMailslot("127.0.0.1", "\\MAILSLOT\\MESSNGR", datagram),
+              WriteStatus::Ok);
+    ASSERT_EQ(senderNode->writeMailslot("127.0.0.1", "\\MAILSLOT\\MESSNGR",
+                                        std::string("PC1\0WMSRECV\0other\0", 18)),
+              WriteStatus::Ok);
     QString from, got;
-    EXPECT_TRUE(capture(from, got));
+    ASSERT_TRUE(capture(from, got));
+    EXPECT_EQ(got, "twice");
+    ASSERT_TRUE(capture(from, got));
+    EXPECT_EQ(got, "other");
 }

@@ -68,8 +68,6 @@ protected:
         receiver = std::make_unique<Node>(c);
         receiver->start();
         service = std::make_unique<msgsvc::MessengerService>(*receiver);
-        QObject::connect(service.get(), &msgsvc::MessengerService::popupShown,
-                         [this](QDialog* p) { shown = p; });
         BindNetApi([](const QString& e) { ADD_FAILURE() << e.toStdString(); });
     }
     void TearDown() override {
@@ -78,20 +76,20 @@ protected:
         receiver->stop();
     }
     bool capture(QString& from, QString& text) {
-        if (!QTest::qWaitFor([&] { return !shown.isNull(); }, 5000))
-            return false;
         HWND window = nullptr;
-        if (!FindMessengerWindow(text, window, QStringLiteral("Служба сообщений")))
+        if (!QTest::qWaitFor(
+                [&] {
+                    return FindMessengerWindow(text, window, QStringLiteral("Служба сообщений"));
+                },
+                5000))
             return false;
         ParseMessengerText(text, from);
-        QPointer<QDialog> popup = shown;
         PostMessageA(window, WM_CLOSE, 0, 0);
-        return QTest::qWaitFor([&] { return popup.isNull(); }, 2000);
+        return QTest::qWaitFor([&] { return !IsWindow(window); }, 2000);
     }
     std::uint16_t base = 0;
     std::unique_ptr<Node> receiver;
     std::unique_ptr<msgsvc::MessengerService> service;
-    QPointer<QDialog> shown;
 };
 
 // Runs the send on a worker, as the send worker does, while the GUI thread

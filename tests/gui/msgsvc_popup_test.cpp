@@ -117,6 +117,7 @@ TEST_F(Popups, OnlyTheTopmostDialogWithTheExactCaptionIsTaken) {
         QString t;
         HWND w = nullptr;
         capturedUnderBox = FindMessengerWindow(t, w, kCaption);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
         HWND box = FindWindowA("#32770", nullptr);
         char caption[64] = {};
         GetWindowTextA(box, caption, sizeof caption);
@@ -196,4 +197,18 @@ TEST(MessageBoxes, CaptionsButtonsAndAnswers) {
         EXPECT_EQ(text, "\xC2\xEE\xEF\xF0\xEE\xF1?");
         EXPECT_EQ(FindWindowA("#32770", nullptr), nullptr);
     }
+}
+
+TEST(MessageBoxes, OpenBoxLeavesTheOtherWindowsUsableAndTellsWhenClosed) {
+    QApplication::setApplicationDisplayName(QStringLiteral("Wispel 3.30"));
+    int closed = 0;
+    vcl::OpenMessageBox(vcl::BoxKind::Notice, QStringLiteral("Сообщение от PC1"),
+                        [&](bool) { ++closed; });
+    HWND box = FindWindowA("#32770", "Wispel 3.30");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(closed, 0);
+    PostMessageA(box, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closed == 1; }, 2000));
+    EXPECT_FALSE(IsWindow(box));
 }

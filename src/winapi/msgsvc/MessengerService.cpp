@@ -97,21 +97,7 @@ MessengerService::MessengerService(netbios::Node& node, QObject* parent)
         if (!bridge)
             return false;
         std::lock_guard guard(bridge->lock);
-        MessengerService* service = bridge->service;
-        if (!service || service->open_.fetch_add(1) >= kMaxOpenPopups) {
-            if (service)
-                --service->open_;
-            return false;
-        }
-        QString from = fromOem(m.from), to = fromOem(m.to), text = fromOem(m.text);
-        QMetaObject::invokeMethod(
-            service,
-            [service, from, to, text] {
-                --service->open_; // showPopup counts it again
-                service->showPopup(from, to, text);
-            },
-            Qt::QueuedConnection);
-        return true;
+        return bridge->service && bridge->service->enqueue({m.from, m.to, m.text});
     });
 }
 
@@ -127,42 +113,99 @@ MessengerService::~MessengerService() {
         mailslots::setArrivalCallback(mailslot_, nullptr);
         CloseHandle(mailslot_);
     }
+    // The pop-ups go with the service.
+    for (const QPointer<QDialog>& popup : open_)
+        delete popup.data();
 }
 
 bool MessengerService::ownsMailslot() const {
     return mailslot_ != INVALID_HANDLE_VALUE;
 }
 
+bool MessengerService::enqueue(Message message) {
+    {
+        std::lock_guard guard(waitingLock_);
+        std::size_t size = message.from.size() + message.to.size() + message.text.size();
+        if (waiting_.size() >= kMaxWaiting || waitingBytes_ + size > kMaxWaitingBytes)
+            return false;
+        waitingBytes_ += size;
+        waiting_.push_back(std::move(message));
+    }
+    QMetaObject::invokeMethod(this, &MessengerService::showWaiting, Qt::QueuedConnection);
+    return true;
+}
+
 void MessengerService::drainMailslot() {
     std::vector<char> buffer;
     DWORD next = 0, count = 0;
-    while (open_ < kMaxOpenPopups && GetMailslotInfo(mailslot_, nullptr, &next, &count, nullptr) &&
-           count > 0) {
+    while (GetMailslotInfo(mailslot_, nullptr, &next, &count, nullptr) && count > 0) {
+        {
+            std::lock_guard guard(waitingLock_);
+            if (waiting_.size() >= kMaxWaiting || waitingBytes_ + next > kMaxWaitingBytes)
+                break; // stays in the mailslot until there is room
+        }
         buffer.resize(next);
         DWORD read = 0;
         if (!ReadFile(mailslot_, buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr))
             break;
+        std::string datagram(buffer.data(), read);
+        // The same datagram twice in a row is one message delivered twice
+        // (messenger datagrams carry their send time, so repeats differ).
+        if (datagram == lastDatagram_)
+            continue;
+        lastDatagram_ = datagram;
         // originator NUL recipient NUL text NUL ..., all OEM
-        std::string_view rest(buffer.data(), read);
-        std::string_view fields[3];
-        for (int i = 0; i < 3; ++i) {
+        std::string_view rest(datagram);
+        std::string fields[3];
+        for (std::string& field : fields) {
             std::size_t nul = rest.find('\0');
-            fields[i] = rest.substr(0, nul);
+            field = std::string(rest.substr(0, nul));
             rest = nul == std::string_view::npos ? std::string_view() : rest.substr(nul + 1);
         }
-        showPopup(fromOem(fields[0]), fromOem(fields[1]), fromOem(fields[2]));
+        enqueue({fields[0], fields[1], fields[2]});
     }
 }
 
-void MessengerService::showPopup(const QString& from, const QString& to, const QString& text) {
-    ++open_;
+void MessengerService::showWaiting() {
+    open_.removeAll(nullptr);
+    while (open_.size() < kMaxOpenPopups) {
+        Message next;
+        {
+            std::lock_guard guard(waitingLock_);
+            if (waiting_.empty())
+                return;
+            next = std::move(waiting_.front());
+            waiting_.pop_front();
+            waitingBytes_ -= next.from.size() + next.to.size() + next.text.size();
+        }
+        showPopup(next);
+    }
+}
+
+// New pop-ups go below the open ones, so the oldest is on top and a reader
+// of the top-most dialog takes them in arrival order.
+HWND MessengerService::lowestOpenPopup() const {
+    HWND lowest = nullptr;
+    for (HWND h = GetWindow(FindWindowA("#32770", nullptr), GW_HWNDFIRST); h;
+         h = GetWindow(h, GW_HWNDNEXT)) {
+        for (const QPointer<QDialog>& popup : open_) {
+            auto* registered = popup ? popup->findChild<RegisteredDialog*>() : nullptr;
+            if (registered && registered->handle() == h)
+                lowest = h;
+        }
+    }
+    return lowest;
+}
+
+void MessengerService::showPopup(const Message& message) {
     auto* popup = new QDialog;
     popup->setAttribute(Qt::WA_DeleteOnClose);
     popup->setAttribute(Qt::WA_ShowWithoutActivating);
     popup->setWindowTitle(QStringLiteral("Служба сообщений"));
     popup->setObjectName(QStringLiteral("MessengerPopup"));
 
-    const QString body = popupText(from, to, QDateTime::currentDateTime(), text);
+    const QString body = popupText(fromOem(message.from), fromOem(message.to),
+                                   QDateTime::currentDateTime(), fromOem(message.text));
     auto* label = new QLabel(body, popup);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -179,15 +222,23 @@ void MessengerService::showPopup(const QString& from, const QString& to, const Q
     layout->addWidget(label);
     layout->addLayout(buttons);
 
-    new RegisteredDialog(popup, {{QStringLiteral("Static"), body},
-                                 {QStringLiteral("Button"), QStringLiteral("OK")}});
-    connect(popup, &QDialog::finished, this, [this] {
-        --open_;
+    auto* registered =
+        new RegisteredDialog(popup, {{QStringLiteral("Static"), body},
+                                     {QStringLiteral("Button"), QStringLiteral("OK")}});
+    registered->setPlacement([this] { return lowestOpenPopup(); });
+    // Activation (by the window system at show, or a click) leaves the
+    // arrival order alone.
+    registered->setRaiseOnActivate(false);
+    connect(popup, &QDialog::finished, this, [this, popup] {
+        open_.removeAll(popup);
+        open_.removeAll(nullptr);
         drainMailslot();
+        showWaiting();
     });
     if (QWidget* active = QApplication::activeWindow())
         new FocusKeeper(popup, active);
     popup->show();
+    open_.append(popup);
     emit popupShown(popup);
 }
 

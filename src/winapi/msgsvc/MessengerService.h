@@ -7,11 +7,16 @@
 #include "winapi/wintypes.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
-#include <atomic>
+#include <cstddef>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <string>
 
 class QDialog;
 
@@ -28,32 +33,47 @@ QString popupText(const QString& from, const QString& to, const QDateTime& at, c
 class MessengerService : public QObject {
     Q_OBJECT
 public:
-    // Pop-ups open at once; beyond that, datagrams wait in the mailslot and
-    // SMB messages are refused until one is closed.
+    // Pop-ups open at once; further messages wait, in arrival order, in a
+    // queue of at most kMaxWaiting messages and kMaxWaitingBytes; beyond
+    // that SMB messages are refused and datagrams stay in the mailslot.
     static constexpr int kMaxOpenPopups = 64;
+    static constexpr std::size_t kMaxWaiting = 1024;
+    static constexpr std::size_t kMaxWaitingBytes = 1 << 20;
 
     // Starts receiving on the node (which the caller keeps running and
-    // outliving the service). Must be made on the GUI thread.
+    // outliving the service). Must be made on the GUI thread; its open
+    // pop-ups close when it is destroyed.
     explicit MessengerService(netbios::Node& node, QObject* parent = nullptr);
     ~MessengerService() override;
 
     // False when \\.\mailslot\messngr was taken already.
     bool ownsMailslot() const;
-    int openPopups() const { return open_.load(); }
+    int openPopups() const { return static_cast<int>(open_.size()); }
 
 signals:
     void popupShown(QDialog* popup);
 
 private:
+    struct Message {
+        std::string from, to, text; // OEM
+    };
     struct Bridge;
+    bool enqueue(Message message); // any thread
     void drainMailslot();
-    void showPopup(const QString& from, const QString& to, const QString& text);
+    void showWaiting();
+    void showPopup(const Message& message);
+    HWND lowestOpenPopup() const;
 
     netbios::Node& node_;
     int mailslotHandler_ = -1;
     HANDLE mailslot_;
     std::shared_ptr<Bridge> bridge_;
-    std::atomic<int> open_ = 0; // shown plus queued for showing
+    std::string lastDatagram_;
+    QList<QPointer<QDialog>> open_;
+
+    std::mutex waitingLock_;
+    std::deque<Message> waiting_;
+    std::size_t waitingBytes_ = 0;
 };
 
 // The platform's network side, once per process after the QApplication

@@ -33,7 +33,7 @@ bool RegisteredDialog::eventFilter(QObject* watched, QEvent* event) {
             drop();
             break;
         case QEvent::WindowActivate:
-            if (HWND h = handle())
+            if (HWND h = handle(); h && raiseOnActivate_)
                 winreg::bringToTop(h);
             break;
         default:
@@ -49,11 +49,16 @@ void RegisteredDialog::add() {
     // The handler runs on the posting thread; the close itself happens here.
     // drop() removes the window before this object goes, and remove() waits
     // for a running handler, so `this` is alive whenever it is called.
-    HWND h = winreg::addTopLevel("#32770", toAnsi(dialog_->windowTitle()), [this] {
-        QMetaObject::invokeMethod(this, &RegisteredDialog::closeRequested, Qt::QueuedConnection);
-    });
+    winreg::ChildWindows children;
     for (const Child& child : children_)
-        winreg::addChild(h, toAnsi(child.className), toAnsi(child.text));
+        children.emplace_back(toAnsi(child.className), toAnsi(child.text));
+    HWND h = winreg::addTopLevelBelow(
+        placement_ ? placement_() : nullptr, "#32770", toAnsi(dialog_->windowTitle()),
+        [this] {
+            QMetaObject::invokeMethod(this, &RegisteredDialog::closeRequested,
+                                      Qt::QueuedConnection);
+        },
+        children);
     handle_ = h;
 }
 

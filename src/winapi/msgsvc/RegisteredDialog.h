@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,12 @@ public:
     // The registry handle while the dialog is shown, else null.
     HWND handle() const { return handle_.load(); }
 
+    // Where the dialog goes in the Z order when it is shown: directly below
+    // the window this returns, or on top when it returns null.
+    void setPlacement(std::function<HWND()> below) { placement_ = std::move(below); }
+    // Whether an activation of the dialog moves it to the top (default).
+    void setRaiseOnActivate(bool raise) { raiseOnActivate_ = raise; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -40,6 +47,8 @@ private:
 
     QDialog* dialog_;
     std::vector<Child> children_;
+    std::function<HWND()> placement_;
+    bool raiseOnActivate_ = true;
     std::atomic<HWND> handle_ = nullptr;
 };
 
