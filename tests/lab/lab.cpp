@@ -15,6 +15,7 @@
 #include <sched.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -51,11 +52,6 @@ std::vector<char*> cArgs(const Args& argv) {
     execvp(v[0], v.data());
     fprintf(stderr, "cannot run %s: %s\n", v[0], strerror(errno));
     _exit(127);
-}
-
-std::string envOr(const char* name, const char* fallback) {
-    const char* v = getenv(name);
-    return v && *v ? v : fallback;
 }
 
 std::string slurp(const std::string& path) {
@@ -282,8 +278,34 @@ std::optional<std::string> Process::waitLine(const std::function<bool(const std:
 
 // --- Lab ---
 
+// Takes the lock of a lab prefix for this process' lifetime (released by the
+// kernel however the process ends): -1 when another run holds it.
+static int lockPrefix(const std::string& prefix) {
+    int fd =
+        open(("/tmp/wispel-lab-" + prefix + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
 Lab::Lab(int count) {
-    prefix_ = envOr("WISPEL_LAB_PREFIX", "wl");
+    // Runs at once (several build trees, a developer and a tool) each take a
+    // prefix of their own: the given one, or the first free of wl, wl1 .. wl9.
+    if (const char* given = getenv("WISPEL_LAB_PREFIX"); given && *given) {
+        prefix_ = given;
+        for (int i = 0; i < 600 && (lock_ = lockPrefix(prefix_)) < 0; ++i)
+            std::this_thread::sleep_for(Ms(200));
+    } else {
+        for (int i = 0; i < 10 && lock_ < 0; ++i) {
+            prefix_ = i == 0 ? "wl" : "wl" + std::to_string(i);
+            lock_ = lockPrefix(prefix_);
+        }
+    }
+    if (lock_ < 0)
+        giveUp("every lab prefix is in use by other runs (lock files "
+               "/tmp/wispel-lab-<prefix>.lock)");
     // without a subnet given, the first of 10.79.0-9 this machine does not use
     Args nets;
     if (getenv("WISPEL_LAB_NET") && *getenv("WISPEL_LAB_NET"))
@@ -292,13 +314,12 @@ Lab::Lab(int count) {
         for (int i = 0; i < 10; ++i)
             nets.push_back("10.79." + std::to_string(i));
     hub_ = prefix_ + "-hub";
+    net_ = nets.front();
     char tmpl[] = "/tmp/wispel-lab-XXXXXX";
     if (!mkdtemp(tmpl))
-        throw std::runtime_error("cannot make a run folder in /tmp");
+        giveUp("cannot make a run folder in /tmp");
     runDir_ = tmpl;
     chmod(runDir_.c_str(), 0755); // smbd's message command runs as nobody
-    setenv("WISPEL_LAB_PREFIX", prefix_.c_str(), 1);
-    setenv("WISPEL_LAB_RUNDIR", runDir_.c_str(), 1);
     {
         std::lock_guard<std::mutex> lock(liveMutex);
         liveLabs.push_back(this);
@@ -306,48 +327,64 @@ Lab::Lab(int count) {
         signal(SIGTERM, onSignal);
     }
     up_ = true;
-    // a run that was killed may have left its lab; start from nothing
-    run({"bash", script("netlab"), "down"}, Ms(60000));
+    // a run that was killed may have left its lab (we hold its prefix now)
+    runScript({"netlab", "down"}, Ms(60000));
     RunResult r;
     for (const auto& net : nets) {
         net_ = net;
-        setenv("WISPEL_LAB_NET", net_.c_str(), 1);
-        r = run({"bash", script("netlab"), "up", std::to_string(count)}, Ms(60000));
+        r = runScript({"netlab", "up", std::to_string(count)}, Ms(60000));
         if (r.ok() || r.err.find("is used by this machine") == std::string::npos)
             break;
     }
-    if (!r.ok()) {
-        down();
-        throw std::runtime_error("netlab up failed: " + trimEnd(r.err));
-    }
+    if (!r.ok())
+        giveUp("netlab up failed: " + trimEnd(r.err));
     std::istringstream lines(r.out);
     std::string ns, ip;
     while (lines >> ns >> ip)
         hosts_.push_back({ns, ip});
-    if (static_cast<int>(hosts_.size()) != count) {
-        down();
-        throw std::runtime_error("netlab up made " + std::to_string(hosts_.size()) +
-                                 " hosts: " + r.out);
-    }
+    if (static_cast<int>(hosts_.size()) != count)
+        giveUp("netlab up made " + std::to_string(hosts_.size()) + " hosts: " + r.out);
+}
+
+void Lab::giveUp(const std::string& why) {
+    release();
+    throw std::runtime_error(why);
 }
 
 Lab::~Lab() {
+    release();
+}
+
+void Lab::release() {
     down();
-    std::lock_guard<std::mutex> lock(liveMutex);
-    liveLabs.erase(std::remove(liveLabs.begin(), liveLabs.end(), this), liveLabs.end());
+    {
+        std::lock_guard<std::mutex> lock(liveMutex);
+        liveLabs.erase(std::remove(liveLabs.begin(), liveLabs.end(), this), liveLabs.end());
+    }
+    if (lock_ >= 0)
+        close(lock_);
+    lock_ = -1;
 }
 
 void Lab::down() {
     if (!up_)
         return;
     up_ = false;
-    run({"bash", script("netlab"), "down"}, Ms(60000));
+    runScript({"netlab", "down"}, Ms(60000));
     std::error_code ec;
     fs::remove_all(runDir_, ec);
 }
 
 std::string Lab::script(const std::string& name) const {
     return std::string(WISPEL_LAB_DIR) + "/" + name;
+}
+
+RunResult Lab::runScript(const Args& args, Ms timeout) const {
+    Args argv = {"bash", script(args.at(0))};
+    argv.insert(argv.end(), args.begin() + 1, args.end());
+    return run(
+        argv, timeout,
+        {"WISPEL_LAB_PREFIX=" + prefix_, "WISPEL_LAB_NET=" + net_, "WISPEL_LAB_RUNDIR=" + runDir_});
 }
 
 static Args inNs(const Host& host, const Args& argv, const Args& env) {
@@ -369,7 +406,7 @@ std::unique_ptr<Process> Lab::spawn(const Host& host, const Args& argv, const Ar
 
 std::string Lab::clientConf(const Host& host, const std::string& name,
                             const std::string& workgroup) const {
-    auto r = run({"bash", script("sambapeer"), "client-conf", host.ns, name, workgroup}, Ms(10000));
+    auto r = runScript({"sambapeer", "client-conf", host.ns, name, workgroup}, Ms(10000));
     if (!r.ok())
         throw std::runtime_error("client-conf failed: " + trimEnd(r.err));
     return trimEnd(r.out);
@@ -398,14 +435,13 @@ void Lab::inHost(const Host& host, const std::function<void()>& fn) const {
 SambaPeer::SambaPeer(const Lab& lab, const Host& host, std::string name, std::string workgroup)
     : lab_(lab), host_(host), name_(std::move(name)), workgroup_(std::move(workgroup)) {
     spool_ = lab.runDir() + "/spool-" + host.ns;
-    auto r = run({"bash", lab.script("sambapeer"), "start", host.ns, name_, workgroup_, spool_},
-                 Ms(40000));
+    auto r = lab.runScript({"sambapeer", "start", host.ns, name_, workgroup_, spool_}, Ms(40000));
     if (!r.ok())
         throw std::runtime_error("sambapeer start failed: " + trimEnd(r.err));
 }
 
 SambaPeer::~SambaPeer() {
-    run({"bash", lab_.script("sambapeer"), "stop", host_.ns}, Ms(20000));
+    lab_.runScript({"sambapeer", "stop", host_.ns}, Ms(20000));
 }
 
 std::vector<SpooledMessage> SambaPeer::waitMessages(std::size_t count, Ms timeout) const {
@@ -460,8 +496,8 @@ std::string SambaPeer::logPath(const std::string& daemon) const {
 }
 
 bool SambaPeer::setDebugLevel(const std::string& daemon, int level) const {
-    return run({"bash", lab_.script("sambapeer"), "debug", host_.ns, daemon, std::to_string(level)},
-               Ms(10000))
+    return lab_
+        .runScript({"sambapeer", "debug", host_.ns, daemon, std::to_string(level)}, Ms(10000))
         .ok();
 }
 
@@ -472,9 +508,8 @@ Capture::Capture(const Lab& lab, const std::string& ns, const std::string& iface
     : lab_(lab) {
     static int serial = 0;
     file_ = lab.runDir() + "/capture-" + std::to_string(++serial) + ".pcapng";
-    auto r = run(
-        {"bash", lab.script("capture"), "start", ns, iface, file_, std::to_string(seconds), filter},
-        Ms(20000));
+    auto r = lab.runScript({"capture", "start", ns, iface, file_, std::to_string(seconds), filter},
+                           Ms(20000));
     if (!r.ok())
         throw std::runtime_error("capture start failed: " + trimEnd(r.err));
     running_ = true;
@@ -488,7 +523,7 @@ void Capture::stop() {
     if (!running_)
         return;
     running_ = false;
-    run({"bash", lab_.script("capture"), "stop", file_}, Ms(20000));
+    lab_.runScript({"capture", "stop", file_}, Ms(20000));
 }
 
 std::vector<std::vector<std::string>> Capture::fields(const std::string& displayFilter,

@@ -89,12 +89,18 @@ public:
     void inHost(const Host& host, const std::function<void()>& fn) const;
 
     std::string script(const std::string& name) const;
+    // One of the lab scripts with this lab's prefix, subnet and run folder.
+    RunResult runScript(const Args& args, Ms timeout) const;
     void down();
 
 private:
+    [[noreturn]] void giveUp(const std::string& why);
+    void release();
+
     std::string prefix_, net_, hub_, runDir_;
     std::vector<Host> hosts_;
     bool up_ = false;
+    int lock_ = -1;
 };
 
 // One message smbd took: the spool file's header fields and its text.
