@@ -219,25 +219,35 @@ TEST_F(NodeTest, NodeStatusAndResolver) {
     EXPECT_LT(took, 1500ms);
 }
 
-TEST_F(NodeTest, AnnouncesItsNamesAtStart) {
+TEST_F(NodeTest, AnnouncesItsNamesAtStartAndReleasesThemAtStop) {
     Raw listener({kC, base});
     NodeConfig c = loopbackConfig("PEERZ", kA, base, {kC});
     c.announce = true;
     Node announcing(c);
     announcing.start();
+    std::this_thread::sleep_for(700ms);
+    announcing.stop();
     std::map<std::string, int> seen;
-    while (auto packet = listener.receive(600ms)) {
+    while (auto packet = listener.receive(300ms)) {
         auto p = parseNamePacket(*packet);
         ASSERT_TRUE(p);
-        EXPECT_EQ(p->opcode, NameOpcode::Registration);
+        EXPECT_TRUE(p->opcode == NameOpcode::Registration || p->opcode == NameOpcode::Release);
+        if (p->opcode == NameOpcode::Release) {
+            ++seen["release " + p->questions[0].name.toString()];
+            continue;
+        }
         ASSERT_EQ(p->additional.size(), 1u);
         auto addrs = decodeAddresses(p->additional[0].rdata);
         ASSERT_EQ(addrs.size(), 1u);
         EXPECT_EQ(addrs[0].address, kA);
         ++seen[p->questions[0].name.toString() + ((addrs[0].flags & kGroupFlag) ? " group" : "")];
     }
-    EXPECT_EQ(seen, (std::map<std::string, int>{
-                        {"PEERZ<00>", 3}, {"PEERZ<03>", 3}, {"TESTGRP<00> group", 3}}));
+    EXPECT_EQ(seen, (std::map<std::string, int>{{"PEERZ<00>", 3},
+                                                {"PEERZ<03>", 3},
+                                                {"TESTGRP<00> group", 3},
+                                                {"release PEERZ<00>", 1},
+                                                {"release PEERZ<03>", 1},
+                                                {"release TESTGRP<00>", 1}}));
 }
 
 TEST_F(NodeTest, DefendsItsComputerNameAndTellsOfConflicts) {

@@ -221,12 +221,14 @@ struct Node::Impl {
     }
 
     // --- name service ---
-    void announce(int fd) {
+    // Registration at start, release at stop (so that peers forget us).
+    void announce(int fd, NameOpcode op) {
         for (Ipv4 b : broadcasts()) {
             Ipv4 me = ourAddressFor(b);
             for (const NodeStatusEntry& e : owner.ownNames()) {
-                auto p =
-                    makeRegistration(nextDatagramId(), e.name, e.flags & kGroupFlag, me, kNameTtl);
+                auto p = makeRegistration(nextDatagramId(), e.name, e.flags & kGroupFlag, me,
+                                          op == NameOpcode::Release ? 0 : kNameTtl);
+                p.opcode = op;
                 sock::sendTo(fd, buildNamePacket(p), {b, cfg().namePort});
             }
         }
@@ -321,7 +323,7 @@ struct Node::Impl {
         char buf[2048];
         while (!stopping) {
             if (cfg().announce && announced < 3 && Clock::now() >= nextAnnounce) {
-                announce(nameFd);
+                announce(nameFd, NameOpcode::Registration);
                 ++announced;
                 nextAnnounce = Clock::now() + 250ms;
             }
@@ -551,6 +553,8 @@ void Node::stop() {
     for (auto& t : i.threads)
         t.join();
     i.threads.clear();
+    if (i.nameFd >= 0 && config_.announce)
+        i.announce(i.nameFd, NameOpcode::Release);
     for (int* fd : {&i.nameFd, &i.dgramFd, &i.listenFd}) {
         if (*fd >= 0)
             close(*fd);
