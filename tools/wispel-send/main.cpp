@@ -1,7 +1,10 @@
 // wispel-send [--mailslot] TARGET [TEXT...]: sends one message the way the
 // program does. Exit 0 only when the transport accepted it.
 #include "transport/UMsgSend.h"
+#include "winapi/netbios/name_packet.h"
+#include "winapi/netbios/node.h"
 #include "winapi/platform.h"
+#include "winapi/sending_node.h"
 
 #include <QString>
 
@@ -55,6 +58,11 @@ int main(int argc, char** argv) {
         text = messageFromInput(std::string(std::istreambuf_iterator<char>(std::cin),
                                             std::istreambuf_iterator<char>()));
     }
+
+    // A sender only: the node is never started, so it neither binds the
+    // NetBIOS ports nor claims our names beside a running wispel.
+    netbios::Node client(netbios::NodeConfig::fromPlatform());
+    sendingnode::set(&client);
 
     // Net Send is for one computer on the NT family; "*" is always a group.
     const bool netSend = !mailslot && target != QLatin1String("*") &&
