@@ -154,9 +154,14 @@ TEST(Lab, SambaClientMessageIsSpooled) {
 TEST(NetSendToSamba, TextArrivesWithSender) {
     NET_WORLD();
     NEED_PROGRAM("wispel-send");
-    for (const std::string text : {std::string("Привет"), cyrillic(895)}) {
+    struct Case {
+        std::string target, text;
+    } cases[] = {
+        {net::kSamba, "Привет"}, {net::kSamba, cyrillic(895)}, {W->samba.host().ip, "По адресу"}};
+    for (const auto& [target, text] : cases) {
+        SCOPED_TRACE(target);
         W->samba.clearSpool();
-        auto r = net::send({net::kSamba, text});
+        auto r = net::send({target, text});
         ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
         auto got = W->samba.waitMessages(1, 5s);
         ASSERT_EQ(got.size(), 1u) << text.size();
@@ -183,8 +188,16 @@ TEST(MailslotOnWire, AddressedAsWindowsDoes) {
     ASSERT_TRUE(W->samba.setDebugLevel("nmbd", 4));
     const auto logStart = testsupport::readFile(W->samba.logPath("nmbd")).size();
     lab::Capture cap(W->lab, W->lab.hubNs(), "br0", "udp port 138", 60);
-    ASSERT_EQ(net::send({"--mailslot", net::kGroup, "Всем", "привет"}).exitCode, 0);
-    ASSERT_EQ(net::send({"--mailslot", net::kSamba, "Лично"}).exitCode, 0);
+    struct Want {
+        std::string target, text, dst, type, to;
+    } wants[] = {
+        {net::kGroup, "Всем привет", W->lab.broadcast(), "17", "LABGRP<00>"},
+        {net::kSamba, "Лично", W->samba.host().ip, "16", "PEERB<03>"},
+        {"*", "Своей группе", W->lab.broadcast(), "17", "LABGRP<00>"},
+        {W->samba.host().ip, "По адресу", W->samba.host().ip, "16", "PEERB<03>"},
+    };
+    for (const auto& w : wants)
+        ASSERT_EQ(net::send({"--mailslot", w.target, w.text}).exitCode, 0) << w.target;
     cap.stop();
     W->samba.setDebugLevel("nmbd", 1);
     const auto log = testsupport::readFile(W->samba.logPath("nmbd")).substr(logStart);
@@ -197,13 +210,9 @@ TEST(MailslotOnWire, AddressedAsWindowsDoes) {
         cap.fields("mailslot.name == \"\\\\MAILSLOT\\\\MESSNGR\" && ip.src == " + W->tools().ip,
                    {"ip.dst", "nbdgm.type", "nbdgm.source_name", "nbdgm.destination_name",
                     "nbdgm.src.port", "data.data"});
-    ASSERT_EQ(rows.size(), 2u);
-    struct Want {
-        std::string dst, type, to, recipient, text;
-    } wants[] = {{W->lab.broadcast(), "17", "LABGRP<00>", "LABGRP", "Всем привет"},
-                 {W->samba.host().ip, "16", "PEERB<03>", "PEERB", "Лично"}};
-    for (std::size_t i = 0; i < 2; ++i) {
-        SCOPED_TRACE(wants[i].to);
+    ASSERT_EQ(rows.size(), std::size(wants));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(wants[i].target);
         const auto& row = rows[i];
         ASSERT_EQ(row.size(), 6u);
         EXPECT_EQ(row[0], wants[i].dst);
@@ -217,7 +226,7 @@ TEST(MailslotOnWire, AddressedAsWindowsDoes) {
         auto f = splitNul(data);
         ASSERT_EQ(f.size(), 4u) << row[5];
         EXPECT_EQ(f[0], net::kSender);
-        EXPECT_EQ(f[1], wants[i].recipient);
+        EXPECT_EQ(f[1], wants[i].target); // the recipient as the user wrote it
         EXPECT_EQ(f[2], oem(wants[i].text));
         EXPECT_TRUE(std::regex_match(f[3], std::regex("[0-9]+([.,][0-9]+)?"))) << f[3];
     }
@@ -231,7 +240,6 @@ TEST(ReceiveNt, SambaClientAndDatagramPopUp) {
     ASSERT_TRUE(peer);
     auto conf = W->lab.clientConf(W->tools(), "TOOLS", net::kGroup);
 
-    // by address, and by name through our name service
     // by address, and by name through our name service (texts differ: a
     // repeated pop-up text is taken as the same message)
     for (const lab::Args& how : {lab::Args{"-I", W->ours().ip}, lab::Args{}}) {
