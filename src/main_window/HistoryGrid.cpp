@@ -131,6 +131,7 @@ int THistoryGrid::Row() const {
 void THistoryGrid::SetRow(int row) {
     if (row < 0 || row >= RowCount())
         return;
+    RowChanged(row); // measured at the present width, so all of it comes into view
     const QModelIndex index = model_->index(row, 1);
     setCurrentIndex(index);
     scrollTo(index, QAbstractItemView::EnsureVisible);

@@ -2,6 +2,8 @@
 // grid's own handlers.
 #include "main_window/UWispel.h"
 
+#include "winapi/user32.h"
+
 #include <QApplication>
 #include <QClipboard>
 
@@ -13,7 +15,9 @@ const QString IncomingPrefix = QStringLiteral("От ");
 } // namespace
 
 void TfWispel::hookHistoryGrid() {
-    Beep = [] { QApplication::beep(); };
+    // The system's default sound is the desktop's bell.
+    user32detail::setBeepHandler([] { QApplication::beep(); });
+    Beep = [] { MessageBeep(MB_OK); };
     sgHistory->LookUpName = [this](const QString& peer) {
         THistoryGrid::NameLook look{peer, std::nullopt};
         const int host = FindHost(peer);

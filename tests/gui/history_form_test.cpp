@@ -240,3 +240,24 @@ TEST_F(HostsFile, AFailedSaveIsReportedAndTheCloseDoesNotComplete) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FormFixture, RightClickMakesTheRowUnderThePointerTheOneTheMenuCopies) {
+    form->PresentIncoming("PC1", "first");
+    form->PresentIncoming("PC2", "second");
+    THistoryGrid* grid = form->sgHistory;
+    ASSERT_EQ(grid->Row(), 1);
+    const QPoint onFirst(40, grid->rowViewportPosition(0) + 2);
+    QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, onFirst);
+    EXPECT_EQ(grid->Row(), 0);
+    form->PopupMenu1->hide();
+    form->CopyFromControl(grid);
+    EXPECT_EQ(QApplication::clipboard()->text(), "От PC1(12:34:56): first");
+    // Below the last row there is no row: the current one stays.
+    QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, QPoint(40, grid->height() - 5));
+    EXPECT_EQ(grid->Row(), 0);
+    form->PopupMenu1->hide();
+}
+
+} // namespace
