@@ -5,7 +5,6 @@
 #include "winapi/mailslots.h"
 #include "winapi/netbios/name_packet.h"
 #include "winapi/netbios/node.h"
-#include "winapi/sending_node.h"
 
 #include <algorithm>
 #include <chrono>
@@ -141,7 +140,7 @@ BOOL readMailslot(LocalMailslot& slot, LPVOID buffer, DWORD bytesToRead, LPDWORD
 
 DWORD processNodeWrite(const std::string& target, const std::string& mailslot,
                        std::string_view data) {
-    switch (sendingnode::get().writeMailslot(target, mailslot, data)) {
+    switch (netbios::Node::process().writeMailslot(target, mailslot, data)) {
     case netbios::WriteStatus::Ok:
         return ERROR_SUCCESS;
     case netbios::WriteStatus::TooLong:

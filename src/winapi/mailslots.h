@@ -42,8 +42,8 @@ void setArrivalCallback(HANDLE mailslot, std::function<void()> callback);
 using Sender = std::function<DWORD(const std::string& target, const std::string& mailslot,
                                    std::string_view data)>;
 
-// Replaces the sending node as the way out of remote writes (tests); null
-// gives the sending node back.
+// Replaces the process node as the way out of remote writes (tests); null
+// gives the process node back.
 void setSender(Sender sender);
 
 } // namespace mailslots

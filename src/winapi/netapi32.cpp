@@ -5,7 +5,6 @@
 #include "winapi/codepage.h"
 #include "winapi/netbios/name_packet.h"
 #include "winapi/netbios/node.h"
-#include "winapi/sending_node.h"
 
 #include <string>
 
@@ -38,7 +37,7 @@ NET_API_STATUS netapi32detail::NetMessageBufferSend(LPCWSTR servername, LPCWSTR 
 
     const std::string recipient = codepage::fromUtf16(wide(msgname), codepage::Page::Ansi);
     const std::string from = codepage::fromUtf16(wide(fromname), codepage::Page::Oem);
-    switch (sendingnode::get().sendMessage(recipient, from, oemText)) {
+    switch (netbios::Node::process().sendMessage(recipient, from, oemText)) {
     case smb::SendStatus::Ok:
         return NERR_Success;
     case smb::SendStatus::NameNotFound:

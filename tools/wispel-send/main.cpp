@@ -4,7 +4,6 @@
 #include "winapi/netbios/name_packet.h"
 #include "winapi/netbios/node.h"
 #include "winapi/platform.h"
-#include "winapi/sending_node.h"
 
 #include <QString>
 
@@ -59,10 +58,11 @@ int main(int argc, char** argv) {
                                             std::istreambuf_iterator<char>()));
     }
 
-    // A sender only: the node is never started, so it neither binds the
-    // NetBIOS ports nor claims our names beside a running wispel.
-    netbios::Node client(netbios::NodeConfig::fromPlatform());
-    sendingnode::set(&client);
+    // A sender only: it neither binds the NetBIOS ports nor claims our
+    // names beside a running wispel.
+    netbios::NodeConfig client = netbios::NodeConfig::fromPlatform();
+    client.serve = false;
+    netbios::Node::configureProcess(client);
 
     // Net Send is for one computer on the NT family; "*" is always a group.
     const bool netSend = !mailslot && target != QLatin1String("*") &&
