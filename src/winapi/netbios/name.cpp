@@ -8,7 +8,7 @@
 namespace netbios {
 namespace {
 
-// A name with scope may be at most 255 bytes on the wire (RFC 1002 4.1).
+// A name with its scope is at most 255 bytes on the wire.
 constexpr std::size_t kMaxEncodedName = 255;
 
 // Upper case of every byte of the OEM page (a single-byte page), built once

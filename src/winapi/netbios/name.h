@@ -40,7 +40,7 @@ struct Name {
     friend bool operator==(const Name&, const Name&) = default;
 };
 
-// First-level encoding of RFC 1001 (each half byte as 'A' + nibble), as a
+// First-level encoding (each half byte as 'A' + nibble), as a
 // length-prefixed label followed by the scope labels and the closing 0:
 // 34 bytes for an empty scope. scope: dotted, e.g. "corp.example" or "".
 std::string encodeName(const Name& name, std::string_view scope = {});

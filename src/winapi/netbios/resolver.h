@@ -19,7 +19,7 @@ struct ResolveOptions {
     std::uint16_t port = 0;
     // Also ask this address directly (a name server or the computer itself).
     std::optional<Ipv4> unicastTo;
-    // Tries of each query and the wait for answers after each (RFC 1002).
+    // Tries of each query and the wait for answers after each, as B nodes do.
     int tries = 3;
     std::chrono::milliseconds interval{250};
     // Fall back to getaddrinfo on the name (unique names only).
