@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -367,6 +368,29 @@ TEST_F(NodeTest, DeliversMailslotWritesForItsNames) {
     EXPECT_EQ(inbox.got.front().destination.toString(), "PEERX<03>");
     EXPECT_EQ(inbox.got.front().sourceIp, kA);
     EXPECT_EQ(inbox.got.front().mailslot, "\\MAILSLOT\\MESSNGR");
+}
+
+TEST_F(NodeTest, RemovedHandlerIsNotRunningAnyMore) {
+    std::atomic<bool> started{false}, finished{false};
+    std::atomic<int> calls{0};
+    int id = node->addMailslotHandler("\\MAILSLOT\\MESSNGR", [&](const MailslotMessage&) {
+        ++calls;
+        started = true;
+        std::this_thread::sleep_for(300ms);
+        finished = true;
+    });
+    Raw raw({kA, 0});
+    raw.send(datagram(DatagramType::DirectUnique, Name::fromOem("PEERX", 3), messngr("slow")),
+             datagramService());
+    for (int i = 0; i < 200 && !started; ++i)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(started);
+    node->removeMailslotHandler(id);
+    EXPECT_TRUE(finished);
+    raw.send(datagram(DatagramType::DirectUnique, Name::fromOem("PEERX", 3), messngr("late")),
+             datagramService());
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(calls, 1);
 }
 
 TEST_F(NodeTest, SessionsToItsNames) {

@@ -166,6 +166,7 @@ struct Node::Impl {
     std::vector<std::thread> threads;
 
     std::mutex handlersMutex;
+    std::recursive_mutex dispatchMutex;
     int nextHandlerId = 1;
     std::map<int, std::pair<std::string, std::function<void(const MailslotMessage&)>>> mailslots;
     SessionFactory sessions;
@@ -347,6 +348,8 @@ struct Node::Impl {
         auto write = smb::parseMailslotWrite(d.data);
         if (!write)
             return;
+        // Held while handlers run, so that a removal can wait for them.
+        std::lock_guard running(dispatchMutex);
         std::vector<std::function<void(const MailslotMessage&)>> targets;
         {
             std::lock_guard lock(handlersMutex);
@@ -611,8 +614,13 @@ int Node::addMailslotHandler(std::string_view mailslot,
 }
 
 void Node::removeMailslotHandler(int id) {
-    std::lock_guard lock(impl_->handlersMutex);
-    impl_->mailslots.erase(id);
+    {
+        std::lock_guard lock(impl_->handlersMutex);
+        impl_->mailslots.erase(id);
+    }
+    // A delivery under way may still call the handler; wait until it is over
+    // (a handler that removes itself runs on this thread and does not wait).
+    std::lock_guard running(impl_->dispatchMutex);
 }
 
 void Node::setMessageHandler(smb::MessageSession::Handler handler) {

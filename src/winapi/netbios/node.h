@@ -101,12 +101,15 @@ public:
     // The handler runs on the datagram thread. Returns an id for removal.
     int addMailslotHandler(std::string_view mailslot,
                            std::function<void(const MailslotMessage&)> handler);
+    // After it returns the handler is not running and is never called again.
     void removeMailslotHandler(int id);
 
     // SMB messages of incoming sessions: each complete message once. Without a
     // handler sessions are refused (0x80 not listening on called name).
     void setMessageHandler(smb::MessageSession::Handler handler);
     // The general form: a handler per session (replaces the message handler).
+    // Sessions already open keep the handler they got until they end; stop()
+    // ends them all.
     void setSessionFactory(SessionFactory factory);
 
     // \\target\mailslot\<name> write. target (ANSI): a computer name, a group
