@@ -270,20 +270,28 @@ TEST(ReceiveNt, SambaClientAndDatagramPopUp) {
 TEST(Names, SambaToolsFindOurNames) {
     NET_WORLD();
     NEED_PROGRAM("wispel-labpeer");
-    auto peer = net::startPeer(W->ours(), "OURA", "nt");
-    ASSERT_TRUE(peer);
     auto conf = W->lab.clientConf(W->tools(), "TOOLS", net::kGroup);
     const std::string ip = W->ours().ip;
-    for (const char* q : {"OURA#00", "OURA#03", "LABGRP#00"}) {
-        auto r =
-            W->lab.exec(W->tools(), {"nmblookup", "-s", conf, "-B", W->lab.broadcast(), q}, 10s);
-        EXPECT_NE(r.out.find("\n" + ip + " "), std::string::npos) << q << ":\n" << r.out << r.err;
+    for (const char* family : {"nt", "9x"}) {
+        SCOPED_TRACE(family);
+        auto peer = net::startPeer(W->ours(), "OURA", family);
+        ASSERT_TRUE(peer);
+        struct Query {
+            const char* name;
+            bool ours;
+        } queries[] = {
+            {"OURA#00", true}, {"OURA#03", true}, {"LABGRP#00", true}, {"OURX#03", false}};
+        for (const auto& q : queries) {
+            auto r = W->lab.exec(W->tools(),
+                                 {"nmblookup", "-s", conf, "-B", W->lab.broadcast(), q.name}, 10s);
+            EXPECT_EQ(r.out.find("\n" + ip + " ") != std::string::npos, q.ours) << q.name << ":\n"
+                                                                                << r.out << r.err;
+        }
+        auto r = W->lab.exec(W->tools(), {"nmblookup", "-s", conf, "-A", ip}, 10s);
+        for (const char* re : {"OURA +<00> - +[BM]? *<ACTIVE>", "OURA +<03> - +[BM]? *<ACTIVE>",
+                               "LABGRP +<00> - <GROUP> +[BM]? *<ACTIVE>"})
+            EXPECT_TRUE(std::regex_search(r.out, std::regex(re))) << re << "\n" << r.out;
     }
-    auto r = W->lab.exec(W->tools(), {"nmblookup", "-s", conf, "-A", ip}, 10s);
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("OURA +<00> - +[BM]? *<ACTIVE>"))) << r.out;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("OURA +<03> - +[BM]? *<ACTIVE>"))) << r.out;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("LABGRP +<00> - <GROUP> +[BM]? *<ACTIVE>")))
-        << r.out;
 }
 
 TEST(Names, OurResolverFindsSamba) {
