@@ -131,7 +131,9 @@ int THistoryGrid::Row() const {
 void THistoryGrid::SetRow(int row) {
     if (row < 0 || row >= RowCount())
         return;
-    RowChanged(row); // measured at the present width, so all of it comes into view
+    // Measured at the present width, so all of it comes into view.
+    if (measuredAt_[std::size_t(row)] != columnWidth(1))
+        RowChanged(row);
     const QModelIndex index = model_->index(row, 1);
     setCurrentIndex(index);
     scrollTo(index, QAbstractItemView::EnsureVisible);
@@ -181,7 +183,9 @@ int THistoryGrid::neededHeight(const HistoryCellLayout& layout) const {
 void THistoryGrid::RowChanged(int row) {
     if (row < 0 || row >= RowCount())
         return;
-    const int height = neededHeight(LayoutRow(row, columnWidth(1)));
+    const int width = columnWidth(1);
+    const int height = neededHeight(LayoutRow(row, width));
+    measuredAt_[std::size_t(row)] = width;
     if (height != rowHeight(row))
         setRowHeight(row, height);
 }
@@ -223,6 +227,8 @@ void THistoryGrid::paintCell(QPainter& painter, const QRect& rect, int row, int 
     const int height = neededHeight(layout);
     if (height != in.rowHeight)
         scheduleHeight(row, height);
+    else
+        measuredAt_[std::size_t(row)] = rect.width();
 }
 
 void THistoryGrid::scheduleHeight(int row, int height) {
@@ -242,12 +248,14 @@ void THistoryGrid::applyPendingHeights() {
 }
 
 void THistoryGrid::rowsInserted(int first, int last) {
+    measuredAt_.insert(measuredAt_.begin() + first, std::size_t(last - first + 1), -1);
     for (int row = first; row <= last; ++row)
         RowChanged(row);
 }
 
 void THistoryGrid::modelReset() {
     pendingHeights_.clear();
+    measuredAt_.assign(std::size_t(RowCount()), -1);
     setRowHeight(0, EmptyRowHeight);
     setCurrentIndex(model_->index(0, 1));
 }

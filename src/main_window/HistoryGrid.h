@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class THistoryGrid : public QTableView {
     Q_OBJECT
@@ -88,6 +89,8 @@ private:
     std::uint32_t fontColor_ = 0x80000008;
     mutable std::unique_ptr<FontMeasurer> measurer_;
     QList<QPair<int, int>> pendingHeights_;
+    // Per row: the text width it was last measured at, -1 when not yet.
+    std::vector<int> measuredAt_;
     bool heightsQueued_ = false;
 };
 
