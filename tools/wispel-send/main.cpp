@@ -1,8 +1,6 @@
 // wispel-send [--mailslot] TARGET [TEXT...]: sends one message the way the
 // program does. Exit 0 only when the transport accepted it.
 #include "transport/UMsgSend.h"
-#include "winapi/netbios/name_packet.h"
-#include "winapi/netbios/node.h"
 #include "winapi/platform.h"
 
 #include <QString>
@@ -57,12 +55,6 @@ int main(int argc, char** argv) {
         text = messageFromInput(std::string(std::istreambuf_iterator<char>(std::cin),
                                             std::istreambuf_iterator<char>()));
     }
-
-    // A sender only: it neither binds the NetBIOS ports nor claims our
-    // names beside a running wispel.
-    netbios::NodeConfig client = netbios::NodeConfig::fromPlatform();
-    client.serve = false;
-    netbios::Node::configureProcess(client);
 
     // Net Send is for one computer on the NT family; "*" is always a group.
     const bool netSend = !mailslot && target != QLatin1String("*") &&
