@@ -95,7 +95,7 @@ THistoryGrid::THistoryGrid(QWidget* parent)
     SetFontColor(fontColor_);
 
     connect(model_, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex&, int first, int last) { rowsInserted(first, last); });
+            [this](const QModelIndex&, int first, int last) { rowsAdded(first, last); });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] { modelReset(); });
     connect(model_, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex& from, const QModelIndex& to) {
@@ -247,7 +247,7 @@ void THistoryGrid::applyPendingHeights() {
             setRowHeight(row, height);
 }
 
-void THistoryGrid::rowsInserted(int first, int last) {
+void THistoryGrid::rowsAdded(int first, int last) {
     measuredAt_.insert(measuredAt_.begin() + first, std::size_t(last - first + 1), -1);
     for (int row = first; row <= last; ++row)
         RowChanged(row);

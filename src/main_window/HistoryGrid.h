@@ -78,7 +78,7 @@ private:
     int neededHeight(const HistoryCellLayout& layout) const;
     void scheduleHeight(int row, int height);
     void applyPendingHeights();
-    void rowsInserted(int first, int last);
+    void rowsAdded(int first, int last);
     void modelReset();
     void fitTextColumn();
     const FontMeasurer& measurer() const;

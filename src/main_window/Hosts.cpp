@@ -162,6 +162,26 @@ QString FormatHostLine(const FavoriteHost& host) {
            QString::number(host.Level) + u';' + host.Alias + u';';
 }
 
+THostList parseHostFile(std::string_view bytes) {
+    // Lines end in CR LF; a lone LF or CR ends one too.
+    THostList hosts;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find_first_of("\r\n", start);
+        if (end == std::string_view::npos)
+            end = bytes.size();
+        const QString line = QString::fromStdString(
+            codepage::toUtf8(bytes.substr(start, end - start), codepage::Page::Ansi));
+        if (!trimmed(line).isEmpty())
+            hosts.append(ParseHostLine(line));
+        start = end + 1;
+        if (end < bytes.size() && bytes[end] == '\r' && start < bytes.size() &&
+            bytes[start] == '\n')
+            ++start;
+    }
+    return hosts;
+}
+
 std::optional<THostList> readHostFile(const QString& path) {
     const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -182,31 +202,20 @@ std::optional<THostList> readHostFile(const QString& path) {
     }
     ::close(fd);
 
-    // Lines end in CR LF; a lone LF or CR ends one too.
-    THostList hosts;
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-        std::size_t end = bytes.find_first_of("\r\n", start);
-        if (end == std::string::npos)
-            end = bytes.size();
-        const QString line = QString::fromStdString(codepage::toUtf8(
-            std::string_view(bytes).substr(start, end - start), codepage::Page::Ansi));
-        if (!trimmed(line).isEmpty())
-            hosts.append(ParseHostLine(line));
-        start = end + 1;
-        if (end < bytes.size() && bytes[end] == '\r' && start < bytes.size() &&
-            bytes[start] == '\n')
-            ++start;
-    }
-    return hosts;
+    return parseHostFile(bytes);
 }
 
-HostSaveResult writeHostFile(const QString& path, const THostList& hosts) {
+std::string formatHostFile(const THostList& hosts) {
     std::string bytes;
     for (const FavoriteHost& host : hosts) {
         bytes += codepage::fromUtf8(FormatHostLine(host).toStdString(), codepage::Page::Ansi);
         bytes += "\r\n";
     }
+    return bytes;
+}
+
+HostSaveResult writeHostFile(const QString& path, const THostList& hosts) {
+    const std::string bytes = formatHostFile(hosts);
 
     const QByteArray target = path.toLocal8Bit();
     QByteArray temporary = target + ".XXXXXX";

@@ -5,6 +5,8 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 // A host of the address book. Color is a colour value: 0x00BBGGRR, or
 // 0x80000000 plus a system colour index.
@@ -32,9 +34,14 @@ FavoriteHost ParseHostLine(const QString& line);
 // The line a host is written as, without the line end.
 QString FormatHostLine(const FavoriteHost& host);
 
-// The whole file: the hosts of every line that is not blank. nullopt when the
-// file cannot be opened or read.
+// The hosts of every line that is not blank; lines end in CR LF, LF or CR.
+THostList parseHostFile(std::string_view bytes);
+
+// The whole file, as parseHostFile. nullopt when it cannot be opened or read.
 std::optional<THostList> readHostFile(const QString& path);
+
+// The file's bytes: one line per host, ANSI code page, CR LF.
+std::string formatHostFile(const THostList& hosts);
 
 enum class HostSaveResult {
     Saved,
