@@ -4,6 +4,8 @@
 
 #include "vcl/TrayIcon.h"
 
+#include <QWindow>
+
 void TfWispel::PresentIncoming(const QString& from, const QString& text) {
     AddHistoryRow(from, text, HistoryDirection::Incoming, -1);
     if (Settings.Unwrap)
@@ -16,8 +18,14 @@ void TfWispel::RaiseMainWindow() {
     vcl::Application->Restore();
     // Above every ordinary window for now, without staying on top (with
     // AlwOnTop the window is topmost already).
-    if (!Settings.AlwOnTop)
+    if (!Settings.AlwOnTop) {
+        if (QWindow* window = windowHandle()) {
+            const Qt::WindowFlags flags = window->flags();
+            window->setFlags(flags | Qt::WindowStaysOnTopHint);
+            window->setFlags(flags & ~Qt::WindowStaysOnTopHint);
+        }
         raise();
+    }
     activateWindow();
     mMsg->setFocus();
 }

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTreeWidget>
+#include <QWindow>
 
 namespace {
 
@@ -177,6 +178,7 @@ TEST_F(FormFixture, ArrivalRaisesTheMinimisedWindowWithTheCaretInTheMessageBox) 
     EXPECT_FALSE(vcl::Application->Minimized());
     EXPECT_FALSE(form->isMinimized());
     EXPECT_EQ(form->focusWidget(), form->mMsg);
+    EXPECT_FALSE(form->windowHandle()->flags() & Qt::WindowStaysOnTopHint); // lifted, not kept
     EXPECT_EQ(form->sgHistory->Row(), form->sgHistory->RowCount() - 1);
     EXPECT_FALSE(form->TrayIcon->Animated());
 }
