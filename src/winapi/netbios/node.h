@@ -80,8 +80,8 @@ public:
     // cannot be bound is reported once on stderr with what to do; the other
     // services and all sending keep working. Again after stop() is allowed.
     void start();
-    // Closes the sockets and joins every thread; bounded (at most the poll
-    // interval of 200 ms plus the open sessions' current step).
+    // Closes the sockets and joins every thread; bounded (the poll interval of
+    // 200 ms, plus any handler that is running).
     void stop();
     bool running() const;
     bool nameServiceBound() const;
@@ -112,9 +112,14 @@ public:
     // ends them all.
     void setSessionFactory(SessionFactory factory);
 
-    // \\target\mailslot\<name> write. target (ANSI): a computer name, a group
-    // name, "*" (our workgroup) or a dotted IPv4 address. See netcore notes
-    // for how each is addressed.
+    // \\target\mailslot\<name> write, one datagram from OURNAME<00>. target
+    // (ANSI) and where it goes:
+    // - a computer name: unique to NAME<03> at the address its name answers;
+    // - a group name (NAME<00> answers as a group): group to NAME<00> by
+    //   broadcast, the name every member holds;
+    // - "*": our workgroup, as a group, without a query;
+    // - a dotted IPv4 address: unique to the <03> (else <00>) name its node
+    //   status shows, or without an answer a broadcast-type datagram to "*".
     WriteStatus writeMailslot(std::string_view target, std::string_view mailslot,
                               std::string_view data);
 
