@@ -39,10 +39,11 @@ std::string cyrillic(std::size_t chars) {
     return utf8;
 }
 
-// First-level encoded NetBIOS name (RFC 1001 14.1), empty scope.
+// First-level encoded NetBIOS name (RFC 1001 14.1), empty scope; "*" is
+// padded with NULs.
 std::string encodedName(const std::string& name, unsigned char suffix) {
     std::string raw = name;
-    raw.resize(15, ' ');
+    raw.resize(15, name == "*" ? '\0' : ' ');
     raw += static_cast<char>(suffix);
     std::string out(1, '\x20');
     for (unsigned char c : raw) {
@@ -61,7 +62,7 @@ void put16le(std::string& s, unsigned v) {
 // A \MAILSLOT\MESSNGR write as a Windows host sends it, built here by hand so
 // that our receiver is checked against the wire format and not against our
 // own sender.
-std::string messengerDatagram(const std::string& srcIp, const std::string& from,
+std::string messengerDatagram(unsigned char type, const std::string& srcIp, const std::string& from,
                               const std::string& to, unsigned char toSuffix,
                               const std::string& data) {
     const std::string slot = "\\MAILSLOT\\MESSNGR";
@@ -92,7 +93,8 @@ std::string messengerDatagram(const std::string& srcIp, const std::string& from,
     smb += data;
 
     std::string body = encodedName(from, 0x00) + encodedName(to, toSuffix) + smb;
-    std::string d = "\x10\x02";
+    std::string d(1, static_cast<char>(type));
+    d += '\x02';
     d += "\x12\x34";
     in_addr a{};
     inet_pton(AF_INET, srcIp.c_str(), &a);
@@ -112,6 +114,8 @@ void sendUdp(const std::string& srcIp, const std::string& dstIp, const std::stri
     src.sin_port = htons(138);
     inet_pton(AF_INET, srcIp.c_str(), &src.sin_addr);
     ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&src), sizeof src), 0);
+    int on = 1;
+    setsockopt(s, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
     sockaddr_in dst = src;
     inet_pton(AF_INET, dstIp.c_str(), &dst.sin_addr);
     EXPECT_EQ(
@@ -254,17 +258,35 @@ TEST(ReceiveNt, SambaClientAndDatagramPopUp) {
         EXPECT_EQ(m[2], "строка 1\r\n" + second);
     }
 
-    std::string data = "DGRAMPC" + std::string(1, '\0') + "OURA" + std::string(1, '\0') +
-                       oem("Датаграмма\r\nвторая строка") + std::string(1, '\0') + "46009,5" +
-                       std::string(1, '\0');
-    W->lab.inHost(W->tools(), [&] {
-        sendUdp(W->tools().ip, W->ours().ip,
-                messengerDatagram(W->tools().ip, "DGRAMPC", "OURA", 0x03, data));
-    });
-    auto m = peer->next();
-    ASSERT_EQ(m.size(), 3u) << peer->process->output();
-    EXPECT_EQ(m[1], "DGRAMPC");
-    EXPECT_EQ(m[2], "Датаграмма\r\nвторая строка");
+    // unique to our <03> name, to the group by broadcast, to "*" by address;
+    // one to a name not ours, unicast to us, must not show (the next pop-up
+    // is the next datagram's)
+    struct Datagram {
+        unsigned char type;
+        std::string to;
+        unsigned char suffix;
+        std::string dstIp, text;
+    } datagrams[] = {
+        {0x10, "OTHERPC", 0x03, W->ours().ip, "Не нам"},
+        {0x10, "OURA", 0x03, W->ours().ip, "Датаграмма\r\nвторая строка"},
+        {0x11, net::kGroup, 0x00, W->lab.broadcast(), "Датаграмма группе"},
+        {0x12, "*", 0x00, W->ours().ip, "Датаграмма всем"},
+    };
+    for (const auto& d : datagrams) {
+        SCOPED_TRACE(d.to);
+        const std::string nul(1, '\0');
+        std::string data = "DGRAMPC" + nul + d.to + nul + oem(d.text) + nul + "46009,5" + nul;
+        W->lab.inHost(W->tools(), [&] {
+            sendUdp(W->tools().ip, d.dstIp,
+                    messengerDatagram(d.type, W->tools().ip, "DGRAMPC", d.to, d.suffix, data));
+        });
+        if (d.to == "OTHERPC")
+            continue;
+        auto m = peer->next();
+        ASSERT_EQ(m.size(), 3u) << peer->process->output();
+        EXPECT_EQ(m[1], "DGRAMPC");
+        EXPECT_EQ(m[2], d.text);
+    }
 }
 
 TEST(Names, SambaToolsFindOurNames) {
