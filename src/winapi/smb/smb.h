@@ -31,7 +31,6 @@ constexpr std::uint32_t kStatusOk = 0x00000000;
 constexpr std::uint32_t kStatusInvalidParameter = 0xC000000D;
 constexpr std::uint32_t kStatusNotSupported = 0xC00000BB;
 constexpr std::uint32_t kStatusRequestNotAccepted = 0xC00000D0;
-constexpr std::uint32_t kStatusInvalidSmb = 0x00010002; // DOS class ERRSRV, ERRerror
 
 struct Header {
     std::uint8_t command = 0;
