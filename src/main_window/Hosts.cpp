@@ -1,5 +1,7 @@
 #include "main_window/Hosts.h"
 
+#include "vcl/SafeFile.h"
+
 #include "winapi/codepage.h"
 
 #include <QByteArray>
@@ -111,19 +113,6 @@ void storeField(FavoriteHost& host, int number, const QString& field) {
     }
 }
 
-bool writeAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += std::size_t(n);
-    }
-    return true;
-}
-
 } // namespace
 
 QString asciiUpper(const QString& text) {
@@ -215,34 +204,15 @@ std::string formatHostFile(const THostList& hosts) {
 }
 
 HostSaveResult writeHostFile(const QString& path, const THostList& hosts) {
-    const std::string bytes = formatHostFile(hosts);
-
-    const QByteArray target = path.toLocal8Bit();
-    QByteArray temporary = target + ".XXXXXX";
-    mode_t mode = 0644;
-    struct stat old {};
-    if (::stat(target.constData(), &old) == 0)
-        mode = old.st_mode & 07777;
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
+    switch (vcl::replaceFileAtomically(path, formatHostFile(hosts))) {
+    case vcl::ReplaceResult::Replaced:
+        return HostSaveResult::Saved;
+    case vcl::ReplaceResult::NotCreated:
         return HostSaveResult::NotCreated;
-    ::fchmod(fd, mode);
-    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temporary.constData(), target.constData()) == 0;
-    if (!ok) {
-        ::unlink(temporary.constData());
-        return HostSaveResult::WriteFailed;
+    case vcl::ReplaceResult::WriteFailed:
+        break;
     }
-    // Make the rename itself durable.
-    const qsizetype slash = target.lastIndexOf('/');
-    const QByteArray dir = slash < 0 ? QByteArray(".") : target.left(slash + 1);
-    const int dirFd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return HostSaveResult::Saved;
+    return HostSaveResult::WriteFailed;
 }
 
 int FindHost(const THostList& hosts, const QString& text) {

@@ -1,5 +1,7 @@
 #include "vcl/IniFiles.h"
 
+#include "vcl/SafeFile.h"
+
 #include "winapi/codepage.h"
 
 #include <QFile>
@@ -183,53 +185,6 @@ std::string assign(const std::string& text, const QString& section, const QStrin
     return out;
 }
 
-bool writeAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += std::size_t(n);
-    }
-    return true;
-}
-
-// Temporary file beside the target, flushed to disk, renamed over it.
-bool replaceFile(const QString& fileName, const std::string& bytes) {
-    QByteArray target = QFile::encodeName(fileName);
-    std::string tmp = target.toStdString() + ".XXXXXX";
-    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat old {};
-    mode_t mode = 0;
-    if (::stat(target.constData(), &old) == 0) {
-        mode = old.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok)
-        ok = ::rename(tmp.c_str(), target.constData()) == 0;
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    // Make the rename itself durable.
-    QByteArray dir = QFile::encodeName(QFileInfo(fileName).absolutePath());
-    int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
-}
-
 } // namespace
 
 namespace inifile {
@@ -314,7 +269,7 @@ void TIniFile::WriteString(const QString& section, const QString& ident, const Q
     std::string text = assign(old, section, ident, toAnsi(value.trimmed()));
     if (text == old && QFileInfo(fileName_).isFile())
         return; // nothing changes on disk
-    if (!replaceFile(fileName_, text))
+    if (vcl::replaceFileAtomically(fileName_, text) != vcl::ReplaceResult::Replaced)
         throw EIniFileException("Unable to write to " + fileName_.toStdString());
 }
 
@@ -330,7 +285,7 @@ void TIniFile::EndUpdate() {
     pending_.reset();
     if (text == readAll(fileName_) && QFileInfo(fileName_).isFile())
         return;
-    if (!replaceFile(fileName_, text))
+    if (vcl::replaceFileAtomically(fileName_, text) != vcl::ReplaceResult::Replaced)
         throw EIniFileException("Unable to write to " + fileName_.toStdString());
 }
 
