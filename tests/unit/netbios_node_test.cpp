@@ -586,6 +586,8 @@ TEST_F(NodeTest, SenderOnlyNodeBindsNothingAndSends) {
 }
 
 TEST(NodeConfigTest, PortsComeFromThePlatformSettings) {
+    for (const char* v : {"WISPEL_NBT_BROADCAST", "WISPEL_NBT_BIND", "WISPEL_NBT_HOST_RESOLVER"})
+        unsetenv(v);
     setenv("WISPEL_NBT_NAME_PORT", "20137", 1);
     setenv("WISPEL_NBT_DGRAM_PORT", "20138", 1);
     setenv("WISPEL_NBT_SESSION_PORT", "20139", 1);
