@@ -39,6 +39,7 @@ TfWispel::TfWispel(const QString& exeDir) : exeDirOverride_(exeDir) {
 
 TfWispel::~TfWispel() {
     vcl::SetMainWindowGone();
+    StopReceiver(); // it would take pop-ups for a window that is gone
     if (vcl::Application && vcl::Application->MainForm() == this) {
         vcl::Application->OnMinimize = nullptr;
         vcl::Application->OnRestore = nullptr;
@@ -160,17 +161,6 @@ void TfWispel::AppMessage(const vcl::TMsg& msg, bool& handled) {
     (void)handled;
     if (msg.message == ActivationMessage)
         vcl::Application->Restore();
-}
-
-void TfWispel::StartReceiver() {
-    // The receive worker is created here once it exists (message transport work).
-    if (receiveWorker_)
-        return;
-}
-
-void TfWispel::StopReceiver() {
-    // Asking the receive worker to end comes with it (message transport work).
-    receiveWorker_ = nullptr;
 }
 
 void TfWispel::RequestExit() {

@@ -241,6 +241,35 @@ public:
     void PresentIncoming(const QString& from, const QString& text);
     void RaiseMainWindow();
 
+    // --- composing (UWispel_compose.cpp) ---
+    // Installs the key, focus and drawing handlers of the compose controls.
+    void InitComposing();
+    void SendCurrentMessage();
+    std::uint8_t ResolveLevel(const QString& name);
+    std::uint8_t LevelFromTree(const QString& name);
+    void UpdateAliasHint(const QString& name);
+    void UpdateCharCounter();
+    bool CounterIsRed() const;
+    void HandleShortcut(int& key, Qt::KeyboardModifiers shift);
+    void cbHostEnter();
+    void cbHostExit();
+    void cbHostKeyDown(int& key, Qt::KeyboardModifiers shift);
+    // True when the key is swallowed.
+    bool cbHostKeyPress(int key);
+    void cbHostChange();
+    void cbLevEnter();
+    void cbLevDrawItem();
+    // The ilBolls picture of a level box item for the current recipient.
+    int LevelImage(int item) const;
+    // The form's Tab handling, after the focus moved.
+    void CMDialogKey(int key);
+    // mMsg's text with CR LF line breaks, as it is counted and sent.
+    QString MemoText() const;
+    void SetMemoText(const QString& text);
+    bool SuppressNextChar = false;
+    int LastHostKey = 0;
+    QString SavedHostText;
+
 signals:
     // The window closed for good: the program ends.
     void Closed();
@@ -278,6 +307,7 @@ private:
     QRect pendingBounds_;
     QMargins appliedMargins_;
     bool closed_ = false;
+    bool inHostChange_ = false; // composing
 };
 
 // The one main window while it exists.

@@ -94,6 +94,7 @@ void TfWispel::createControls() {
 
     createMessagePanel();
     createNetworkPanel();
+    InitComposing();
 }
 
 void TfWispel::createMessagePanel() {

@@ -3,8 +3,6 @@
 // until its unit fills it in.
 #include "main_window/UWispel.h"
 
-void TfWispel::UpdateRecipientInfo() {}       // composing
-void TfWispel::PickRecipient(QObject*) {}     // composing
 void TfWispel::LoadNetworkTree() {}           // the network tree
 void TfWispel::SaveNetworkTree() {}           // the network tree
 void TfWispel::ApplyNetPanelVisible(bool) {}  // the network panel

@@ -38,6 +38,20 @@ bool loaded(HMODULE library) {
     return reinterpret_cast<std::uintptr_t>(library) >= 32;
 }
 
+// The time a datagram is sent with. Two sends within one millisecond still
+// carry different times: receivers take equal datagrams for one delivered
+// twice.
+QDateTime sendTime() {
+    static std::mutex lock;
+    static QDateTime last;
+    std::lock_guard guard(lock);
+    QDateTime now = QDateTime::currentDateTime();
+    if (last.isValid() && now <= last)
+        now = last.addMSecs(1);
+    last = now;
+    return now;
+}
+
 } // namespace
 
 QByteArray MessengerSendTime(const QDateTime& localTime, QChar decimalSeparator) {
@@ -69,7 +83,7 @@ bool SendMailslotMessage(const QString& target, const QString& text) {
     const QByteArray targetAnsi = bytes(toAnsi(target));
     const QByteArray datagram = BuildMessengerDatagram(
         QByteArray(computer), targetAnsi, bytes(codepage::ansiToOem(toAnsi(text))),
-        MessengerSendTime(QDateTime::currentDateTime(), QLocale::system().decimalPoint().front()));
+        MessengerSendTime(sendTime(), QLocale::system().decimalPoint().front()));
 
     const QByteArray path = "\\\\" + targetAnsi + "\\mailslot\\messngr";
     HANDLE file = CreateFileA(path.constData(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,

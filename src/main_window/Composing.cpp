@@ -1,0 +1,47 @@
+#include "main_window/Composing.h"
+
+#include "main_window/Hosts.h"
+
+int MessageLimit(int level) {
+    return level == LevelComputer ? ComputerMessageLimit : GroupMessageLimit;
+}
+
+bool startsWithAscii(const QString& text, const QString& prefix) {
+    return !prefix.isEmpty() && prefix.size() <= text.size() &&
+           asciiUpper(text.left(prefix.size())) == asciiUpper(prefix);
+}
+
+RecipientCompletion completeRecipient(const QStringList& items, const QString& currentText,
+                                      const QStringList& hostNames, const QString& typed,
+                                      bool erasing) {
+    RecipientCompletion r;
+    r.text = typed;
+    if (erasing)
+        return r;
+    if (currentText == typed) {
+        r.kind = RecipientCompletion::Kind::Picked;
+        return r;
+    }
+    auto completed = [&](RecipientCompletion::Kind kind, int item, const QString& name) {
+        r.kind = kind;
+        r.item = item;
+        r.text = name;
+        r.selStart = int(typed.size());
+        r.selLength = int(name.size() - typed.size());
+        return r;
+    };
+    for (int i = 0; i < items.size(); ++i)
+        if (startsWithAscii(items[i], typed))
+            return completed(RecipientCompletion::Kind::FromList, i, items[i]);
+    for (const QString& name : hostNames)
+        if (startsWithAscii(name, typed))
+            return completed(RecipientCompletion::Kind::FromHosts, -1, name);
+    return r;
+}
+
+SendLevel sendLevel(RecipientLevel boxLevel, RecipientLevel resolved, bool sendGroup) {
+    RecipientLevel level = boxLevel == LevelUnknown ? resolved : boxLevel;
+    if (!sendGroup && level == LevelUnknown)
+        level = LevelComputer; // an unknown recipient is taken for a computer
+    return {level, !sendGroup && level != LevelComputer};
+}

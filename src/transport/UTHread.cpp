@@ -1,0 +1,262 @@
+#include "transport/UTHread.h"
+
+#include "main_window/History.h"
+#include "main_window/Hosts.h"
+#include "main_window/UWispel.h"
+#include "transport/UMsgGet.h"
+#include "transport/UMsgSend.h"
+#include "vcl/Dialogs.h"
+#include "winapi/kernel32.h"
+#include "winapi/user32.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QLocale>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+
+namespace {
+
+// The lines of sends per recipient: a ticket is taken in the order the sends
+// are started, and a send goes on the wire when all earlier sends to the same
+// recipient are done and fewer than the cap are on the wire.
+class TSendLanes {
+public:
+    std::uint64_t take(const QString& lane) {
+        std::lock_guard guard(lock_);
+        return lanes_[lane].issued++;
+    }
+    void enter(const QString& lane, std::uint64_t ticket) {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [&] {
+            return lanes_[lane].next == ticket && onWire_ < TToSend::kMaxSendsOnTheWire;
+        });
+        ++onWire_;
+    }
+    void leave(const QString& lane, std::uint64_t ticket, bool entered) {
+        {
+            std::lock_guard guard(lock_);
+            if (entered)
+                --onWire_;
+            Lane& l = lanes_[lane];
+            l.finished.insert(ticket);
+            while (l.finished.erase(l.next))
+                ++l.next;
+            if (l.next == l.issued)
+                lanes_.erase(lane);
+        }
+        changed_.notify_all();
+    }
+
+private:
+    struct Lane {
+        std::uint64_t issued = 0, next = 0;
+        std::set<std::uint64_t> finished;
+    };
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::map<QString, Lane> lanes_;
+    int onWire_ = 0;
+};
+
+TSendLanes& sendLanes() {
+    static TSendLanes lanes;
+    return lanes;
+}
+
+} // namespace
+
+TSendTransports& SendTransports() {
+    static TSendTransports transports{SendNetMessage, SendMailslotMessage};
+    return transports;
+}
+
+TToSend::TToSend() : vcl::TThread(true), Form(fWispel) {
+    FreeOnTerminate = true;
+}
+
+bool TToSend::Step(const std::function<void(TfWispel*)>& step) {
+    bool ran = false;
+    Synchronize([&] {
+        if (Form && fWispel == Form) {
+            step(Form);
+            ran = true;
+        }
+    });
+    return ran;
+}
+
+void TToSend::Start() {
+    Lane = asciiUpper(Recipient);
+    Ticket = sendLanes().take(Lane);
+    Resume();
+}
+
+void TToSend::Execute() {
+    struct Place { // the line moves on however the worker ends
+        TToSend* self;
+        bool entered = false;
+        ~Place() {
+            if (self)
+                sendLanes().leave(self->Lane, self->Ticket, entered);
+        }
+    } place{this};
+    // Every step that touches the window or the shared lists runs on the GUI
+    // thread; once the window is gone the worker stops where it is.
+    if (!Step([this](TfWispel* f) {
+            f->SetHistoryStatus(StatusIndex, StatusInProgress);
+            f->UpdateClearButton();
+        }))
+        return;
+    if (!Step([this](TfWispel* f) {
+            f->AddHistoryRow(Recipient, Text, HistoryDirection::Outgoing, StatusIndex);
+        }))
+        return;
+    if (!Step([this](TfWispel* f) {
+            if (Settings.ClearOldMsg && Settings.TypeClearOldMsg == 0)
+                f->SetMemoText(QString());
+            if (Settings.ClearOldMsg && Settings.TypeClearOldMsg == 2)
+                f->SetMemoText(f->MemoText().mid(Text.size()));
+            f->UpdateCharCounter();
+        }))
+        return;
+
+    const QString target = UseAddress && !Address.isEmpty() && IsWinNT ? Address : Recipient;
+    const TSendTransports& transports = SendTransports();
+    sendLanes().enter(Lane, Ticket);
+    place.entered = true;
+    Sent = IsWinNT && Level == LevelComputer ? transports.netSend(target, Text)
+                                             : transports.mailslot(target, Text);
+
+    sendLanes().leave(Lane, Ticket, true);
+    place.entered = false;
+    place.self = nullptr;
+    Step([this](TfWispel* f) {
+        if (!Sent) {
+            f->SetHistoryStatus(StatusIndex, StatusFailed);
+        } else {
+            f->SetHistoryStatus(StatusIndex, StatusDelivered);
+            if (HostIndex == -1) {
+                f->AddHost(Recipient, QString(), true, 0, Level, Recipient);
+                f->cbLev->update();
+            } else {
+                f->SetSeenMark(Recipient);
+            }
+            if (Settings.ClearOldMsg && Settings.TypeClearOldMsg == 1 && f->MemoText() == Text)
+                f->SetMemoText(QString());
+            f->UpdateCharCounter();
+        }
+        f->UpdateClearButton();
+    });
+}
+
+TGetMsg::TGetMsg() : vcl::TThread(true), Form(fWispel) {}
+
+bool TGetMsg::Sync(const std::function<void(TfWispel*)>& step) {
+    bool ran = false;
+    Synchronize([&] {
+        if (Form && fWispel == Form) {
+            step(Form);
+            ran = true;
+        }
+    });
+    if (!ran)
+        Terminate(); // the window it served is gone
+    return ran;
+}
+
+void TGetMsg::ShowBoxAndWait(const QString& text, bool error) {
+    auto closed = std::make_shared<std::atomic<bool>>(false);
+    if (!Sync([&text, error, closed](TfWispel*) {
+            vcl::OpenMessageBox(error ? vcl::BoxKind::Error : vcl::BoxKind::Notice, text,
+                                [closed](bool) { *closed = true; });
+        }))
+        return;
+    while (!*closed && !Terminated() && !vcl::MainWindowGone())
+        Sleep(20);
+}
+
+void TGetMsg::Execute() {
+    LastText.clear();
+    if (IsWinNT) {
+        LastWindow = nullptr;
+        while (!Terminated()) {
+            CheckMessengerWindow(this);
+            Sleep(100);
+        }
+        return;
+    }
+    ReceiveMailslot = CreateMailslotA("\\\\.\\mailslot\\messngr", 0, 0, nullptr);
+    if (ReceiveMailslot == INVALID_HANDLE_VALUE) {
+        ShowBoxAndWait(QStringLiteral("Ошибка: Не могу открыть почтовый ящик"), true);
+        return;
+    }
+    while (!Terminated()) {
+        CheckMailslot(this);
+        Sleep(100);
+    }
+}
+
+void ReceiverTerminated(vcl::TThread*) {
+    if (!IsWinNT && ReceiveMailslot != INVALID_HANDLE_VALUE) {
+        CloseHandle(ReceiveMailslot);
+        ReceiveMailslot = INVALID_HANDLE_VALUE;
+    }
+}
+
+QString MessengerNoticeText(const QString& originator, const QString& recipient,
+                            const QString& when, const QString& text) {
+    return QStringLiteral("Сообщение от ") + originator + QStringLiteral(" для ") + recipient +
+           QStringLiteral(" на ") + when + QStringLiteral("\r\n\r\n") + text;
+}
+
+void CheckMailslot(TGetMsg* worker) {
+    QByteArray datagram;
+    auto errorBox = [worker](const QString& text) { worker->ShowBoxAndWait(text, true); };
+    if (!ReadMailslotMessage(datagram, errorBox) || datagram == worker->LastText)
+        return; // nothing, or the previous datagram once more
+    worker->LastText = datagram;
+    QString text, originator, recipient;
+    SplitDatagram(datagram, text, originator, recipient);
+    if (!Settings.ClosedWndMsg) {
+        const QLocale locale = QLocale::system();
+        const QDateTime now = QDateTime::currentDateTime();
+        const QString when = locale.toString(now.date(), QLocale::ShortFormat) + ' ' +
+                             locale.toString(now.time(), longTimeFormat(locale));
+        worker->ShowBoxAndWait(MessengerNoticeText(originator, recipient, when, text), false);
+    }
+    worker->Sync([&](TfWispel* f) { f->PresentIncoming(originator, text); });
+}
+
+void CheckMessengerWindow(TGetMsg* worker) {
+    QString text;
+    HWND popup = nullptr;
+    if (vcl::MainWindowGone() || !FindMessengerWindow(text, popup, Settings.CaptionSS))
+        return;
+    const bool closing = Settings.ClosedWndMsg;
+    if (closing)
+        PostMessageA(popup, WM_CLOSE, 0, 0);
+    const QByteArray whole = text.toUtf8();
+    if (whole == worker->LastText) {
+        if (popup == worker->LastWindow)
+            return; // the pop-up left open: taken already
+        // The same text in a second pop-up while the first is still shown is
+        // the same message shown twice. Once the first is closed, a pop-up
+        // that reads the same (sender, text and second) is a new message.
+        if (!worker->LastWindowClosed && IsWindow(worker->LastWindow)) {
+            PostMessageA(popup, WM_CLOSE, 0, 0);
+            return;
+        }
+    }
+    worker->LastWindow = popup;
+    worker->LastWindowClosed = closing;
+    worker->LastText = whole;
+    QString fromName;
+    ParseMessengerText(text, fromName);
+    worker->Sync([&](TfWispel* f) { f->PresentIncoming(fromName, text); });
+}

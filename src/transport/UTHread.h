@@ -1,0 +1,101 @@
+// The send worker (one per message) and the receive worker (one per run).
+#pragma once
+
+#include "main_window/Composing.h"
+#include "vcl/Thread.h"
+#include "winapi/wintypes.h"
+
+#include <QByteArray>
+#include <QPointer>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+class TfWispel;
+
+// Sends one message: marks its history row, sends it by Net Send or by the
+// messenger mailslot, and marks the row delivered or failed. Frees itself.
+//
+// Messages to one recipient leave one after another in the order they were
+// started, so they arrive in the order they were written; a recipient that
+// does not answer holds up only its own messages. At most
+// kMaxSendsOnTheWire sends are on the network at once.
+class TToSend : public vcl::TThread {
+public:
+    static constexpr int kMaxSendsOnTheWire = 16;
+
+    TToSend();
+    // Takes the message's place in its recipient's line and resumes the
+    // worker; the fields are set before.
+    void Start();
+
+    RecipientLevel Level = LevelComputer;
+    int StatusIndex = -1;
+    QString Text;      // already cut to its limit
+    QString Recipient; // as typed in cbHost
+    QString Address;   // the host's IP address, or empty
+    int HostIndex = -1;
+    bool UseAddress = false;
+
+protected:
+    void Execute() override;
+
+private:
+    // Runs a step on the window the send was started from, while it is the
+    // main window; false when it is not (any more).
+    bool Step(const std::function<void(TfWispel*)>& step);
+
+    QPointer<TfWispel> Form; // read on the GUI thread only
+    bool Sent = false;
+    QString Lane;
+    std::uint64_t Ticket = 0;
+};
+
+// The transports a send can take; tests put slow or failing ones here.
+struct TSendTransports {
+    std::function<bool(const QString& target, const QString& text)> netSend;
+    std::function<bool(const QString& target, const QString& text)> mailslot;
+};
+// The ones in use; by default Net Send and the messenger mailslot.
+TSendTransports& SendTransports();
+
+// Polls for incoming messages every 100 ms: the Messenger service's pop-ups
+// on the NT family, the program's own mailslot on the 9x family.
+class TGetMsg : public vcl::TThread {
+public:
+    TGetMsg();
+
+    // The last accepted message: the raw datagram on the 9x family, the
+    // pop-up text (UTF-8) on the NT family.
+    QByteArray LastText;
+    // NT family: the pop-up it came from, and whether it was closed by us.
+    HWND LastWindow = nullptr;
+    bool LastWindowClosed = false;
+
+    // Runs a step on the window the worker was started for, on the GUI thread,
+    // and waits; false once that window is gone.
+    bool Sync(const std::function<void(TfWispel*)>& step);
+
+    // Shows a box through the GUI thread and waits until the user closed it,
+    // the worker is asked to end or the window goes. The main window stays
+    // usable meanwhile. error: caption "Error" with the error icon; else a
+    // plain notice under the application title.
+    void ShowBoxAndWait(const QString& text, bool error);
+
+protected:
+    void Execute() override;
+
+private:
+    QPointer<TfWispel> Form; // read on the GUI thread only
+};
+
+// One polling step of each family.
+void CheckMailslot(TGetMsg* worker);
+void CheckMessengerWindow(TGetMsg* worker);
+
+// Closes \\.\mailslot\messngr when the receive worker ends (9x family).
+void ReceiverTerminated(vcl::TThread* worker);
+
+// The notice of a message as the system's own messaging pop-up lays it out.
+QString MessengerNoticeText(const QString& originator, const QString& recipient,
+                            const QString& when, const QString& text);

@@ -1,0 +1,281 @@
+// The compose part of the real main window: recipient completion, the Ctrl
+// shortcuts, the group-send refusal, the limits and the clearing of the
+// input box while a send runs.
+#include "gui/compose_fixture.h"
+
+#include "controls/OrvaneListBox.h"
+#include "main_window/HistoryGrid.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using composetest::Form;
+
+namespace {
+
+const QStringList kHosts{"PC1", "PC2", "SERVER;;0;00000000;2;;", "LABGRP;;1;00000000;1;;"};
+
+HistoryModel* history(const Form& f) {
+    return f->sgHistory->History();
+}
+
+// Typed into the recipient box, then on to the input box, as a user does.
+void setRecipient(const Form& f, const QString& name) {
+    f->cbHost->setFocus();
+    f->cbHost->setEditText(name);
+    f->mMsg->setFocus();
+}
+
+void typeInto(QWidget* w, const QString& text) {
+    for (QChar c : text)
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w,
+                        c.toLatin1());
+}
+
+// The modal box that opens next, read and closed with OK.
+QString takeNextBox(QString* title = nullptr) {
+    QString text;
+    QTimer::singleShot(50, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                text = box->text();
+                if (title)
+                    *title = box->windowTitle();
+                box->button(QMessageBox::Ok)->click();
+            }
+    });
+    return text;
+}
+
+TEST(Completion, ListDropsAndSelectsTheRestBackspaceDoesNotComplete) {
+    Form f({}, kHosts);
+    QComboBox* box = f->cbHost;
+    f->mMsg->setFocus();
+    const QString atFocus = box->currentText();
+    box->setFocus();
+    box->setEditText(QString());
+    typeInto(box, "pc");
+    EXPECT_TRUE(box->view()->isVisible());
+    EXPECT_EQ(box->currentIndex(), 0);
+    EXPECT_EQ(box->currentText(), "PC1");
+    EXPECT_EQ(box->lineEdit()->selectedText(), "1");
+    EXPECT_EQ(box->lineEdit()->selectionStart(), 2);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+    EXPECT_EQ(box->currentText(), "PC");
+    EXPECT_FALSE(box->view()->isVisible());
+    EXPECT_TRUE(box->lineEdit()->selectedText().isEmpty());
+
+    // a host that is not listed completes without dropping the list
+    box->setEditText(QString());
+    typeInto(box, "se");
+    EXPECT_EQ(box->currentText(), "SERVER");
+    EXPECT_EQ(box->lineEdit()->selectedText(), "RVER");
+    EXPECT_FALSE(box->view()->isVisible());
+
+    // Esc brings back the text the box had when it got the focus
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(box->currentText(), atFocus);
+    EXPECT_TRUE(f->mMsg->hasFocus());
+}
+
+TEST(Shortcuts, CtrlKeysActOnEveryComposeControl) {
+    Form f({"SendGroup=0"}, kHosts);
+    QWidget* controls[] = {f->mMsg, f->cbHost, f->sgHistory, f->tvNetWork, f->lbFavorits};
+    struct Focus {
+        Qt::Key key;
+        QWidget* target;
+    } focus[] = {{Qt::Key_H, f->sgHistory}, {Qt::Key_I, f->lbFavorits}, {Qt::Key_N, f->tvNetWork}};
+    for (QWidget* from : controls)
+        for (const Focus& k : focus) {
+            from->setFocus();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return from->hasFocus(); }, 500));
+            f->mMsg->setPlainText("abc");
+            QTest::keyClick(from, k.key, Qt::ControlModifier);
+            EXPECT_TRUE(k.target->hasFocus()) << from->objectName().toStdString() << " Ctrl+"
+                                              << QKeySequence(k.key).toString().toStdString();
+            EXPECT_EQ(f->mMsg->toPlainText(), "abc"); // the key typed nothing
+        }
+
+    QSignalSpy search(f->sbSearch, &QToolButton::clicked);
+    QTest::keyClick(f->mMsg, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(search.count(), 1);
+    // with Shift or Alt added the key is not a shortcut
+    f->mMsg->setFocus();
+    QTest::keyClick(f->mMsg, Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(f->mMsg->hasFocus());
+
+    // Ctrl+Enter sends from any of them, Ctrl+Space answers the last incoming
+    f->cbHost->setEditText("PC2");
+    f->PresentIncoming("PC1", "привет");
+    f->mMsg->setPlainText("ответ");
+    QTest::keyClick(f->sgHistory, Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_EQ(f->cbHost->currentText(), "PC1");
+    QTest::keyClick(f->lbFavorits, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.transport.count() == 1; }, 2000));
+    EXPECT_EQ(f.transport.sends()[0].target, "PC1");
+    EXPECT_EQ(f.transport.sends()[0].text, "ответ");
+    EXPECT_TRUE(f.transport.sends()[0].netSend);
+
+    // Ctrl+L clears nothing while the send runs, and clears once it is done
+    QTest::keyClick(f->mMsg, Qt::Key_L, Qt::ControlModifier);
+    EXPECT_EQ(history(f)->HistoryCount(), 2);
+    EXPECT_FALSE(f->btnClear->isEnabled());
+    f.transport.release(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return history(f)->status(1) == StatusDelivered; }, 2000));
+    EXPECT_TRUE(f->btnClear->isEnabled());
+    QTest::keyClick(f->tvNetWork, Qt::Key_L, Qt::ControlModifier);
+    EXPECT_EQ(history(f)->HistoryCount(), 0);
+
+    QSignalSpy closed(f.form, &TfWispel::Closed);
+    QTest::keyClick(f->cbHost, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(closed.count(), 1);
+}
+
+TEST(GroupSend, RefusedWithANoticeWhileNotAllowed) {
+    Form f({"SendGroup=0"}, kHosts);
+    for (const char* to : {"*", "LABGRP"}) {
+        setRecipient(f, to);
+        f->mMsg->setPlainText("всем");
+        QString title;
+        QString text = takeNextBox(&title);
+        f->SendCurrentMessage();
+        EXPECT_EQ(text, "Отправка сообщений группе компьютеров запрещена.") << to;
+        EXPECT_EQ(title, "Wispel 3.30");
+        EXPECT_EQ(history(f)->HistoryCount(), 0);
+        EXPECT_EQ(f->mMsg->toPlainText(), "всем");
+        EXPECT_EQ(f->cbHost->currentText(), to);
+    }
+    EXPECT_EQ(f.transport.count(), 0u);
+}
+
+TEST(Limits, CounterTurnsRedAndTheTextIsCut) {
+    Form f({"SendGroup=1"}, kHosts);
+    struct Case {
+        const char* to;
+        int length;
+        bool red;
+        int sent;
+        bool netSend;
+    } cases[] = {{"PC1", 895, false, 895, true},
+                 {"PC1", 1000, true, 895, true},
+                 {"LABGRP", 400, false, 400, false},
+                 {"LABGRP", 401, true, 400, false},
+                 {"NEWPC", 401, true, 400, false}};
+    f.transport.releaseAll(true);
+    std::size_t n = 0;
+    for (const Case& c : cases) {
+        setRecipient(f, c.to);
+        f->mMsg->setPlainText(QString(c.length, QChar(0x0436)));
+        EXPECT_EQ(f->stCountChar->text(), QString::number(c.length)) << c.to << c.length;
+        EXPECT_EQ(f->CounterIsRed(), c.red) << c.to << c.length;
+        f->SendCurrentMessage();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return f.transport.count() == n + 1; }, 2000));
+        EXPECT_EQ(f.transport.sends()[n].text.size(), c.sent) << c.to << c.length;
+        EXPECT_EQ(f.transport.sends()[n].netSend, c.netSend) << c.to;
+        ++n;
+    }
+}
+
+struct ClearCase {
+    const char* name;
+    QStringList ini;
+    bool ok;
+    QString typedDuring; // added while the send runs
+    QString whileSending, afterwards;
+};
+
+class Clearing : public testing::TestWithParam<ClearCase> {};
+
+TEST_P(Clearing, TheInputBoxFollowsTheMode) {
+    const ClearCase& c = GetParam();
+    Form f(c.ini, kHosts);
+    f->cbHost->setEditText("PC1");
+    f->mMsg->setPlainText("текст");
+    f->SendCurrentMessage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.transport.count() == 1; }, 2000));
+    QTest::qWait(20);
+    f->mMsg->moveCursor(QTextCursor::End);
+    f->mMsg->insertPlainText(c.typedDuring);
+    EXPECT_EQ(f->mMsg->toPlainText(), c.whileSending);
+    EXPECT_EQ(history(f)->status(0), StatusInProgress);
+    f.transport.release(c.ok);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return history(f)->status(0) != StatusInProgress; }, 2000));
+    EXPECT_EQ(history(f)->status(0), c.ok ? StatusDelivered : StatusFailed);
+    EXPECT_EQ(f->mMsg->toPlainText(), c.afterwards);
+    EXPECT_EQ(f->stCountChar->text(), QString::number(c.afterwards.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, Clearing,
+    testing::Values(
+        ClearCase{"AlwaysClears", {"ClearOldMsg=1", "TypeClearOldMsg=0"}, false, "", "", ""},
+        ClearCase{
+            "UneditedAfterSuccess", {"ClearOldMsg=1", "TypeClearOldMsg=1"}, true, "", "текст", ""},
+        ClearCase{
+            "EditedStays", {"ClearOldMsg=1", "TypeClearOldMsg=1"}, true, "!", "текст!", "текст!"},
+        ClearCase{
+            "FailureStays", {"ClearOldMsg=1", "TypeClearOldMsg=1"}, false, "", "текст", "текст"},
+        ClearCase{
+            "SentPartGoes", {"ClearOldMsg=1", "TypeClearOldMsg=2"}, true, " ещё", " ещё", " ещё"},
+        ClearCase{"Off", {"ClearOldMsg=0", "TypeClearOldMsg=0"}, true, "", "текст", "текст"}),
+    [](const testing::TestParamInfo<ClearCase>& info) { return info.param.name; });
+
+TEST(Delivery, NewRecipientJoinsTheHostsAndAFailureDoesNot) {
+    Form f({}, kHosts);
+    f->cbHost->setEditText("NEWPC");
+    f->mMsg->setPlainText("раз");
+    f->SendCurrentMessage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.transport.count() == 1; }, 2000));
+    f->cbHost->setEditText("GHOST");
+    f->mMsg->setPlainText("два");
+    f->SendCurrentMessage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.transport.count() == 2; }, 2000));
+    f.transport.release(true);
+    f.transport.release(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !history(f)->inProgress(); }, 2000));
+    EXPECT_EQ(history(f)->status(0), StatusDelivered);
+    EXPECT_EQ(history(f)->status(1), StatusFailed);
+    EXPECT_GE(f->cbHost->findText("NEWPC"), 0);
+    EXPECT_LT(f->cbHost->findText("GHOST"), 0);
+    EXPECT_GE(f->FindHost("NEWPC"), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Delivery, OneRecipientsMessagesLeaveInOrderOthersDoNotWait) {
+    Form f({}, kHosts);
+    auto send = [&](const char* to, const char* text) {
+        f->cbHost->setEditText(to);
+        f->mMsg->setPlainText(text);
+        f->SendCurrentMessage();
+    };
+    send("PC1", "первое");
+    send("PC1", "второе");
+    send("PC2", "другому");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.transport.count() == 2; }, 2000));
+    QTest::qWait(100); // the second to PC1 waits for the first
+    ASSERT_EQ(f.transport.count(), 2u);
+    QStringList first{f.transport.sends()[0].text, f.transport.sends()[1].text};
+    first.sort();
+    EXPECT_EQ(first, QStringList({"другому", "первое"}));
+    f.transport.release("первое", false); // a failure does not hold up the next one
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.transport.count() == 3; }, 2000));
+    EXPECT_EQ(f.transport.sends()[2].text, "второе");
+    f.transport.releaseAll(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !history(f)->inProgress(); }, 2000));
+    EXPECT_EQ(history(f)->status(0), StatusFailed);
+    EXPECT_EQ(history(f)->status(1), StatusDelivered);
+    EXPECT_EQ(history(f)->status(2), StatusDelivered);
+}
+
+} // namespace
