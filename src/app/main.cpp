@@ -1,6 +1,7 @@
 // Program entry: the single-instance guard, then either the hand-over to the
 // running instance or the main window and its message loop.
 #include "app/Termination.h"
+#include "app/TestControl.h"
 #include "app/UPrevRun.h"
 #include "main_window/UWispel.h"
 #include "vcl/Forms.h"
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
     QObject::connect(&form, &TfWispel::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,
                      [&form](QSessionManager&) { form.RequestExit(); });
+    startTestControl(&form);
     application.ShowMainForm();
     return app.exec();
 }

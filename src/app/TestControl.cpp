@@ -1,0 +1,261 @@
+#include "app/TestControl.h"
+
+#include "main_window/History.h"
+#include "main_window/UWispel.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 kMaxLine = 1 << 20;
+constexpr int kMaxClients = 4;
+
+struct Heartbeat {
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 last = 0, maxGap = 0, over16 = 0, beats = 0;
+};
+
+QWidget* control(const QString& name) {
+    if (!fWispel)
+        return nullptr;
+    if (name.isEmpty())
+        return QApplication::focusWidget();
+    return fWispel->findChild<QWidget*>(name);
+}
+
+QString textOf(QWidget* w) {
+    if (auto* memo = qobject_cast<QPlainTextEdit*>(w))
+        return memo->toPlainText();
+    if (auto* combo = qobject_cast<QComboBox*>(w))
+        return combo->currentText();
+    if (auto* label = qobject_cast<QLabel*>(w))
+        return label->text();
+    return {};
+}
+
+int keyCode(const QString& name) {
+    static const QHash<QString, int> keys{
+        {"Return", Qt::Key_Return}, {"Tab", Qt::Key_Tab},       {"Backspace", Qt::Key_Backspace},
+        {"Delete", Qt::Key_Delete}, {"Escape", Qt::Key_Escape}, {"Space", Qt::Key_Space},
+        {"Down", Qt::Key_Down},     {"Up", Qt::Key_Up}};
+    if (keys.contains(name))
+        return keys.value(name);
+    if (name.size() == 1 && name[0].isLetterOrNumber() && name[0].unicode() < 128)
+        return name[0].toUpper().unicode();
+    return 0;
+}
+
+void pressKey(QWidget* target, int key, Qt::KeyboardModifiers mods, const QString& text) {
+    QKeyEvent press(QEvent::KeyPress, key, mods, text);
+    QCoreApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+    QCoreApplication::sendEvent(target, &release);
+}
+
+QJsonObject fail(const QString& why) {
+    return {{"ok", false}, {"error", why}};
+}
+
+QJsonArray historyRows() {
+    QJsonArray rows;
+    auto* grid = fWispel ? fWispel->findChild<QAbstractItemView*>("sgHistory") : nullptr;
+    QAbstractItemModel* model = grid ? grid->model() : nullptr;
+    if (!model)
+        return rows;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        QVariant status = model->index(r, 0).data(HistoryModel::StatusRole);
+        if (!status.isValid())
+            continue; // the empty row of an empty history
+        rows.append(
+            QJsonObject{{"status", status.toInt()},
+                        {"peer", model->index(r, 0).data(HistoryModel::PeerRole).toString()},
+                        {"text", model->index(r, 1).data().toString()}});
+    }
+    return rows;
+}
+
+QList<QMessageBox*> visibleBoxes() {
+    QList<QMessageBox*> boxes;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            boxes.append(box);
+    return boxes;
+}
+
+QJsonObject run(const QJsonObject& in, Heartbeat& hb) {
+    const QString cmd = in["cmd"].toString();
+    const QString text = in["text"].toString();
+    QWidget* target = control(in["target"].toString());
+    if (cmd == "ping")
+        return {{"ok", true}};
+    if (cmd == "history")
+        return {{"ok", true}, {"rows", historyRows()}};
+    if (cmd == "boxes" || cmd == "closebox") {
+        QJsonArray list;
+        const QList<QMessageBox*> boxes = visibleBoxes();
+        for (QMessageBox* box : boxes)
+            list.append(QJsonObject{{"title", box->windowTitle()}, {"text", box->text()}});
+        if (cmd == "closebox" && !boxes.isEmpty())
+            boxes.last()->done(QMessageBox::Ok);
+        return {{"ok", true}, {"boxes", list}};
+    }
+    if (cmd == "heartbeat") {
+        if (in["action"].toString() == "start") {
+            hb.maxGap = hb.over16 = hb.beats = 0;
+            hb.clock.start();
+            hb.last = 0;
+            hb.timer.start();
+            return {{"ok", true}};
+        }
+        hb.timer.stop();
+        return {{"ok", true},
+                {"maxGapMs", double(hb.maxGap) / 1e6},
+                {"gapsOver16", hb.over16},
+                {"beats", hb.beats}};
+    }
+    if (cmd == "quit") {
+        if (fWispel)
+            QTimer::singleShot(0, fWispel, [] {
+                if (fWispel)
+                    fWispel->RequestExit();
+            });
+        return {{"ok", true}};
+    }
+    if (!target)
+        return fail("no such control");
+    if (cmd == "get")
+        return {{"ok", true}, {"text", textOf(target)}};
+    if (cmd == "focus") {
+        target->setFocus(Qt::OtherFocusReason);
+        return {{"ok", true}};
+    }
+    if (cmd == "set") {
+        if (auto* memo = qobject_cast<QPlainTextEdit*>(target))
+            memo->setPlainText(text);
+        else if (auto* combo = qobject_cast<QComboBox*>(target)) {
+            // typed, then left, as a user does: the box takes its level then
+            combo->setEditText(text);
+            if (combo == fWispel->cbHost)
+                fWispel->cbHostExit();
+        } else
+            return fail("not a text control");
+        return {{"ok", true}, {"text", textOf(target)}};
+    }
+    if (cmd == "key") {
+        int key = keyCode(in["key"].toString());
+        if (!key)
+            return fail("unknown key");
+        Qt::KeyboardModifiers mods;
+        for (const QJsonValue& m : in["mods"].toArray()) {
+            const QString mod = m.toString();
+            mods |= mod == "ctrl"    ? Qt::ControlModifier
+                    : mod == "shift" ? Qt::ShiftModifier
+                    : mod == "alt"   ? Qt::AltModifier
+                                     : Qt::NoModifier;
+        }
+        pressKey(target, key, mods, text);
+        return {{"ok", true}};
+    }
+    if (cmd == "type") {
+        for (QChar c : text) {
+            int key = c.isLetterOrNumber() && c.unicode() < 128 ? c.toUpper().unicode() : 0;
+            pressKey(target, key, Qt::NoModifier, QString(c));
+        }
+        return {{"ok", true}, {"text", textOf(target)}};
+    }
+    return fail("unknown command");
+}
+
+// The socket's folder must be ours alone: nobody else may drive the program.
+bool privateFolder(const QString& socketPath, QString& why) {
+    const QString dir = QFileInfo(socketPath).absolutePath();
+    struct stat st {};
+    if (::lstat(QFile::encodeName(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        why = "its folder does not exist";
+        return false;
+    }
+    if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+        why = "its folder is not private to this user (mode 700)";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool startTestControl(QObject* parent) {
+    const QString path = qEnvironmentVariable("WISPEL_TEST_CONTROL");
+    if (path.isEmpty())
+        return false;
+    QString why;
+    if (!privateFolder(path, why)) {
+        std::fprintf(stderr, "wispel: test control %s not opened: %s\n",
+                     QFile::encodeName(path).constData(), why.toLocal8Bit().constData());
+        return false;
+    }
+    auto* server = new QLocalServer(parent);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    QLocalServer::removeServer(path);
+    if (!server->listen(path)) {
+        std::fprintf(stderr, "wispel: test control %s not opened: %s\n",
+                     QFile::encodeName(path).constData(),
+                     server->errorString().toLocal8Bit().constData());
+        delete server;
+        return false;
+    }
+    auto* hb = new Heartbeat;
+    hb->timer.setTimerType(Qt::PreciseTimer);
+    hb->timer.setInterval(1);
+    QObject::connect(&hb->timer, &QTimer::timeout, server, [hb] {
+        qint64 now = hb->clock.nsecsElapsed();
+        qint64 gap = now - hb->last;
+        hb->last = now;
+        if (hb->beats++ == 0)
+            return;
+        hb->maxGap = std::max(hb->maxGap, gap);
+        if (gap > 16'000'000)
+            ++hb->over16;
+    });
+    QObject::connect(server, &QObject::destroyed, [hb] { delete hb; });
+    QObject::connect(server, &QLocalServer::newConnection, server, [server, hb] {
+        while (QLocalSocket* socket = server->nextPendingConnection()) {
+            if (server->findChildren<QLocalSocket*>().size() > kMaxClients) {
+                socket->deleteLater();
+                continue;
+            }
+            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, hb] {
+                while (socket->canReadLine()) {
+                    QByteArray line = socket->readLine(kMaxLine).trimmed();
+                    QJsonParseError error{};
+                    QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+                    QJsonObject reply =
+                        doc.isObject() ? run(doc.object(), *hb) : fail("not a JSON object");
+                    socket->write(QJsonDocument(reply).toJson(QJsonDocument::Compact) + '\n');
+                }
+                if (socket->bytesAvailable() > kMaxLine)
+                    socket->abort(); // a line without end: not ours
+            });
+        }
+    });
+    return true;
+}

@@ -1,0 +1,27 @@
+// A local control socket for driving a running copy from the end-to-end
+// tests and the benchmark. Off unless WISPEL_TEST_CONTROL names a socket
+// path whose folder belongs to this user and is closed to everybody else.
+//
+// One JSON object per line in, one per line out ({"ok":true,...} or
+// {"ok":false,"error":"..."}). Commands ("cmd"):
+//   ping
+//   set     target (a control's objectName: cbHost, mMsg), text: sets its text
+//           (the recipient box then takes its level as when it loses the focus)
+//   focus   target
+//   key     target, key ("Return", "Tab", "Backspace", "Escape", "Space", a
+//           letter), mods (list of "ctrl", "shift", "alt"), text: one key press
+//   type    target, text: one key press per character
+//   get     target: {"text": its text}
+//   history {"rows":[{"status":n,"peer":s,"text":s}, ...]} filled rows only
+//   boxes   {"boxes":[{"title":s,"text":s}, ...]} the visible message boxes
+//   closebox  closes the top visible message box
+//   heartbeat  start: a 1 ms timer on the GUI thread starts measuring gaps
+//   heartbeat  stop: {"maxGapMs":n,"gapsOver16":n,"beats":n}
+//   quit    the program ends as by "Выход"
+#pragma once
+
+class QObject;
+
+// Starts listening when the variable is set; prints why not otherwise.
+// Returns whether the channel is open.
+bool startTestControl(QObject* parent);

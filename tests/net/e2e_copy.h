@@ -1,0 +1,69 @@
+// A copy of the real wispel program running in a lab host, driven through
+// its test control socket: its own folder (settings, hosts), computer name,
+// workgroup and Windows family.
+#pragma once
+
+#include "net/net_world.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct Row {
+    int status = -1; // 0 delivered, 1 failed, 2 in progress, 3 incoming
+    QString peer;
+    QString text;
+};
+
+struct CopyOptions {
+    std::string name;               // computer name
+    std::string family = "nt";      // nt or 9x
+    std::string ini;                // extra lines of Wispel.ini (the [Service] section is open)
+    std::vector<std::string> hosts; // lines of wispel.hst
+};
+
+class WispelCopy {
+public:
+    WispelCopy(const lab::Host& host, CopyOptions options);
+    ~WispelCopy();
+    WispelCopy(const WispelCopy&) = delete;
+    WispelCopy& operator=(const WispelCopy&) = delete;
+
+    bool ready() const { return fd_ >= 0; }
+    const std::string& name() const { return options_.name; }
+    std::string log() const;
+
+    // One command; the reply ({"ok":false,...} when the copy does not answer).
+    QJsonObject command(const QJsonObject& cmd);
+    bool set(const QString& target, const QString& text);
+    bool key(const QString& target, const QString& key, const QStringList& mods = {});
+    // Recipient and text set, then Ctrl+Enter in the input box.
+    bool sendMessage(const QString& to, const QString& text);
+    std::vector<Row> history();
+    // The history once `done` holds for it, or the last one after the timeout.
+    std::vector<Row> waitHistory(const std::function<bool(const std::vector<Row>&)>& done,
+                                 std::chrono::milliseconds timeout);
+    // Ends the copy as the user would ("Выход"); true when it ended in time.
+    bool quit(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+
+private:
+    CopyOptions options_;
+    std::string dir_;
+    std::unique_ptr<lab::Process> process_;
+    int fd_ = -1;
+    std::string buffer_;
+};
+
+// Rows with the given status (-1: any) whose text ends with `text`.
+int countRows(const std::vector<Row>& rows, int status, const QString& text);
+
+} // namespace e2e
+
+#define NEED_WISPEL() NEED_PROGRAM("wispel")

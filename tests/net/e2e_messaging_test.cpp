@@ -1,0 +1,209 @@
+// Two copies of the real program in two lab hosts, typed into and read
+// through their control sockets: what one sends appears in the other's
+// history, with the sender's delivery mark.
+#include "net/e2e_copy.h"
+
+#include "winapi/codepage.h"
+#include "winapi/netbios/name_packet.h"
+#include "winapi/netbios/node.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace std::chrono_literals;
+using e2e::Row;
+using e2e::WispelCopy;
+
+namespace {
+
+constexpr int Delivered = 0, Failed = 1, Incoming = 3;
+
+bool hasRow(const std::vector<Row>& rows, int status, const QString& peer, const QString& text) {
+    for (const Row& r : rows)
+        if (r.status == status && r.peer.compare(peer, Qt::CaseInsensitive) == 0 &&
+            r.text.endsWith(text))
+            return true;
+    return false;
+}
+
+std::string dump(const std::vector<Row>& rows) {
+    std::string s;
+    for (const Row& r : rows)
+        s += std::to_string(r.status) + " " + r.peer.toStdString() + " | " + r.text.toStdString() +
+             "\n";
+    return s;
+}
+
+// The sender's row turns delivered and the receiver gets the text from it.
+void expectExchange(WispelCopy& from, WispelCopy& to, const QString& recipient,
+                    const QString& text) {
+    ASSERT_TRUE(from.sendMessage(recipient, text)) << from.log();
+    auto sent = from.waitHistory(
+        [&](const std::vector<Row>& rows) { return hasRow(rows, Delivered, recipient, text); },
+        15s);
+    EXPECT_TRUE(hasRow(sent, Delivered, recipient, text)) << dump(sent) << from.log();
+    const QString sender = QString::fromStdString(from.name());
+    auto got = to.waitHistory(
+        [&](const std::vector<Row>& rows) { return hasRow(rows, Incoming, sender, text); }, 10s);
+    EXPECT_TRUE(hasRow(got, Incoming, sender, text)) << dump(got) << to.log();
+}
+
+struct Pair {
+    std::unique_ptr<WispelCopy> a, c;
+};
+
+Pair startPair(const std::string& family, const std::string& ini = {}) {
+    net::World* W = net::world();
+    Pair p;
+    p.a = std::make_unique<WispelCopy>(W->ours(), e2e::CopyOptions{"WEA", family, ini, {}});
+    p.c = std::make_unique<WispelCopy>(W->second(), e2e::CopyOptions{"WEC", family, ini, {}});
+    EXPECT_TRUE(p.a->ready()) << p.a->log();
+    EXPECT_TRUE(p.c->ready()) << p.c->log();
+    return p;
+}
+
+#define START_PAIR(family, ini)                                                                    \
+    NET_WORLD();                                                                                   \
+    NEED_WISPEL();                                                                                 \
+    Pair P = startPair(family, ini);                                                               \
+    ASSERT_TRUE(P.a->ready() && P.c->ready())
+
+TEST(EndToEndNt, NetSendToAComputerBothWaysInCyrillic) {
+    START_PAIR("nt", "");
+    expectExchange(*P.a, *P.c, "WEC", "Привет, как дела? Line two follows.");
+    expectExchange(*P.c, *P.a, "wea", "Всё хорошо:\r\nвторая строка");
+    // the new recipient joined the sender's hosts
+    EXPECT_TRUE(P.a->command({{"cmd", "get"}, {"target", "cbHost"}})["text"].toString() == "WEC");
+    EXPECT_TRUE(P.a->quit());
+    EXPECT_TRUE(P.c->quit());
+}
+
+TEST(EndToEndNt, MailslotToTheGroupAndToTheWholeNetwork) {
+    START_PAIR("nt", "SendGroup=1");
+    expectExchange(*P.a, *P.c, net::kGroup, "Всем в группе");
+    expectExchange(*P.a, *P.c, "*", "Всей сети");
+}
+
+TEST(EndToEnd9x, MailslotToAComputerAndToTheGroup) {
+    START_PAIR("9x", "SendGroup=1");
+    expectExchange(*P.a, *P.c, "WEC", "Сообщение девять-икс");
+    expectExchange(*P.c, *P.a, net::kGroup, "Группе из девять-икс");
+}
+
+TEST(EndToEndNt, UnknownComputerFailsWithoutBlockingTheWindow) {
+    START_PAIR("nt", "");
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(P.a->sendMessage("NOSUCHPC", "никому"));
+    // while the send looks for the name, the window answers and takes input
+    ASSERT_TRUE(P.a->set("mMsg", "дальше"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    auto rows = P.a->waitHistory(
+        [](const std::vector<Row>& r) { return hasRow(r, Failed, "NOSUCHPC", "никому"); }, 20s);
+    EXPECT_TRUE(hasRow(rows, Failed, "NOSUCHPC", "никому")) << dump(rows);
+    EXPECT_EQ(P.a->command({{"cmd", "boxes"}})["boxes"].toArray().size(), 0);
+}
+
+TEST(EndToEndNt, SmbclientMessageAppearsInTheHistory) {
+    START_PAIR("nt", "");
+    auto conf = W->lab.clientConf(W->tools(), "TOOLS", net::kGroup);
+    auto r = W->lab.exec(W->tools(), {"smbclient", "-s", conf, "-M", "WEA", "-U", "SMBUSER", "-N"},
+                         15s, {}, "от самбы\nвторая строка");
+    ASSERT_TRUE(r.ok()) << r.out << r.err;
+    auto rows = P.a->waitHistory(
+        [](const std::vector<Row>& rs) {
+            return hasRow(rs, Incoming, "SMBUSER", "от самбы\r\nвторая строка");
+        },
+        10s);
+    EXPECT_TRUE(hasRow(rows, Incoming, "SMBUSER", "от самбы\r\nвторая строка")) << dump(rows);
+}
+
+TEST(EndToEndNt, SambaPeerSpoolsWhatWeSend) {
+    START_PAIR("nt", "");
+    W->samba.clearSpool();
+    ASSERT_TRUE(P.a->sendMessage(net::kSamba, "Самбе от нас"));
+    auto rows = P.a->waitHistory(
+        [](const std::vector<Row>& r) { return hasRow(r, Delivered, net::kSamba, "Самбе от нас"); },
+        15s);
+    EXPECT_TRUE(hasRow(rows, Delivered, net::kSamba, "Самбе от нас")) << dump(rows);
+    auto spooled = W->samba.waitMessages(1, 10s);
+    ASSERT_EQ(spooled.size(), 1u);
+    EXPECT_EQ(spooled[0].from, "WEA");
+    EXPECT_EQ(spooled[0].called, "peerb");
+    EXPECT_EQ(spooled[0].text, "Самбе от нас");
+}
+
+// Writes the same datagram bytes twice from the tools host.
+void sendDatagramTwice(const std::string& to, const std::string& text) {
+    net::World* W = net::world();
+    const std::string nul(1, '\0');
+    const std::string data = "TWICE" + nul + to + nul +
+                             codepage::fromUtf8(text, codepage::Page::Oem) + nul + "46009,5" + nul;
+    W->lab.inHost(W->tools(), [&] {
+        netbios::NodeConfig config;
+        config.computerName = "TWICE";
+        config.workgroup = net::kGroup;
+        config.announce = false;
+        netbios::Node node(config);
+        node.start();
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(node.writeMailslot(to, "\\MAILSLOT\\MESSNGR", data),
+                      netbios::WriteStatus::Ok);
+        node.stop();
+    });
+}
+
+class Duplicates : public testing::TestWithParam<const char*> {};
+
+// The test replaces the input box's text for every message: the program
+// clearing the sent part meanwhile would eat into the next one.
+const char* const kKeepInput = "ClearOldMsg=0";
+
+TEST_P(Duplicates, SameDatagramTwiceIsRecordedOnceIdenticalTextsTwice) {
+    START_PAIR(GetParam(), kKeepInput);
+    sendDatagramTwice("WEC", "дважды");
+    // then two sends of the same text by the peer: both are messages
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(P.a->sendMessage("WEC", "одинаково"));
+    auto rows = P.c->waitHistory(
+        [](const std::vector<Row>& r) { return e2e::countRows(r, Incoming, "одинаково") >= 2; },
+        15s);
+    std::this_thread::sleep_for(500ms); // a late duplicate would show by now
+    rows = P.c->history();
+    EXPECT_EQ(e2e::countRows(rows, Incoming, "дважды"), 1) << dump(rows);
+    EXPECT_EQ(e2e::countRows(rows, Incoming, "одинаково"), 2) << dump(rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, Duplicates, testing::Values("nt", "9x"));
+
+class Burst : public testing::TestWithParam<const char*> {};
+
+TEST_P(Burst, TwoHundredMessagesAllArriveInOrder) {
+    START_PAIR(GetParam(), kKeepInput);
+    constexpr int kCount = 200;
+    for (int i = 0; i < kCount; ++i)
+        ASSERT_TRUE(P.a->sendMessage("WEC", QString("пачка %1").arg(i, 3, 10, QChar('0'))));
+    auto sent = P.a->waitHistory(
+        [](const std::vector<Row>& r) {
+            return e2e::countRows(r, Delivered, "") + e2e::countRows(r, Failed, "") >= kCount;
+        },
+        60s);
+    std::string failed;
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        if (sent[i].status != Delivered)
+            failed += " " + std::to_string(i) + ":" + std::to_string(sent[i].status);
+    EXPECT_EQ(e2e::countRows(sent, Delivered, ""), kCount) << "not delivered:" << failed << "\n"
+                                                           << P.a->log();
+    auto got = P.c->waitHistory(
+        [](const std::vector<Row>& r) { return e2e::countRows(r, Incoming, "") >= kCount; }, 90s);
+    ASSERT_EQ(e2e::countRows(got, Incoming, ""), kCount) << dump(got);
+    for (int i = 0; i < kCount; ++i)
+        EXPECT_TRUE(
+            got[std::size_t(i)].text.endsWith(QString("пачка %1").arg(i, 3, 10, QChar('0'))))
+            << i << ": " << got[std::size_t(i)].text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, Burst, testing::Values("nt", "9x"));
+
+} // namespace
