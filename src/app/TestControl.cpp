@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,19 @@ namespace {
 
 constexpr qint64 kMaxLine = 1 << 20;
 constexpr int kMaxClients = 4;
+
+// CLOCK_MONOTONIC, which every namespace of the machine shares.
+qint64 monotonicNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// When each history row was filled.
+QHash<int, qint64>& rowTimes() {
+    static QHash<int, qint64> times;
+    return times;
+}
 
 struct Heartbeat {
     QTimer timer;
@@ -88,7 +102,8 @@ QJsonArray historyRows() {
         rows.append(
             QJsonObject{{"status", status.toInt()},
                         {"peer", model->index(r, 0).data(HistoryModel::PeerRole).toString()},
-                        {"text", model->index(r, 1).data().toString()}});
+                        {"text", model->index(r, 1).data().toString()},
+                        {"at", rowTimes().value(r)}});
     }
     return rows;
 }
@@ -132,6 +147,11 @@ QJsonObject run(const QJsonObject& in, Heartbeat& hb) {
                 {"gapsOver16", hb.over16},
                 {"beats", hb.beats}};
     }
+    if (cmd == "screenshot") {
+        // the window as it is drawn now, to a PNG file
+        const bool saved = fWispel && fWispel->grab().save(in["path"].toString(), "PNG");
+        return saved ? QJsonObject{{"ok", true}} : fail("not saved");
+    }
     if (cmd == "quit") {
         if (fWispel)
             QTimer::singleShot(0, fWispel, [] {
@@ -172,8 +192,9 @@ QJsonObject run(const QJsonObject& in, Heartbeat& hb) {
                     : mod == "alt"   ? Qt::AltModifier
                                      : Qt::NoModifier;
         }
+        const qint64 at = monotonicNs();
         pressKey(target, key, mods, text);
-        return {{"ok", true}};
+        return {{"ok", true}, {"at", at}};
     }
     if (cmd == "type") {
         for (QChar c : text) {
@@ -221,6 +242,26 @@ bool startTestControl(QObject* parent) {
                      server->errorString().toLocal8Bit().constData());
         delete server;
         return false;
+    }
+    if (auto* grid = fWispel ? fWispel->findChild<QAbstractItemView*>("sgHistory") : nullptr) {
+        QAbstractItemModel* model = grid->model();
+        auto mark = [](int first, int last) {
+            const qint64 now = monotonicNs();
+            for (int r = first; r <= last; ++r)
+                if (!rowTimes().contains(r))
+                    rowTimes().insert(r, now);
+        };
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, server,
+                         [mark](const QModelIndex&, int first, int last) { mark(first, last); });
+        QObject::connect(model, &QAbstractItemModel::dataChanged, server,
+                         [model, mark](const QModelIndex& from, const QModelIndex& to) {
+                             for (int r = from.row(); r <= to.row(); ++r)
+                                 if (model->index(r, 0).data(HistoryModel::StatusRole).isValid() &&
+                                     !model->index(r, 1).data().toString().isEmpty())
+                                     mark(r, r);
+                         });
+        QObject::connect(model, &QAbstractItemModel::modelReset, server,
+                         [] { rowTimes().clear(); });
     }
     auto* hb = new Heartbeat;
     hb->timer.setTimerType(Qt::PreciseTimer);

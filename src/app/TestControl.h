@@ -9,14 +9,17 @@
 //           (the recipient box then takes its level as when it loses the focus)
 //   focus   target
 //   key     target, key ("Return", "Tab", "Backspace", "Escape", "Space", a
-//           letter), mods (list of "ctrl", "shift", "alt"), text: one key press
+//           letter), mods (list of "ctrl", "shift", "alt"), text: one key press;
+//           {"at": CLOCK_MONOTONIC ns just before it}
 //   type    target, text: one key press per character
 //   get     target: {"text": its text}
-//   history {"rows":[{"status":n,"peer":s,"text":s}, ...]} filled rows only
+//   history {"rows":[{"status":n,"peer":s,"text":s,"at":ns}, ...]} filled rows
+//           only; at: CLOCK_MONOTONIC ns when the row was filled
 //   boxes   {"boxes":[{"title":s,"text":s}, ...]} the visible message boxes
 //   closebox  closes the top visible message box
 //   heartbeat  start: a 1 ms timer on the GUI thread starts measuring gaps
 //   heartbeat  stop: {"maxGapMs":n,"gapsOver16":n,"beats":n}
+//   screenshot  path: the main window drawn into a PNG file
 //   quit    the program ends as by "Выход"
 #pragma once
 

@@ -1,7 +1,8 @@
 // Two copies of the real program in two lab hosts, typed into and read
 // through their control sockets: what one sends appears in the other's
 // history, with the sender's delivery mark.
-#include "net/e2e_copy.h"
+#include "lab/wispel_copy.h"
+#include "net/net_world.h"
 
 #include "winapi/codepage.h"
 #include "winapi/netbios/name_packet.h"
@@ -57,8 +58,11 @@ struct Pair {
 Pair startPair(const std::string& family, const std::string& ini = {}) {
     net::World* W = net::world();
     Pair p;
-    p.a = std::make_unique<WispelCopy>(W->ours(), e2e::CopyOptions{"WEA", family, ini, {}});
-    p.c = std::make_unique<WispelCopy>(W->second(), e2e::CopyOptions{"WEC", family, ini, {}});
+    const std::string program = net::program("wispel");
+    p.a = std::make_unique<WispelCopy>(W->lab, W->ours(), program,
+                                       e2e::CopyOptions{"WEA", net::kGroup, family, ini, {}});
+    p.c = std::make_unique<WispelCopy>(W->lab, W->second(), program,
+                                       e2e::CopyOptions{"WEC", net::kGroup, family, ini, {}});
     EXPECT_TRUE(p.a->ready()) << p.a->log();
     EXPECT_TRUE(p.c->ready()) << p.c->log();
     return p;
@@ -66,7 +70,7 @@ Pair startPair(const std::string& family, const std::string& ini = {}) {
 
 #define START_PAIR(family, ini)                                                                    \
     NET_WORLD();                                                                                   \
-    NEED_WISPEL();                                                                                 \
+    NEED_PROGRAM("wispel");                                                                        \
     Pair P = startPair(family, ini);                                                               \
     ASSERT_TRUE(P.a->ready() && P.c->ready())
 

@@ -3,7 +3,7 @@
 // workgroup and Windows family.
 #pragma once
 
-#include "net/net_world.h"
+#include "lab/lab.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -20,18 +20,23 @@ struct Row {
     int status = -1; // 0 delivered, 1 failed, 2 in progress, 3 incoming
     QString peer;
     QString text;
+    long long at = 0; // CLOCK_MONOTONIC ns when the row was filled
 };
 
 struct CopyOptions {
-    std::string name;               // computer name
+    std::string name; // computer name
+    std::string workgroup;
     std::string family = "nt";      // nt or 9x
     std::string ini;                // extra lines of Wispel.ini (the [Service] section is open)
     std::vector<std::string> hosts; // lines of wispel.hst
+    std::vector<std::string> env;   // more NAME=value (e.g. another QT_QPA_PLATFORM)
 };
 
 class WispelCopy {
 public:
-    WispelCopy(const lab::Host& host, CopyOptions options);
+    // program: the built wispel executable.
+    WispelCopy(const lab::Lab& lab, const lab::Host& host, const std::string& program,
+               CopyOptions options);
     ~WispelCopy();
     WispelCopy(const WispelCopy&) = delete;
     WispelCopy& operator=(const WispelCopy&) = delete;
@@ -43,9 +48,11 @@ public:
     // One command; the reply ({"ok":false,...} when the copy does not answer).
     QJsonObject command(const QJsonObject& cmd);
     bool set(const QString& target, const QString& text);
-    bool key(const QString& target, const QString& key, const QStringList& mods = {});
+    // at: CLOCK_MONOTONIC ns just before the key reached the control.
+    bool key(const QString& target, const QString& key, const QStringList& mods = {},
+             long long* at = nullptr);
     // Recipient and text set, then Ctrl+Enter in the input box.
-    bool sendMessage(const QString& to, const QString& text);
+    bool sendMessage(const QString& to, const QString& text, long long* at = nullptr);
     std::vector<Row> history();
     // The history once `done` holds for it, or the last one after the timeout.
     std::vector<Row> waitHistory(const std::function<bool(const std::vector<Row>&)>& done,
@@ -65,5 +72,3 @@ private:
 int countRows(const std::vector<Row>& rows, int status, const QString& text);
 
 } // namespace e2e
-
-#define NEED_WISPEL() NEED_PROGRAM("wispel")

@@ -1,4 +1,4 @@
-#include "net/e2e_copy.h"
+#include "lab/wispel_copy.h"
 
 #include "winapi/codepage.h"
 
@@ -45,8 +45,9 @@ int connectTo(const std::string& path) {
 
 } // namespace
 
-WispelCopy::WispelCopy(const lab::Host& host, CopyOptions options) : options_(std::move(options)) {
-    const lab::Lab& lab = net::world()->lab;
+WispelCopy::WispelCopy(const lab::Lab& lab, const lab::Host& host, const std::string& program,
+                       CopyOptions options)
+    : options_(std::move(options)) {
     dir_ = lab.runDir() + "/wispel-" + options_.name + "-" + options_.family;
     fs::remove_all(dir_);
     fs::create_directories(dir_ + "/ctl");
@@ -54,19 +55,23 @@ WispelCopy::WispelCopy(const lab::Host& host, CopyOptions options) : options_(st
     chmod((dir_ + "/ctl").c_str(), 0700);
     chmod((dir_ + "/run").c_str(), 0700);
     // The program keeps its files beside its executable: each copy has its own.
-    fs::copy_file(net::program("wispel"), dir_ + "/wispel");
+    fs::copy_file(program, dir_ + "/wispel");
     fs::permissions(dir_ + "/wispel", fs::perms::owner_all);
     writeAnsi(dir_ + "/Wispel.ini",
               crlf({"[Service]", "Sound=0", "Unwrap=0", "MinimizeX=0"}) + options_.ini + "\r\n");
     writeAnsi(dir_ + "/wispel.hst", crlf(options_.hosts));
 
     const std::string socket = dir_ + "/ctl/control";
-    process_ = lab.spawn(
-        host, {dir_ + "/wispel"},
-        {"QT_QPA_PLATFORM=offscreen", "WISPEL_COMPUTERNAME=" + options_.name,
-         std::string("WISPEL_WORKGROUP=") + net::kGroup, "WISPEL_WINDOWS_FAMILY=" + options_.family,
-         "WISPEL_TEST_CONTROL=" + socket, "XDG_RUNTIME_DIR=" + dir_ + "/run", "HOME=" + dir_},
-        "wispel-" + options_.name + "-" + options_.family + ".log");
+    lab::Args env = {"QT_QPA_PLATFORM=offscreen",
+                     "WISPEL_COMPUTERNAME=" + options_.name,
+                     "WISPEL_WORKGROUP=" + options_.workgroup,
+                     "WISPEL_WINDOWS_FAMILY=" + options_.family,
+                     "WISPEL_TEST_CONTROL=" + socket,
+                     "XDG_RUNTIME_DIR=" + dir_ + "/run",
+                     "HOME=" + dir_};
+    env.insert(env.end(), options_.env.begin(), options_.env.end()); // later ones win
+    process_ = lab.spawn(host, {dir_ + "/wispel"}, env,
+                         "wispel-" + options_.name + "-" + options_.family + ".log");
     for (auto until = std::chrono::steady_clock::now() + 20s;
          fd_ < 0 && std::chrono::steady_clock::now() < until && process_->running();) {
         fd_ = connectTo(socket);
@@ -119,23 +124,27 @@ bool WispelCopy::set(const QString& target, const QString& text) {
     return command({{"cmd", "set"}, {"target", target}, {"text", text}})["ok"].toBool();
 }
 
-bool WispelCopy::key(const QString& target, const QString& key, const QStringList& mods) {
-    return command({{"cmd", "key"},
-                    {"target", target},
-                    {"key", key},
-                    {"mods", QJsonArray::fromStringList(mods)}})["ok"]
-        .toBool();
+bool WispelCopy::key(const QString& target, const QString& key, const QStringList& mods,
+                     long long* at) {
+    QJsonObject reply = command({{"cmd", "key"},
+                                 {"target", target},
+                                 {"key", key},
+                                 {"mods", QJsonArray::fromStringList(mods)}});
+    if (at)
+        *at = reply["at"].toInteger();
+    return reply["ok"].toBool();
 }
 
-bool WispelCopy::sendMessage(const QString& to, const QString& text) {
-    return set("cbHost", to) && set("mMsg", text) && key("mMsg", "Return", {"ctrl"});
+bool WispelCopy::sendMessage(const QString& to, const QString& text, long long* at) {
+    return set("cbHost", to) && set("mMsg", text) && key("mMsg", "Return", {"ctrl"}, at);
 }
 
 std::vector<Row> WispelCopy::history() {
     std::vector<Row> rows;
     for (const QJsonValue& v : command({{"cmd", "history"}})["rows"].toArray()) {
         QJsonObject o = v.toObject();
-        rows.push_back({o["status"].toInt(), o["peer"].toString(), o["text"].toString()});
+        rows.push_back(
+            {o["status"].toInt(), o["peer"].toString(), o["text"].toString(), o["at"].toInteger()});
     }
     return rows;
 }
