@@ -42,6 +42,8 @@ public:
 
     pid_t pid() const { return pid_; }
     bool running();
+    // The wait status once it has ended (see running()).
+    int waitStatus() const { return status_; }
     void stop();
     std::string output() const;
     std::vector<std::string> lines() const;

@@ -42,6 +42,10 @@ public:
     WispelCopy& operator=(const WispelCopy&) = delete;
 
     bool ready() const { return fd_ >= 0; }
+    // The program's folder: its executable, settings and hosts file.
+    const std::string& dir() const { return dir_; }
+    // The wait status after quit() returned true.
+    int waitStatus() const { return process_->waitStatus(); }
     const std::string& name() const { return options_.name; }
     std::string log() const;
 

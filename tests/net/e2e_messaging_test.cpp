@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -209,5 +212,32 @@ TEST_P(Burst, TwoHundredMessagesAllArriveInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, Burst, testing::Values("nt", "9x"));
+
+std::string fileText(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+TEST(EndToEndNt, QuitWhileSendingAndReceivingEndsAtOnceWithEveryFileSaved) {
+    START_PAIR("nt", kKeepInput);
+    // sends that wait for names nobody answers, one that goes, and arrivals
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(P.a->sendMessage(QString("GONE%1").arg(i), "в никуда"));
+    ASSERT_TRUE(P.a->sendMessage("WEC", "последнее"));
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(P.c->sendMessage("WEA", QString("навстречу %1").arg(i)));
+    std::this_thread::sleep_for(150ms);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(P.a->quit(5s)) << P.a->log();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_TRUE(WIFEXITED(P.a->waitStatus()) && WEXITSTATUS(P.a->waitStatus()) == 0)
+        << "wait status " << P.a->waitStatus() << "\n"
+        << P.a->log();
+    // the settings were written whole and the hosts file is there
+    const std::string ini = fileText(P.a->dir() + "/Wispel.ini");
+    for (const char* section : {"[Protocols]", "[Service]", "[StateOnDisplay]", "[MultiWindows]"})
+        EXPECT_NE(ini.find(section), std::string::npos) << section << "\n" << ini;
+    EXPECT_TRUE(std::filesystem::exists(P.a->dir() + "/wispel.hst"));
+}
 
 } // namespace
