@@ -200,10 +200,13 @@ void TGetMsg::Execute() {
         CheckMailslot(this);
         Sleep(100);
     }
+    // Closed here as well: the termination handler does not run once the
+    // window is gone, and the name must be free for whoever comes next.
+    ReceiverTerminated(this);
 }
 
 void ReceiverTerminated(vcl::TThread*) {
-    if (!IsWinNT && ReceiveMailslot != INVALID_HANDLE_VALUE) {
+    if (ReceiveMailslot != INVALID_HANDLE_VALUE) { // only the 9x family opens it
         CloseHandle(ReceiveMailslot);
         ReceiveMailslot = INVALID_HANDLE_VALUE;
     }

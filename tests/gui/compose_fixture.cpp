@@ -1,5 +1,6 @@
 #include "gui/compose_fixture.h"
 
+#include "transport/UMsgGet.h"
 #include "transport/UMsgSend.h"
 #include "transport/UTHread.h"
 #include "vcl/Thread.h"
@@ -101,6 +102,8 @@ Form::Form(const QStringList& ini, const QStringList& hosts) {
 
 Form::~Form() {
     form->StopReceiver();
+    // the 9x family's worker gives \\.\mailslot\messngr back as it ends
+    (void)QTest::qWaitFor([] { return ReceiveMailslot == INVALID_HANDLE_VALUE; }, 1000);
     transport.releaseAll(false);
     // the senders still running finish against a window that is gone
     vcl::SetMainWindowGone();

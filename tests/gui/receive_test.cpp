@@ -1,0 +1,183 @@
+// The receive worker on the real main window: the 9x family's own mailslot
+// with its notice box, and the capture of the Messenger service's pop-ups.
+#include "gui/compose_fixture.h"
+
+#include "main_window/HistoryGrid.h"
+#include "transport/UMsgGet.h"
+#include "winapi/codepage.h"
+#include "winapi/kernel32.h"
+#include "winapi/msgsvc/MessengerService.h"
+#include "winapi/netbios/name_packet.h"
+#include "winapi/netbios/node.h"
+#include "winapi/platform.h"
+#include "winapi/user32.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using composetest::Form;
+
+namespace {
+
+const std::string nul(1, '\0');
+
+std::string oem(const QString& s) {
+    return codepage::fromUtf8(s.toStdString(), codepage::Page::Oem);
+}
+
+// A datagram into our own \\.\mailslot\messngr, as one from the network.
+void arrive(const std::string& datagram) {
+    HANDLE f = CreateFileA("\\\\.\\mailslot\\messngr", GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(f, datagram.data(), DWORD(datagram.size()), &written, nullptr);
+    CloseHandle(f);
+}
+
+std::string datagram(const QString& text, const char* sendTime) {
+    return "PC9" + nul + "ME" + nul + oem(text) + nul + sendTime + nul;
+}
+
+QList<QMessageBox*> boxes() {
+    QList<QMessageBox*> list;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
+            list << b;
+    return list;
+}
+
+int rows(const Form& f) {
+    return f->sgHistory->History()->HistoryCount();
+}
+
+class Family9x : public testing::Test {
+protected:
+    Family9x() {
+        setenv("WISPEL_WINDOWS_FAMILY", "9x", 1);
+        platform::reload();
+    }
+    ~Family9x() override {
+        unsetenv("WISPEL_WINDOWS_FAMILY");
+        platform::reload();
+    }
+};
+
+TEST_F(Family9x, NoticeBoxKeepsTheWindowUsableAndHoldsTheNextMessage) {
+    Form f({"ClosedWndMsg=0"}, {});
+    ASSERT_FALSE(IsWinNT);
+    ASSERT_TRUE(QTest::qWaitFor([] { return ReceiveMailslot != INVALID_HANDLE_VALUE; }, 2000));
+    arrive(datagram("первое", "46009,5"));
+    arrive(datagram("второе", "46009,6"));
+    ASSERT_TRUE(QTest::qWaitFor([] { return boxes().size() == 1; }, 2000));
+    QMessageBox* box = boxes().first();
+    EXPECT_EQ(box->windowTitle(), "Wispel 3.30");
+    EXPECT_TRUE(box->text().startsWith("Сообщение от PC9 для ME на ")) << box->text().toStdString();
+    EXPECT_TRUE(box->text().endsWith("\r\n\r\nпервое"));
+    // the window stays usable; nothing is recorded while the box is open
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(f->isEnabled());
+    f->mMsg->setFocus();
+    QTest::keyClicks(f->mMsg, "abc");
+    EXPECT_EQ(f->mMsg->toPlainText(), "abc");
+    QTest::qWait(300);
+    EXPECT_EQ(rows(f), 0);
+    EXPECT_EQ(boxes().size(), 1);
+
+    box->button(QMessageBox::Ok)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows(f) == 1; }, 2000));
+    EXPECT_EQ(f->sgHistory->History()->peers()[0], "PC9");
+    ASSERT_TRUE(QTest::qWaitFor([] { return boxes().size() == 1; }, 2000));
+    EXPECT_TRUE(boxes().first()->text().endsWith("второе"));
+    boxes().first()->button(QMessageBox::Ok)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows(f) == 2; }, 2000));
+}
+
+TEST_F(Family9x, WithoutTheNoticeTheSameDatagramTwiceIsRecordedOnce) {
+    Form f({"ClosedWndMsg=1"}, {});
+    ASSERT_TRUE(QTest::qWaitFor([] { return ReceiveMailslot != INVALID_HANDLE_VALUE; }, 2000));
+    arrive(datagram("раз", "46009,5"));
+    arrive(datagram("раз", "46009,5"));
+    arrive(datagram("раз", "46009,7")); // sent again: a new message
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows(f) == 2; }, 2000));
+    QTest::qWait(300);
+    EXPECT_EQ(rows(f), 2);
+    EXPECT_TRUE(boxes().isEmpty());
+}
+
+TEST_F(Family9x, MailslotTakenElsewhereShowsTheErrorAndSendingStillWorks) {
+    HANDLE taken = CreateMailslotA("\\\\.\\mailslot\\messngr", 0, 0, nullptr);
+    ASSERT_NE(taken, INVALID_HANDLE_VALUE);
+    Form f({}, {"PC1"});
+    ASSERT_TRUE(QTest::qWaitFor([] { return boxes().size() == 1; }, 2000));
+    EXPECT_EQ(boxes().first()->windowTitle(), "Error");
+    EXPECT_EQ(boxes().first()->text(), "Ошибка: Не могу открыть почтовый ящик");
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    boxes().first()->button(QMessageBox::Ok)->click();
+    f.transport.releaseAll(true);
+    f->cbHost->setEditText("PC1");
+    f->mMsg->setPlainText("всё равно");
+    f->SendCurrentMessage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.transport.count() == 1; }, 2000));
+    EXPECT_FALSE(f.transport.sends()[0].netSend);
+    CloseHandle(taken);
+}
+
+// The Messenger service on a node that is never started: datagrams reach it
+// through its mailslot only.
+netbios::NodeConfig quietNode() {
+    netbios::NodeConfig c;
+    c.computerName = "WRECV";
+    c.workgroup = "WRGRP";
+    c.bindAddress = netbios::kLoopback;
+    c.broadcasts = {netbios::kLoopback};
+    c.announce = false;
+    return c;
+}
+
+int popups() {
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        n += w->objectName() == "MessengerPopup" && w->isVisible();
+    return n;
+}
+
+TEST(Capture, LeftOpenPopupOnceSameTextInALaterPopupAgain) {
+    netbios::Node node(quietNode());
+    msgsvc::MessengerService service(node);
+    Form f({"ClosedWndMsg=0"}, {});
+    ASSERT_TRUE(IsWinNT);
+    arrive(datagram("одно и то же", "46009,5"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows(f) == 1; }, 2000));
+    QTest::qWait(300);
+    EXPECT_EQ(rows(f), 1); // found again at every step, recorded once
+    EXPECT_EQ(popups(), 1);
+
+    // The user closes it; the same text comes again within the second.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "MessengerPopup")
+            w->close();
+    arrive(datagram("одно и то же", "46009,6"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows(f) == 2; }, 2000));
+    EXPECT_EQ(f->sgHistory->History()->peers()[1], "PC9");
+}
+
+TEST(Capture, ClosedWhenTakenAndABurstKeepsItsOrder) {
+    netbios::Node node(quietNode());
+    msgsvc::MessengerService service(node);
+    Form f({"ClosedWndMsg=1", "HistoryTimeVisible=0"}, {});
+    for (int i = 0; i < 5; ++i)
+        arrive(datagram(QString("номер %1").arg(i), std::to_string(46009 + i).c_str()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows(f) == 5; }, 3000));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(f->sgHistory->History()->rowText(i), QString("От PC9: номер %1").arg(i));
+    EXPECT_TRUE(QTest::qWaitFor([] { return popups() == 0; }, 500));
+}
+
+} // namespace
