@@ -5,6 +5,7 @@
 
 #include "controls/OrvaneListBox.h"
 #include "main_window/HistoryGrid.h"
+#include "main_window/Icons.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -276,6 +278,58 @@ TEST(Delivery, OneRecipientsMessagesLeaveInOrderOthersDoNotWait) {
     EXPECT_EQ(history(f)->status(0), StatusFailed);
     EXPECT_EQ(history(f)->status(1), StatusDelivered);
     EXPECT_EQ(history(f)->status(2), StatusDelivered);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Recipient, TabDropsTheListAndTheLevelBoxFollowsTheRecipient) {
+    Form f({"HostsDroppedDown=1", "SendGroup=0"}, kHosts);
+    f->mMsg->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f->mMsg->hasFocus(); }, 500));
+    QTest::keyClick(f->mMsg, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f->cbHost->hasFocus(); }, 500));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f->cbHost->view()->isVisible(); }, 500));
+    f->cbHost->hidePopup();
+
+    // the level box takes no focus unless group sends are allowed
+    f->cbLev->setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(f->cbLev->hasFocus());
+
+    // level and picture from the host list and the seen marks
+    struct Case {
+        const char* name;
+        int level, image;
+    } cases[] = {{"PC1", 2, icons::ComputerDark},
+                 {"LABGRP", 1, icons::GreyGroup},
+                 {"*", 0, icons::Globe},
+                 {"NEWPC", 3, icons::ComputerUnknown}};
+    for (const Case& c : cases) {
+        setRecipient(f, c.name);
+        EXPECT_EQ(f->cbLev->currentIndex(), c.level) << c.name;
+        EXPECT_EQ(f->LevelImage(f->cbLev->currentIndex()), c.image) << c.name;
+    }
+    f->PresentIncoming("pc1", "привет"); // marks the favourite PC1 as seen
+    setRecipient(f, "PC1");
+    EXPECT_EQ(f->LevelImage(2), icons::ComputerLight);
+
+    // picking from the favourites and from the tree
+    f->lbFavorits->setCurrentRow(1);
+    f->PickRecipient(f->lbFavorits);
+    EXPECT_EQ(f->cbHost->currentText(), "PC2");
+    auto* root = new QTreeWidgetItem(f->tvNetWork, {"Microsoft Windows Network"});
+    auto* group = new QTreeWidgetItem(root, {"LABGRP"});
+    auto* pc = new QTreeWidgetItem(group, {"TREEPC"});
+    f->tvNetWork->setCurrentItem(pc);
+    f->PickRecipient(f->tvNetWork);
+    EXPECT_EQ(f->cbHost->currentText(), "TREEPC");
+    EXPECT_EQ(f->cbLev->currentIndex(), 2);
+    EXPECT_EQ(f->LevelFromTree("treepc"), 2);
+    f->tvNetWork->setCurrentItem(root);
+    f->PickRecipient(f->tvNetWork);
+    EXPECT_EQ(f->cbHost->currentText(), "*");
+    EXPECT_EQ(f->cbLev->currentIndex(), 0);
 }
 
 } // namespace
