@@ -64,16 +64,18 @@ private:
     int onWire_ = 0;
 };
 
+// Never destroyed: senders blocked in the network may still use it while
+// the process ends.
 TSendLanes& sendLanes() {
-    static TSendLanes lanes;
-    return lanes;
+    static TSendLanes* lanes = new TSendLanes;
+    return *lanes;
 }
 
 } // namespace
 
 TSendTransports& SendTransports() {
-    static TSendTransports transports{SendNetMessage, SendMailslotMessage};
-    return transports;
+    static TSendTransports* transports = new TSendTransports{SendNetMessage, SendMailslotMessage};
+    return *transports; // never destroyed, as the lanes
 }
 
 TToSend::TToSend() : vcl::TThread(true), Form(fWispel) {

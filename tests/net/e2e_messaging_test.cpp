@@ -3,6 +3,7 @@
 // history, with the sender's delivery mark.
 #include "lab/wispel_copy.h"
 #include "net/net_world.h"
+#include "transport/UTHread.h"
 
 #include "winapi/codepage.h"
 #include "winapi/netbios/name_packet.h"
@@ -220,8 +221,9 @@ std::string fileText(const std::string& path) {
 
 TEST(EndToEndNt, QuitWhileSendingAndReceivingEndsAtOnceWithEveryFileSaved) {
     START_PAIR("nt", kKeepInput);
-    // sends that wait for names nobody answers, one that goes, and arrivals
-    for (int i = 0; i < 8; ++i)
+    // sends that wait for names nobody answers (more than may be on the
+    // network at once, so some wait their turn), one that goes, and arrivals
+    for (int i = 0; i < TToSend::kMaxSendsOnTheWire + 8; ++i)
         ASSERT_TRUE(P.a->sendMessage(QString("GONE%1").arg(i), "в никуда"));
     ASSERT_TRUE(P.a->sendMessage("WEC", "последнее"));
     for (int i = 0; i < 5; ++i)
