@@ -284,7 +284,7 @@ void THistoryGrid::keyPressEvent(QKeyEvent* event) {
     int key = event->key();
     if (OnKeyDown)
         OnKeyDown(key, event->modifiers());
-    if (key == 0) {
+    if (key == 0 && event->key() != 0) { // taken as a shortcut
         event->accept();
         return;
     }

@@ -106,16 +106,21 @@ protected:
     }
 
 private:
+    // A key the shortcut handler took comes back as 0. Key events may also
+    // arrive with no key code at all (text from an input method or a key
+    // without a key symbol); those are typing, never taken.
     bool keyPress(QObject* watched, QKeyEvent* e) {
         int key = e->key();
-        if (watched == f->cbHost) {
-            f->cbHostKeyDown(key, e->modifiers());
-            if (key == 0)
-                return true;
-            return f->cbHostKeyPress(e->key());
-        }
-        f->HandleShortcut(key, e->modifiers());
-        return key == 0 || f->SuppressNextChar;
+        const bool taken = [&] {
+            if (watched == f->cbHost)
+                f->cbHostKeyDown(key, e->modifiers());
+            else
+                f->HandleShortcut(key, e->modifiers());
+            return key == 0 && e->key() != 0;
+        }();
+        if (watched == f->cbHost)
+            return taken || f->cbHostKeyPress(e->key());
+        return taken || f->SuppressNextChar;
     }
 
     // While the recipient list is dropped down the typing stays in the box.

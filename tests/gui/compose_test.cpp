@@ -106,6 +106,15 @@ TEST(Shortcuts, CtrlKeysActOnEveryComposeControl) {
             EXPECT_EQ(f->mMsg->toPlainText(), "abc"); // the key typed nothing
         }
 
+    // Keys without a key code (input methods, unmapped key symbols) are typing.
+    f->mMsg->setPlainText("");
+    for (QWidget* box : {static_cast<QWidget*>(f->mMsg), static_cast<QWidget*>(f->cbHost)}) {
+        QKeyEvent cyrillic(QEvent::KeyPress, 0, Qt::NoModifier, "ж");
+        QApplication::sendEvent(box, &cyrillic);
+    }
+    EXPECT_EQ(f->mMsg->toPlainText(), "ж");
+    EXPECT_TRUE(f->cbHost->currentText().endsWith("ж"));
+
     QSignalSpy search(f->sbSearch, &QToolButton::clicked);
     QTest::keyClick(f->mMsg, Qt::Key_F, Qt::ControlModifier);
     EXPECT_EQ(search.count(), 1);
