@@ -1,5 +1,6 @@
 #include "main_window/Hosts.h"
 
+#include "vcl/IniFiles.h"
 #include "vcl/SafeFile.h"
 
 #include "winapi/codepage.h"
@@ -8,7 +9,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <limits>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,38 +56,6 @@ std::optional<std::uint32_t> parseHex(QStringView digits) {
     return value;
 }
 
-// A signed decimal number in the 32-bit range, or, without a sign, up to 8
-// hexadecimal digits after "$", "x", "X", "0x" or "0X".
-std::optional<std::int32_t> parseInt(QStringView text) {
-    for (QStringView prefix : {u"0x", u"0X", u"$", u"x", u"X"})
-        if (text.startsWith(prefix)) {
-            const auto hex = parseHex(text.mid(prefix.size()));
-            if (!hex)
-                return std::nullopt;
-            return std::int32_t(*hex);
-        }
-    bool negative = false;
-    if (!text.isEmpty() && (text[0] == u'-' || text[0] == u'+')) {
-        negative = text[0] == u'-';
-        text = text.mid(1);
-    }
-    if (text.isEmpty())
-        return std::nullopt;
-    std::int64_t value = 0;
-    for (QChar c : text) {
-        if (c.unicode() < '0' || c.unicode() > '9')
-            return std::nullopt;
-        value = value * 10 + (c.unicode() - '0');
-        if (value > std::int64_t(std::numeric_limits<std::int32_t>::max()) + 1)
-            return std::nullopt;
-    }
-    if (negative)
-        value = -value;
-    if (value > std::numeric_limits<std::int32_t>::max())
-        return std::nullopt;
-    return std::int32_t(value);
-}
-
 void storeField(FavoriteHost& host, int number, const QString& field) {
     switch (number) {
     case 1:
@@ -103,7 +71,8 @@ void storeField(FavoriteHost& host, int number, const QString& field) {
         host.Color = parseHex(trimmed(field)).value_or(0);
         break;
     case 5: {
-        const auto level = parseInt(removeBlanks(field));
+        // The same integer rule as the settings file's.
+        const auto level = vcl::inifile::parseInteger(removeBlanks(field).toStdString());
         host.Level = level ? std::uint8_t(*level & 0xFF) : 2;
         break;
     }
