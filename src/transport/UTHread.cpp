@@ -78,11 +78,9 @@ TSendTransports& SendTransports() {
     return *transports; // never destroyed, as the lanes
 }
 
-TToSend::TToSend() : vcl::TThread(true), Form(fWispel) {
-    FreeOnTerminate = true;
-}
+TWindowWorker::TWindowWorker() : vcl::TThread(true), Form(fWispel) {}
 
-bool TToSend::Step(const std::function<void(TfWispel*)>& step) {
+bool TWindowWorker::OnWindow(const std::function<void(TfWispel*)>& step) {
     bool ran = false;
     Synchronize([&] {
         if (Form && fWispel == Form) {
@@ -91,6 +89,10 @@ bool TToSend::Step(const std::function<void(TfWispel*)>& step) {
         }
     });
     return ran;
+}
+
+TToSend::TToSend() {
+    FreeOnTerminate = true;
 }
 
 void TToSend::Start() {
@@ -110,16 +112,10 @@ void TToSend::Execute() {
     } place{this};
     // Every step that touches the window or the shared lists runs on the GUI
     // thread; once the window is gone the worker stops where it is.
-    if (!Step([this](TfWispel* f) {
+    if (!OnWindow([this](TfWispel* f) {
             f->SetHistoryStatus(StatusIndex, StatusInProgress);
             f->UpdateClearButton();
-        }))
-        return;
-    if (!Step([this](TfWispel* f) {
             f->AddHistoryRow(Recipient, Text, HistoryDirection::Outgoing, StatusIndex);
-        }))
-        return;
-    if (!Step([this](TfWispel* f) {
             if (Settings.ClearOldMsg && Settings.TypeClearOldMsg == 0)
                 f->SetMemoText(QString());
             if (Settings.ClearOldMsg && Settings.TypeClearOldMsg == 2)
@@ -136,9 +132,8 @@ void TToSend::Execute() {
                                              : transports.mailslot(target, Text);
 
     sendLanes().leave(Lane, Ticket, true);
-    place.entered = false;
     place.self = nullptr;
-    Step([this](TfWispel* f) {
+    OnWindow([this](TfWispel* f) {
         if (!Sent) {
             f->SetHistoryStatus(StatusIndex, StatusFailed);
         } else {
@@ -157,19 +152,13 @@ void TToSend::Execute() {
     });
 }
 
-TGetMsg::TGetMsg() : vcl::TThread(true), Form(fWispel) {}
+TGetMsg::TGetMsg() = default;
 
 bool TGetMsg::Sync(const std::function<void(TfWispel*)>& step) {
-    bool ran = false;
-    Synchronize([&] {
-        if (Form && fWispel == Form) {
-            step(Form);
-            ran = true;
-        }
-    });
-    if (!ran)
-        Terminate(); // the window it served is gone
-    return ran;
+    if (OnWindow(step))
+        return true;
+    Terminate(); // the window it served is gone
+    return false;
 }
 
 void TGetMsg::ShowBoxAndWait(const QString& text, bool error) {

@@ -13,6 +13,18 @@
 
 class TfWispel;
 
+// A worker that serves the main window it was started from.
+class TWindowWorker : public vcl::TThread {
+protected:
+    TWindowWorker();
+    // Runs a step on that window on the GUI thread and waits; false, running
+    // nothing, once it is not the main window any more.
+    bool OnWindow(const std::function<void(TfWispel*)>& step);
+
+private:
+    QPointer<TfWispel> Form; // read on the GUI thread only
+};
+
 // Sends one message: marks its history row, sends it by Net Send or by the
 // messenger mailslot, and marks the row delivered or failed. Frees itself.
 //
@@ -20,7 +32,7 @@ class TfWispel;
 // started, so they arrive in the order they were written; a recipient that
 // does not answer holds up only its own messages. At most
 // kMaxSendsOnTheWire sends are on the network at once.
-class TToSend : public vcl::TThread {
+class TToSend : public TWindowWorker {
 public:
     static constexpr int kMaxSendsOnTheWire = 16;
 
@@ -41,11 +53,6 @@ protected:
     void Execute() override;
 
 private:
-    // Runs a step on the window the send was started from, while it is the
-    // main window; false when it is not (any more).
-    bool Step(const std::function<void(TfWispel*)>& step);
-
-    QPointer<TfWispel> Form; // read on the GUI thread only
     bool Sent = false;
     QString Lane;
     std::uint64_t Ticket = 0;
@@ -61,7 +68,7 @@ TSendTransports& SendTransports();
 
 // Polls for incoming messages every 100 ms: the Messenger service's pop-ups
 // on the NT family, the program's own mailslot on the 9x family.
-class TGetMsg : public vcl::TThread {
+class TGetMsg : public TWindowWorker {
 public:
     TGetMsg();
 
@@ -72,8 +79,7 @@ public:
     HWND LastWindow = nullptr;
     bool LastWindowClosed = false;
 
-    // Runs a step on the window the worker was started for, on the GUI thread,
-    // and waits; false once that window is gone.
+    // OnWindow; once the window is gone the worker ends as well.
     bool Sync(const std::function<void(TfWispel*)>& step);
 
     // Shows a box through the GUI thread and waits until the user closed it,
@@ -84,9 +90,6 @@ public:
 
 protected:
     void Execute() override;
-
-private:
-    QPointer<TfWispel> Form; // read on the GUI thread only
 };
 
 // One polling step of each family.
