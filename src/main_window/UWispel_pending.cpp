@@ -1,17 +1,24 @@
-// Steps of the start-up, close and menu paths whose work belongs to the
-// history, hosts, composing, network and dialog units. Each does nothing
-// until its unit fills it in.
+// Hooks of the start-up, close and menu paths whose units are not built yet.
+// Every one of them does nothing yet: the buttons and menu items that call
+// them do nothing when used, and no file is read or written by them.
 #include "main_window/UWispel.h"
 
-void TfWispel::LoadNetworkTree() {}           // the network tree
-void TfWispel::SaveNetworkTree() {}           // the network tree
-void TfWispel::ApplyNetPanelVisible(bool) {}  // the network panel
-void TfWispel::ApplyMainPanelVisible(bool) {} // the network panel
-void TfWispel::spNetMoved() {}                // the network panel
-void TfWispel::Splitter2Moved() {}            // the network panel
-void TfWispel::StartNetworkScan() {}          // the network scan
-void TfWispel::nDetectIPClick() {}            // name and address look-up
-void TfWispel::nAddToFavClick() {}            // the favourites
-void TfWispel::OpenSettings(int, int) {}      // the settings dialog
-void TfWispel::sbAboutClick() {}              // the About box
-void TfWispel::sbtHelpClick() {}              // the help file
+// The network tree: not loaded from or saved to "Wispel.nwk" yet; an
+// existing file is left as it is.
+void TfWispel::LoadNetworkTree() {}
+void TfWispel::SaveNetworkTree() {}
+// The network panel: its switches and splitters change nothing yet.
+void TfWispel::ApplyNetPanelVisible(bool) {}
+void TfWispel::ApplyMainPanelVisible(bool) {}
+void TfWispel::spNetMoved() {}
+void TfWispel::Splitter2Moved() {}
+// The network scan: nothing is browsed yet.
+void TfWispel::StartNetworkScan() {}
+// Menu commands not built yet: name and address look-up, adding a tree node
+// to the favourites.
+void TfWispel::nDetectIPClick() {}
+void TfWispel::nAddToFavClick() {}
+// Dialogs not built yet: settings, About, help.
+void TfWispel::OpenSettings(int, int) {}
+void TfWispel::sbAboutClick() {}
+void TfWispel::sbtHelpClick() {}
