@@ -59,6 +59,7 @@ const QString MultiWindows = "MultiWindows";
 
 void TfWispel::LoadSettings() {
     vcl::TIniFile ini(ExeDir + IniFileName);
+    ini.BeginRead(); // one read of the file for all keys
     TSettings& s = Settings;
 
     s.UsedIP = ini.ReadBool(Protocols, "UsedIP", false);
@@ -120,6 +121,7 @@ void TfWispel::LoadSettings() {
     s.AutoSort = ini.ReadBool(ReviewOfNet, "AutoSort", true);
 
     s.MultiWinEnabled = ini.ReadBool(MultiWindows, "MultiWinEnabled", false);
+    ini.EndRead();
 }
 
 void TfWispel::SaveSettings() {

@@ -257,7 +257,9 @@ bool TIniFile::ReadBool(const QString& section, const QString& ident, bool def) 
 }
 
 std::string TIniFile::text() const {
-    return pending_ ? *pending_ : readAll(fileName_);
+    if (pending_)
+        return *pending_;
+    return read_ ? *read_ : readAll(fileName_);
 }
 
 void TIniFile::WriteString(const QString& section, const QString& ident, const QString& value) {
@@ -271,6 +273,16 @@ void TIniFile::WriteString(const QString& section, const QString& ident, const Q
         return; // nothing changes on disk
     if (vcl::replaceFileAtomically(fileName_, text) != vcl::ReplaceResult::Replaced)
         throw EIniFileException("Unable to write to " + fileName_.toStdString());
+    if (read_)
+        read_ = std::move(text);
+}
+
+void TIniFile::BeginRead() {
+    read_ = readAll(fileName_);
+}
+
+void TIniFile::EndRead() {
+    read_.reset();
 }
 
 void TIniFile::BeginUpdate() {

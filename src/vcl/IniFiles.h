@@ -1,5 +1,6 @@
 // The INI file with the behaviour of the Windows profile functions: every
-// read looks at the file on disk, every write goes through to it at once.
+// read looks at the file on disk (but between BeginRead and EndRead), every
+// write goes through to it at once (but between BeginUpdate and EndUpdate).
 #pragma once
 
 #include <QString>
@@ -52,11 +53,17 @@ public:
     void BeginUpdate();
     void EndUpdate();
 
+    // Reads the file once and answers the reads up to EndRead from that copy,
+    // for a load of many keys. Writes meanwhile go to the file and the copy.
+    void BeginRead();
+    void EndRead();
+
 private:
     std::string text() const;
 
     QString fileName_;
     std::optional<std::string> pending_; // the gathered text between BeginUpdate and EndUpdate
+    std::optional<std::string> read_;    // the file as read by BeginRead
 };
 
 namespace inifile {

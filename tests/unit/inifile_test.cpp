@@ -217,4 +217,20 @@ TEST_F(IniFileTest, GatheredWritesReplaceTheFileOnce) {
     EXPECT_EQ(bytes(), before);
 }
 
+TEST_F(IniFileTest, ReadsBetweenBeginReadAndEndReadComeFromOneRead) {
+    put("[Service]\r\nSound=1\r\n");
+    TIniFile ini(path);
+    ini.BeginRead();
+    put("[Service]\r\nSound=0\r\nBeep=1\r\n");
+    EXPECT_TRUE(ini.ReadBool("Service", "Sound", false));
+    EXPECT_EQ(ini.ReadInteger("Service", "Beep", 7), 7);
+    ini.WriteInteger("Service", "Left", 5); // goes to the file and to the copy
+    EXPECT_EQ(ini.ReadInteger("Service", "Left", 0), 5);
+    EXPECT_TRUE(ini.ReadBool("Service", "Beep", false));
+    EXPECT_EQ(bytes(), "[Service]\r\nSound=0\r\nBeep=1\r\nLeft=5\r\n");
+    ini.EndRead();
+    put("[Service]\r\nSound=0\r\n");
+    EXPECT_FALSE(ini.ReadBool("Service", "Sound", true));
+}
+
 } // namespace
