@@ -96,8 +96,9 @@ std::optional<Resolution> query(const Name& name, const std::vector<Ipv4>& targe
             for (const NameAddress& a : decodeAddresses(p.answers[0].rdata)) {
                 any = true;
                 result.group = result.group || (a.flags & kGroupFlag);
-                if (std::find(result.addresses.begin(), result.addresses.end(), a.address) ==
-                    result.addresses.end())
+                if (result.addresses.size() < kMaxGroupAddresses &&
+                    std::find(result.addresses.begin(), result.addresses.end(), a.address) ==
+                        result.addresses.end())
                     result.addresses.push_back(a.address);
             }
             return any && !result.group;

@@ -27,6 +27,10 @@ struct ResolveOptions {
     bool useCache = true;
 };
 
+// Anyone on the LAN may answer a group query, so the members one query
+// gathers have a ceiling.
+constexpr std::size_t kMaxGroupAddresses = 64;
+
 struct Resolution {
     std::vector<Ipv4> addresses; // the unique owner, or the members of a group
     bool group = false;
