@@ -3,10 +3,8 @@
 #include "winapi/netbios/bytes.h"
 
 namespace netbios {
-namespace {
+
 using namespace bytes;
-constexpr std::size_t kFixed = 14; // up to and with PACKET_OFFSET
-} // namespace
 
 std::optional<Datagram> parseDatagram(std::string_view b) {
     if (b.size() < 11)
@@ -24,14 +22,14 @@ std::optional<Datagram> parseDatagram(std::string_view b) {
         d.errorCode = u8(b, 10);
         return d;
     }
-    if (b.size() < kFixed)
+    if (b.size() < kDatagramHeader)
         return std::nullopt;
     std::size_t length = *be16(b, 10);
     d.packetOffset = *be16(b, 12);
-    if (length > b.size() - kFixed)
+    if (length > b.size() - kDatagramHeader)
         return std::nullopt;
-    std::string_view body = b.substr(0, kFixed + length);
-    std::size_t at = kFixed;
+    std::string_view body = b.substr(0, kDatagramHeader + length);
+    std::size_t at = kDatagramHeader;
     auto src = decodeName(body, at);
     if (!src)
         return std::nullopt;

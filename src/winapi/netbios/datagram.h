@@ -33,6 +33,10 @@ constexpr std::uint8_t kInvalidDestinationName = 0x84;
 
 // Largest UDP payload; what the receiver accepts.
 constexpr std::size_t kMaxDatagram = 65507;
+// What a direct or broadcast datagram carries before its user data: the
+// header up to PACKET_OFFSET and two names of empty scope.
+constexpr std::size_t kDatagramHeader = 14;
+constexpr std::size_t kDatagramOverhead = kDatagramHeader + 2 * 34;
 
 struct Datagram {
     DatagramType type = DatagramType::DirectUnique;

@@ -646,7 +646,7 @@ WriteStatus Node::writeMailslot(std::string_view target, std::string_view mailsl
     if (target.empty() || mailslot.empty())
         return WriteStatus::BadTarget;
     std::string smb = smb::buildMailslotWrite({std::string(mailslot), std::string(data)});
-    if (smb.size() + 14 + 68 > kMaxDatagram)
+    if (smb.size() + kDatagramOverhead > kMaxDatagram)
         return WriteStatus::TooLong;
     auto result = [](bool ok) { return ok ? WriteStatus::Ok : WriteStatus::NetworkError; };
 
