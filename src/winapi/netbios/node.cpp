@@ -19,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <sstream>
 #include <sys/socket.h>
 #include <thread>
@@ -163,6 +164,9 @@ struct Node::Impl {
     std::atomic<bool> stopping{false};
     std::atomic<bool> started{false};
     int nameFd = -1, dgramFd = -1, listenFd = -1;
+    // Senders on other threads use the datagram socket; stop() closes it
+    // only when none does, so no send meets a closed or reused number.
+    std::shared_mutex socketsMutex;
     std::vector<std::thread> threads;
 
     std::mutex handlersMutex;
@@ -492,6 +496,7 @@ struct Node::Impl {
     // --- sending ---
     bool sendDatagram(DatagramType type, const Name& destination, std::string_view smb,
                       const std::vector<Ipv4>& to) {
+        std::shared_lock sockets(socketsMutex);
         int fd = dgramFd;
         int own = -1;
         if (fd < 0) {
@@ -536,6 +541,7 @@ void Node::start() {
     i.started = true;
     if (!config_.serve)
         return;
+    std::unique_lock sockets(i.socketsMutex);
     i.nameFd = i.bindUdp(config_.namePort, "NetBIOS name service", "WISPEL_NBT_NAME_PORT");
     i.dgramFd =
         i.bindUdp(config_.datagramPort, "NetBIOS datagram service", "WISPEL_NBT_DGRAM_PORT");
@@ -558,6 +564,7 @@ void Node::stop() {
     i.threads.clear();
     if (i.nameFd >= 0 && config_.announce)
         i.announce(i.nameFd, NameOpcode::Release);
+    std::unique_lock sockets(i.socketsMutex);
     for (int* fd : {&i.nameFd, &i.dgramFd, &i.listenFd}) {
         if (*fd >= 0)
             close(*fd);
