@@ -3,7 +3,6 @@
 #include "winapi/codepage.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace netbios {
 namespace {
@@ -11,26 +10,23 @@ namespace {
 // A name with its scope is at most 255 bytes on the wire.
 constexpr std::size_t kMaxEncodedName = 255;
 
-// Upper case of every byte of the OEM page (a single-byte page), built once
-// per page: names are compared for every packet that arrives.
+// Upper case of every byte of the OEM page (a single-byte page, fixed for the
+// process), built once: names are compared for every packet that arrives.
 std::uint8_t upperByte(std::uint8_t c) {
-    static std::mutex m;
-    static std::string page;
-    static std::array<std::uint8_t, 256> table{};
-    std::lock_guard lock(m);
-    if (page != codepage::name(codepage::Page::Oem)) {
-        page = codepage::name(codepage::Page::Oem);
+    static const std::array<std::uint8_t, 256> table = [] {
         std::string all(256, '\0');
         for (int i = 0; i < 256; ++i)
             all[i] = static_cast<char>(i);
         std::string up = codepage::upper(all, codepage::Page::Oem);
+        std::array<std::uint8_t, 256> t{};
         for (int i = 0; i < 256; ++i) {
             bool letter = i >= 'a' && i <= 'z';
             bool mapped = up.size() == 256 && (up[i] != '?' || i == '?');
-            table[i] = mapped ? static_cast<std::uint8_t>(up[i])
-                              : static_cast<std::uint8_t>(letter ? i - 32 : i);
+            t[i] = mapped ? static_cast<std::uint8_t>(up[i])
+                          : static_cast<std::uint8_t>(letter ? i - 32 : i);
         }
-    }
+        return t;
+    }();
     return table[c];
 }
 
