@@ -137,7 +137,7 @@ void TfWispel::createMessagePanel() {
         b->move(1, y);
         y += 25;
     }
-    connect(btnClear, &QToolButton::clicked, this, [this] { ClearHistory(); });
+    connect(btnClear, &QToolButton::clicked, this, [this] { btnClearClick(); });
     connect(sbTools, &QToolButton::clicked, this, [this] { sbToolsClick(); });
     connect(sbtHelp, &QToolButton::clicked, this, [this] { sbtHelpClick(); });
     connect(sbAbout, &QToolButton::clicked, this, [this] { sbAboutClick(); });
