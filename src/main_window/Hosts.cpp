@@ -6,12 +6,7 @@
 #include "winapi/codepage.h"
 
 #include <QByteArray>
-#include <cerrno>
-#include <cstdlib>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -141,26 +136,10 @@ THostList parseHostFile(std::string_view bytes) {
 }
 
 std::optional<THostList> readHostFile(const QString& path) {
-    const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const std::optional<std::string> bytes = vcl::readWholeFile(path);
+    if (!bytes)
         return std::nullopt;
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, std::size_t(n));
-    }
-    ::close(fd);
-
-    return parseHostFile(bytes);
+    return parseHostFile(*bytes);
 }
 
 std::string formatHostFile(const THostList& hosts) {

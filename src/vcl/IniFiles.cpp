@@ -4,17 +4,10 @@
 
 #include "winapi/codepage.h"
 
-#include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace vcl {
@@ -128,16 +121,7 @@ Location locate(const std::vector<Line>& lines, const QString& section, const QS
 }
 
 std::string readAll(const QString& fileName) {
-    std::string bytes;
-    std::FILE* f = std::fopen(QFile::encodeName(fileName).constData(), "rb");
-    if (!f)
-        return bytes;
-    char buf[8192];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        bytes.append(buf, n);
-    std::fclose(f);
-    return bytes;
+    return readWholeFile(fileName).value_or(std::string());
 }
 
 std::optional<std::string> lookup(const std::string& text, const QString& section,

@@ -36,6 +36,28 @@ mode_t modeFor(const QByteArray& target) {
 
 } // namespace
 
+std::optional<std::string> readWholeFile(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, std::size_t(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
 ReplaceResult replaceFileAtomically(const QString& path, std::string_view bytes) {
     const QByteArray target = QFile::encodeName(path);
     std::string temporary = target.toStdString() + ".XXXXXX";
