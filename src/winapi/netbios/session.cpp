@@ -4,6 +4,7 @@
 #include "winapi/netbios/socket_util.h"
 #include "winapi/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -152,14 +153,16 @@ bool SessionClient::send(std::string_view frame, std::chrono::milliseconds timeo
 
 std::optional<std::string> SessionClient::receive(std::chrono::milliseconds timeout,
                                                   std::size_t maxFrame) {
+    // One deadline for the header and the payload of every frame read.
     auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (fd_ >= 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+    auto left = [&] {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() < 0)
-            left = std::chrono::milliseconds(0);
+        return std::max(ms, std::chrono::milliseconds(0));
+    };
+    while (fd_ >= 0) {
         std::string header, payload;
-        int got = sock::recvExact(fd_, 4, header, left);
+        int got = sock::recvExact(fd_, 4, header, left());
         if (got != 0) {
             error_ = got == 1 ? SessionError::Timeout : SessionError::Closed;
             close();
@@ -171,7 +174,7 @@ std::optional<std::string> SessionClient::receive(std::chrono::milliseconds time
             close();
             return std::nullopt;
         }
-        got = sock::recvExact(fd_, h->length, payload, left);
+        got = sock::recvExact(fd_, h->length, payload, left());
         if (got != 0) {
             error_ = got == 1 ? SessionError::Timeout : SessionError::Closed;
             close();
