@@ -82,7 +82,7 @@ std::optional<Datagram> Reassembler::add(const Datagram& f, Endpoint from, Clock
                     oldest = it;
             pending_.erase(oldest);
         }
-        pending_[key] = Pending{f, f.data, now};
+        pending_[key] = Pending{f, now};
         return std::nullopt;
     }
     auto it = pending_.find(key);
@@ -91,17 +91,16 @@ std::optional<Datagram> Reassembler::add(const Datagram& f, Endpoint from, Clock
     Pending& p = it->second;
     // Fragments come in order on a LAN; a gap, a foreign piece or too many
     // bytes spoils the whole datagram.
-    if (f.packetOffset != p.data.size() || !f.source.sameAs(p.first.source) ||
-        !f.destination.sameAs(p.first.destination) ||
-        p.data.size() + f.data.size() > limits_.maxBytes) {
+    if (f.packetOffset != p.whole.data.size() || !f.source.sameAs(p.whole.source) ||
+        !f.destination.sameAs(p.whole.destination) ||
+        p.whole.data.size() + f.data.size() > limits_.maxBytes) {
         pending_.erase(it);
         return std::nullopt;
     }
-    p.data += f.data;
+    p.whole.data += f.data;
     if (more)
         return std::nullopt;
-    Datagram whole = p.first;
-    whole.data = std::move(p.data);
+    Datagram whole = std::move(p.whole);
     whole.flags = static_cast<std::uint8_t>((whole.flags | kFirstFlag) & ~kMoreFlag);
     pending_.erase(it);
     return whole;

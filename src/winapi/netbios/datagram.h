@@ -81,8 +81,7 @@ public:
 
 private:
     struct Pending {
-        Datagram first;
-        std::string data;
+        Datagram whole; // the first fragment, its data grown by the others
         Clock::time_point started;
     };
     using Key = std::tuple<Ipv4, std::uint16_t, std::uint16_t>;
