@@ -41,16 +41,33 @@ std::vector<char*> cArgs(const Args& argv) {
     return v;
 }
 
+// The environment of a child: ours, with `env` ("NAME=value") replacing
+// variables of the same name.
+Args childEnvironment(const Args& env) {
+    Args out;
+    for (char** e = environ; *e; ++e)
+        out.emplace_back(*e);
+    for (const auto& entry : env) {
+        std::size_t eq = entry.find('=');
+        if (eq == std::string::npos)
+            continue;
+        std::string prefix = entry.substr(0, eq + 1);
+        std::erase_if(out, [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+        out.push_back(entry);
+    }
+    return out;
+}
+
 // Child side of a fork: own process group (so a timeout ends the whole tree),
-// default signals, then exec.
-[[noreturn]] void execChild(const Args& argv, const Args& env) {
+// default signals, then exec. Everything it needs is made before the fork:
+// the child of a process with threads may not allocate.
+[[noreturn]] void execChild(const std::vector<char*>& argv, const std::vector<char*>& envp) {
     setpgid(0, 0);
     signal(SIGPIPE, SIG_DFL);
-    for (const auto& e : env)
-        putenv(strdup(e.c_str()));
-    auto v = cArgs(argv);
-    execvp(v[0], v.data());
-    fprintf(stderr, "cannot run %s: %s\n", v[0], strerror(errno));
+    execvpe(argv[0], argv.data(), envp.data());
+    for (const char* part : {"cannot run ", const_cast<const char*>(argv[0]), "\n"})
+        if (write(2, part, std::strlen(part)) < 0)
+            break;
     _exit(127);
 }
 
@@ -100,12 +117,14 @@ RunResult run(const Args& argv, Ms timeout, const Args& env, const std::string& 
         r.err = "pipe failed";
         return r;
     }
+    const Args environment = childEnvironment(env);
+    const auto childArgv = cArgs(argv), childEnvp = cArgs(environment);
     pid_t pid = fork();
     if (pid == 0) {
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
-        execChild(argv, env);
+        execChild(childArgv, childEnvp);
     }
     close(in[0]);
     close(out[1]);
@@ -189,13 +208,15 @@ Process::Process(const Args& argv, const std::string& logPath) : log_(logPath) {
     int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         throw std::runtime_error("cannot create " + logPath);
+    const Args environment = childEnvironment({});
+    const auto childArgv = cArgs(argv), childEnvp = cArgs(environment);
     pid_ = fork();
     if (pid_ == 0) {
         int devnull = open("/dev/null", O_RDONLY);
         dup2(devnull, 0);
         dup2(fd, 1);
         dup2(fd, 2);
-        execChild(argv, {});
+        execChild(childArgv, childEnvp);
     }
     close(fd);
     if (pid_ < 0)
