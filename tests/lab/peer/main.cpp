@@ -65,7 +65,6 @@ const ErrorBox errorBox = [](const QString& text) { say({QStringLiteral("error")
 void capturePopups() {
     const QString caption = QStringLiteral("Служба сообщений");
     QString lastText;
-    HWND lastWindow = nullptr;
     while (!stopping) {
         QString text;
         HWND window = nullptr;
@@ -73,12 +72,9 @@ void capturePopups() {
             PostMessageA(window, WM_CLOSE, 0, 0);
             if (text != lastText) {
                 lastText = text;
-                lastWindow = window;
                 QString from;
                 ParseMessengerText(text, from);
                 say({QStringLiteral("popup"), from, text});
-            } else if (window != lastWindow) {
-                PostMessageA(window, WM_CLOSE, 0, 0);
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
