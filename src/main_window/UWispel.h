@@ -297,6 +297,7 @@ private:
 
     QString exeDirOverride_;
     TGetMsg* receiveWorker_ = nullptr;
+    TGetMsg* stoppedReceiver_ = nullptr; // asked to end, maybe still running
     vcl::TAligner* aligner_;
     // The form's own state was minimised by the stored window state and has
     // not been restored since.

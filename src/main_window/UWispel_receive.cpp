@@ -3,9 +3,18 @@
 
 #include "transport/UTHread.h"
 
+#include <utility>
+
 void TfWispel::StartReceiver() {
     if (receiveWorker_)
         return;
+    if (stoppedReceiver_) {
+        // The worker stopped before may still hold what the new one takes
+        // (the 9x family's mailslot); it ends within one polling period.
+        stoppedReceiver_->WaitFor();
+        delete stoppedReceiver_;
+        stoppedReceiver_ = nullptr;
+    }
     receiveWorker_ = new TGetMsg;
     receiveWorker_->OnTerminate = ReceiverTerminated;
     receiveWorker_->Resume();
@@ -15,7 +24,9 @@ void TfWispel::StopReceiver() {
     if (!receiveWorker_)
         return;
     // Not waited for: it leaves its loop within one polling period, and a
-    // step blocked on the window ends when the window goes.
+    // step blocked on the window ends when the window goes. Kept until a
+    // restart waits for it; once the window is gone it is left to the
+    // process end.
     receiveWorker_->Terminate();
-    receiveWorker_ = nullptr;
+    stoppedReceiver_ = std::exchange(receiveWorker_, nullptr);
 }

@@ -111,6 +111,17 @@ TEST_F(Family9x, WithoutTheNoticeTheSameDatagramTwiceIsRecordedOnce) {
     EXPECT_TRUE(boxes().isEmpty());
 }
 
+TEST_F(Family9x, ReceiverStartedAgainRightAfterAStopTakesTheMailslot) {
+    Form f({"ClosedWndMsg=1"}, {});
+    ASSERT_TRUE(QTest::qWaitFor([] { return ReceiveMailslot != INVALID_HANDLE_VALUE; }, 2000));
+    f->StopReceiver(); // as a close whose save then fails does
+    f->StartReceiver();
+    ASSERT_TRUE(QTest::qWaitFor([] { return ReceiveMailslot != INVALID_HANDLE_VALUE; }, 2000));
+    arrive(datagram("снова", "46009,5"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows(f) == 1; }, 2000));
+    EXPECT_TRUE(boxes().isEmpty());
+}
+
 TEST_F(Family9x, MailslotTakenElsewhereShowsTheErrorAndSendingStillWorks) {
     HANDLE taken = CreateMailslotA("\\\\.\\mailslot\\messngr", 0, 0, nullptr);
     ASSERT_NE(taken, INVALID_HANDLE_VALUE);
