@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
@@ -25,13 +26,18 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
-mode_t modeFor(const QByteArray& target) {
-    struct stat old {};
-    if (::stat(target.constData(), &old) == 0)
-        return old.st_mode & 07777;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+// A new file beside target. Made with the default permissions: the kernel
+// applies the umask, so the process's umask is never changed (other threads
+// may be creating files meanwhile).
+int createBeside(const std::string& target, std::string& name) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = target + '.' + std::to_string(::getpid()) + '.' + std::to_string(counter++);
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
 }
 
 } // namespace
@@ -60,11 +66,13 @@ std::optional<std::string> readWholeFile(const QString& path) {
 
 ReplaceResult replaceFileAtomically(const QString& path, std::string_view bytes) {
     const QByteArray target = QFile::encodeName(path);
-    std::string temporary = target.toStdString() + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    std::string temporary;
+    const int fd = createBeside(target.toStdString(), temporary);
     if (fd < 0)
         return ReplaceResult::NotCreated;
-    bool ok = ::fchmod(fd, modeFor(target)) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+    struct stat old {};
+    bool ok = ::stat(target.constData(), &old) != 0 || ::fchmod(fd, old.st_mode & 07777) == 0;
+    ok = ok && writeAll(fd, bytes) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temporary.c_str(), target.constData()) == 0;
     if (!ok) {

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <fstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using vcl::TIniFile;
 
@@ -215,6 +216,22 @@ TEST_F(IniFileTest, GatheredWritesReplaceTheFileOnce) {
     lost.WriteBool("Service", "Sound", true);
     EXPECT_THROW(lost.EndUpdate(), vcl::EIniFileException);
     EXPECT_EQ(bytes(), before);
+}
+
+TEST_F(IniFileTest, ANewFileTakesTheUmaskAReplacedOneKeepsItsMode) {
+    auto mode = [&] {
+        struct stat st {};
+        ::stat(path.toLocal8Bit().constData(), &st);
+        return st.st_mode & 07777;
+    };
+    const mode_t saved = ::umask(027);
+    TIniFile(path).WriteBool("Service", "Sound", true);
+    EXPECT_EQ(mode(), 0640u);
+    ::chmod(path.toLocal8Bit().constData(), 0604);
+    TIniFile(path).WriteBool("Service", "Sound", false);
+    ::umask(saved);
+    EXPECT_EQ(mode(), 0604u);
+    EXPECT_EQ(entries(), QStringList{"Wispel.ini"});
 }
 
 TEST_F(IniFileTest, ReadsBetweenBeginReadAndEndReadComeFromOneRead) {
