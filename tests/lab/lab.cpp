@@ -180,13 +180,25 @@ RunResult run(const Args& argv, Ms timeout, const Args& env, const std::string& 
             }
         }
     }
-    if (r.timedOut)
-        kill(-pid, SIGKILL);
     for (int fd : {in[1], out[0], err[0]})
         if (fd >= 0)
             close(fd);
+    // A program that closed its output has not necessarily ended: the
+    // timeout holds for its end too.
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    bool ended = false;
+    while (!ended && !r.timedOut) {
+        pid_t w = waitpid(pid, &status, WNOHANG);
+        ended = w == pid || (w < 0 && errno != EINTR);
+        if (!ended && Clock::now() >= deadline)
+            r.timedOut = true;
+        else if (!ended)
+            std::this_thread::sleep_for(Ms(10));
+    }
+    if (!ended) {
+        kill(-pid, SIGKILL);
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
     }
     if (!r.timedOut && WIFEXITED(status))
         r.exitCode = WEXITSTATUS(status);
