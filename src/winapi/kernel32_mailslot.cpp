@@ -47,10 +47,11 @@ struct LocalMailslot : kernelobj::Object {
 };
 
 // Names of the open local mailslots. A name is free again once the last
-// handle on its mailslot is closed.
+// handle on its mailslot is closed. Never destroyed: the node's threads
+// deliver into it until the node stops, late at exit.
 std::mutex namesLock;
 std::map<std::string, std::weak_ptr<LocalMailslot>>& names() {
-    static std::map<std::string, std::weak_ptr<LocalMailslot>> all;
+    static auto& all = *new std::map<std::string, std::weak_ptr<LocalMailslot>>;
     return all;
 }
 
@@ -73,8 +74,9 @@ struct MailslotFile : kernelobj::Object {
 };
 
 std::mutex senderLock;
+// Never destroyed: senders blocked in the network may write after exit began.
 mailslots::Sender& sender() {
-    static mailslots::Sender s;
+    static auto& s = *new mailslots::Sender;
     return s;
 }
 

@@ -10,8 +10,10 @@ namespace kernelobj {
 namespace {
 
 std::mutex tableLock;
+// Never destroyed: objects still open at exit may be in use by threads that
+// end later, and their destructors reach other tables.
 std::unordered_map<std::uintptr_t, std::shared_ptr<Object>>& table() {
-    static std::unordered_map<std::uintptr_t, std::shared_ptr<Object>> objects;
+    static auto& objects = *new std::unordered_map<std::uintptr_t, std::shared_ptr<Object>>;
     return objects;
 }
 // Multiples of 4 from 0x1000, as Windows hands out; never 0 or -1.

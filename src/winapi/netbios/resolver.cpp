@@ -26,7 +26,9 @@ struct CacheEntry {
     Clock::time_point expires;
 };
 std::mutex cacheMutex;
-std::map<std::array<std::uint8_t, 16>, CacheEntry> cache;
+// Never destroyed: senders blocked in a query may still finish while the
+// process ends.
+auto& cache = *new std::map<std::array<std::uint8_t, 16>, CacheEntry>;
 
 std::uint16_t nextId() {
     static std::atomic<std::uint16_t> id{static_cast<std::uint16_t>(std::random_device{}())};
