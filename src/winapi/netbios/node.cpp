@@ -202,6 +202,21 @@ struct Node::Impl {
         return o;
     }
 
+    // The unique name of the computer at `ip` with the first of `suffixes`
+    // it holds, from its node status; nothing without an answer.
+    std::optional<Name> uniqueNameAt(Ipv4 ip, std::initializer_list<std::uint8_t> suffixes) const {
+        ResolveOptions o = resolveOptions();
+        o.tries = 2;
+        auto names = queryNodeStatus(ip, o);
+        if (!names)
+            return std::nullopt;
+        for (std::uint8_t suffix : suffixes)
+            for (const NodeStatusEntry& e : *names)
+                if (!(e.flags & kGroupFlag) && e.name.suffix() == suffix)
+                    return e.name;
+        return std::nullopt;
+    }
+
     int bindUdp(std::uint16_t port, const char* what, const char* env) {
         int fd = sock::udpSocket({cfg().bindAddress, port});
         if (fd < 0)
@@ -661,20 +676,14 @@ WriteStatus Node::writeMailslot(std::string_view target, std::string_view mailsl
         return result(
             i.sendDatagram(DatagramType::DirectGroup, i.group(kWorkstation), smb, i.broadcasts()));
     if (auto ip = parseIpv4(target)) {
-        ResolveOptions o = i.resolveOptions();
-        o.tries = 2;
-        if (auto names = queryNodeStatus(*ip, o)) {
-            for (std::uint8_t suffix : {kMessenger, kWorkstation})
-                for (const NodeStatusEntry& e : *names)
-                    if (!(e.flags & kGroupFlag) && e.name.suffix() == suffix)
-                        return result(
-                            i.sendDatagram(DatagramType::DirectUnique, e.name, smb, {*ip}));
-        }
+        if (auto name = i.uniqueNameAt(*ip, {kMessenger, kWorkstation}))
+            return result(i.sendDatagram(DatagramType::DirectUnique, *name, smb, {*ip}));
         return result(i.sendDatagram(DatagramType::Broadcast, Name::wildcard(), smb, {*ip}));
     }
-    if (codepage::ansiToOem(target).size() > 15)
+    const std::string targetOem = codepage::ansiToOem(target);
+    if (targetOem.size() > 15)
         return WriteStatus::BadTarget;
-    Name base = Name::fromAnsi(target, kWorkstation);
+    Name base = Name::fromOem(targetOem, kWorkstation);
     ResolveOptions netbiosOnly = i.resolveOptions();
     netbiosOnly.hostResolver = false;
     // <00> first: computers hold it as a unique name, workgroups as a group.
@@ -699,17 +708,9 @@ smb::SendStatus Node::sendMessage(std::string_view recipient, std::string_view f
     smb::SendOptions so;
     so.port = config_.sessionPort;
     if (auto ip = parseIpv4(recipient)) {
-        ResolveOptions o = i.resolveOptions();
-        o.tries = 2;
-        Name called = Name::fromOem("*SMBSERVER", kServer);
-        std::string to(recipient);
-        if (auto names = queryNodeStatus(*ip, o))
-            for (const NodeStatusEntry& e : *names)
-                if (!(e.flags & kGroupFlag) && e.name.suffix() == kMessenger) {
-                    called = e.name;
-                    to = e.name.oem();
-                    break;
-                }
+        auto messenger = i.uniqueNameAt(*ip, {kMessenger});
+        Name called = messenger ? *messenger : Name::fromOem("*SMBSERVER", kServer);
+        std::string to = messenger ? messenger->oem() : std::string(recipient);
         return smb::sendMessage(*ip, called, calling, fromOem, to, text, so);
     }
     std::string toOem = codepage::ansiToOem(recipient);
