@@ -47,3 +47,37 @@ TEST(SessionDeadlineTest, AFrameMustBeWholeWithinTheWaitGivenForIt) {
     peer.join();
     close(listenFd);
 }
+
+TEST(SessionDeadlineTest, TheSessionAnswerMustBeWholeWithinTheWaitForOpening) {
+    int listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = sock::toSockaddr({kLoopback, 0});
+    ASSERT_EQ(bind(listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(listenFd, 1), 0);
+    socklen_t len = sizeof a;
+    getsockname(listenFd, reinterpret_cast<sockaddr*>(&a), &len);
+
+    const std::string answer =
+        buildSessionPacket(SessionPacketType::Negative, std::string(1, char(0x82)));
+    std::thread peer([&] {
+        int fd = accept(listenFd, nullptr, nullptr);
+        std::string request;
+        if (sock::recvExact(fd, 72, request, 2000ms) == 0) {
+            std::this_thread::sleep_for(300ms);
+            sock::sendAll(fd, answer.substr(0, 4), 1000ms);
+            std::this_thread::sleep_for(300ms);
+            sock::sendAll(fd, answer.substr(4), 1000ms);
+            std::this_thread::sleep_for(200ms);
+        }
+        close(fd);
+    });
+
+    SessionClient client;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(client.open({kLoopback, sock::fromSockaddr(a).port}, Name::fromOem("PEERB", 3),
+                             Name::fromOem("SENDERA", 0), 450ms));
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(client.error(), SessionError::Timeout);
+    EXPECT_LT(took, 580ms);
+    peer.join();
+    close(listenFd);
+}

@@ -16,6 +16,17 @@ namespace netbios {
 
 using namespace bytes;
 
+namespace {
+
+// What is left of a wait that ends at `deadline`; never negative.
+std::chrono::milliseconds left(std::chrono::steady_clock::time_point deadline) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    return std::max(ms, std::chrono::milliseconds(0));
+}
+
+} // namespace
+
 std::string buildSessionPacket(SessionPacketType type, std::string_view payload) {
     std::string out;
     out.push_back(static_cast<char>(type));
@@ -76,6 +87,8 @@ bool SessionClient::open(Endpoint peer, const Name& called, const Name& calling,
     close();
     error_ = SessionError::None;
     rejectCode_ = 0;
+    // One deadline for the connect, the request and the whole answer.
+    auto deadline = std::chrono::steady_clock::now() + timeout;
     if (peer.port == 0)
         peer.port = platform::config().sessionServicePort;
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -95,7 +108,7 @@ bool SessionClient::open(Endpoint peer, const Name& called, const Name& calling,
     if (r != 0) {
         int err = 0;
         socklen_t len = sizeof err;
-        if (!sock::waitWritable(fd, timeout) ||
+        if (!sock::waitWritable(fd, left(deadline)) ||
             getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
             ::close(fd);
             error_ = SessionError::Connect;
@@ -103,16 +116,16 @@ bool SessionClient::open(Endpoint peer, const Name& called, const Name& calling,
         }
     }
     fd_ = fd;
-    if (!sock::sendAll(fd_, buildSessionRequest(called, calling), timeout)) {
+    if (!sock::sendAll(fd_, buildSessionRequest(called, calling), left(deadline))) {
         close();
         error_ = SessionError::Closed;
         return false;
     }
     std::string header, payload;
-    int got = sock::recvExact(fd_, 4, header, timeout);
+    int got = sock::recvExact(fd_, 4, header, left(deadline));
     auto h = got == 0 ? parseSessionHeader(header) : std::nullopt;
     if (h && h->length <= 64)
-        got = sock::recvExact(fd_, h->length, payload, timeout);
+        got = sock::recvExact(fd_, h->length, payload, left(deadline));
     if (got != 0 || !h || h->length > 64) {
         error_ = got == 1 ? SessionError::Timeout
                           : (got == 2 ? SessionError::Closed : SessionError::Protocol);
@@ -155,14 +168,9 @@ std::optional<std::string> SessionClient::receive(std::chrono::milliseconds time
                                                   std::size_t maxFrame) {
     // One deadline for the header and the payload of every frame read.
     auto deadline = std::chrono::steady_clock::now() + timeout;
-    auto left = [&] {
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        return std::max(ms, std::chrono::milliseconds(0));
-    };
     while (fd_ >= 0) {
         std::string header, payload;
-        int got = sock::recvExact(fd_, 4, header, left());
+        int got = sock::recvExact(fd_, 4, header, left(deadline));
         if (got != 0) {
             error_ = got == 1 ? SessionError::Timeout : SessionError::Closed;
             close();
@@ -174,7 +182,7 @@ std::optional<std::string> SessionClient::receive(std::chrono::milliseconds time
             close();
             return std::nullopt;
         }
-        got = sock::recvExact(fd_, h->length, payload, left());
+        got = sock::recvExact(fd_, h->length, payload, left(deadline));
         if (got != 0) {
             error_ = got == 1 ? SessionError::Timeout : SessionError::Closed;
             close();
