@@ -1,6 +1,6 @@
 // The Messenger service on loopback, fed by our own senders: mailslot
 // datagrams through WriteFile, SMB messages in one block and in many.
-#include "loopback_ports.h"
+#include "support/loopback_ports.h"
 #include "transport/UMsgGet.h"
 #include "transport/UMsgSend.h"
 #include "winapi/codepage.h"

@@ -1,6 +1,6 @@
 // Net Send as the program makes it (BindNetApi, SendNetMessage through the
 // process node) to a Messenger service on loopback.
-#include "loopback_ports.h"
+#include "support/loopback_ports.h"
 #include "transport/UMsgGet.h"
 #include "transport/UMsgSend.h"
 #include "winapi/kernel32.h"

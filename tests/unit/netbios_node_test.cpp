@@ -7,6 +7,8 @@
 #include "winapi/netbios/socket_util.h"
 #include "winapi/platform.h"
 
+#include "support/loopback_ports.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -26,33 +28,6 @@ namespace {
 constexpr Ipv4 kA = 0x7F000002; // the sender side: 127.0.0.2
 constexpr Ipv4 kB = kLoopback;  // the node under test: 127.0.0.1
 constexpr Ipv4 kC = 0x7F000003; // a listener for announcements
-
-// Three ports (name, datagram, session) free on all three addresses.
-std::uint16_t freeBase() {
-    std::mt19937 rng(std::random_device{}());
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        auto base = static_cast<std::uint16_t>(20000 + rng() % 40000);
-        bool ok = true;
-        std::vector<int> fds;
-        for (Ipv4 ip : {kA, kB, kC}) {
-            for (std::uint16_t p : {base, static_cast<std::uint16_t>(base + 1)}) {
-                int fd = sock::udpSocket({ip, p});
-                ok = ok && fd >= 0;
-                fds.push_back(fd);
-            }
-            int t = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a = sock::toSockaddr({ip, static_cast<std::uint16_t>(base + 2)});
-            ok = ok && bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-            fds.push_back(t);
-        }
-        for (int fd : fds)
-            if (fd >= 0)
-                close(fd);
-        if (ok)
-            return base;
-    }
-    return 0;
-}
 
 NodeConfig loopbackConfig(const char* computer, Ipv4 address, std::uint16_t base,
                           std::vector<Ipv4> broadcasts) {
@@ -117,7 +92,7 @@ struct Inbox {
 class NodeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        base = freeBase();
+        base = looptest::freeBase({kA, kB, kC}); // free on all three addresses
         ASSERT_NE(base, 0);
         clearResolverCache();
         node = std::make_unique<Node>(loopbackConfig("PEERX", kB, base, {kB}));
