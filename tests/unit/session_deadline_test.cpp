@@ -11,73 +11,74 @@
 using namespace netbios;
 using namespace std::chrono_literals;
 
+namespace {
+
+// A peer on loopback that takes the session request, accepts it when asked
+// to, then sends `late` in two pieces 300 ms apart: each piece comes within
+// a 450 ms wait, the whole of it does not.
+class SlowPeer {
+public:
+    SlowPeer(bool acceptSession, std::string late) {
+        listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a = sock::toSockaddr({kLoopback, 0});
+        bound_ = bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                 listen(listenFd_, 1) == 0;
+        socklen_t len = sizeof a;
+        getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len);
+        address_ = {kLoopback, sock::fromSockaddr(a).port};
+        thread_ = std::thread([this, acceptSession, late = std::move(late)] {
+            int fd = accept(listenFd_, nullptr, nullptr);
+            std::string request;
+            if (sock::recvExact(fd, 72, request, 2000ms) == 0 &&
+                (!acceptSession ||
+                 sock::sendAll(fd, buildSessionPacket(SessionPacketType::Positive, {}), 1000ms))) {
+                std::this_thread::sleep_for(300ms);
+                sock::sendAll(fd, late.substr(0, 4), 1000ms);
+                std::this_thread::sleep_for(300ms);
+                sock::sendAll(fd, late.substr(4), 1000ms);
+                std::this_thread::sleep_for(200ms);
+            }
+            close(fd);
+        });
+    }
+    ~SlowPeer() {
+        thread_.join();
+        close(listenFd_);
+    }
+    bool bound() const { return bound_; }
+    Endpoint address() const { return address_; }
+
+private:
+    int listenFd_ = -1;
+    bool bound_ = false;
+    Endpoint address_{};
+    std::thread thread_;
+};
+
+const Name kCalled = Name::fromOem("PEERB", 3);
+const Name kCalling = Name::fromOem("SENDERA", 0);
+
+} // namespace
+
 TEST(SessionDeadlineTest, AFrameMustBeWholeWithinTheWaitGivenForIt) {
-    int listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = sock::toSockaddr({kLoopback, 0});
-    ASSERT_EQ(bind(listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(listenFd, 1), 0);
-    socklen_t len = sizeof a;
-    getsockname(listenFd, reinterpret_cast<sockaddr*>(&a), &len);
-
-    const std::string frame = buildSessionPacket(SessionPacketType::Message, "\xFFSMB-late");
-    std::thread peer([&] {
-        int fd = accept(listenFd, nullptr, nullptr);
-        std::string request;
-        if (sock::recvExact(fd, 72, request, 2000ms) == 0 &&
-            sock::sendAll(fd, buildSessionPacket(SessionPacketType::Positive, {}), 1000ms)) {
-            // The header late, the rest later still: each piece within the
-            // wait, the whole frame not.
-            std::this_thread::sleep_for(300ms);
-            sock::sendAll(fd, frame.substr(0, 4), 1000ms);
-            std::this_thread::sleep_for(300ms);
-            sock::sendAll(fd, frame.substr(4), 1000ms);
-            std::this_thread::sleep_for(200ms);
-        }
-        close(fd);
-    });
-
+    SlowPeer peer(true, buildSessionPacket(SessionPacketType::Message, "\xFFSMB-late"));
+    ASSERT_TRUE(peer.bound());
     SessionClient client;
-    ASSERT_TRUE(client.open({kLoopback, sock::fromSockaddr(a).port}, Name::fromOem("PEERB", 3),
-                            Name::fromOem("SENDERA", 0), 1000ms));
+    ASSERT_TRUE(client.open(peer.address(), kCalled, kCalling, 1000ms));
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(client.receive(450ms));
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(client.error(), SessionError::Timeout);
     EXPECT_LT(took, 580ms);
-    peer.join();
-    close(listenFd);
 }
 
 TEST(SessionDeadlineTest, TheSessionAnswerMustBeWholeWithinTheWaitForOpening) {
-    int listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = sock::toSockaddr({kLoopback, 0});
-    ASSERT_EQ(bind(listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(listenFd, 1), 0);
-    socklen_t len = sizeof a;
-    getsockname(listenFd, reinterpret_cast<sockaddr*>(&a), &len);
-
-    const std::string answer =
-        buildSessionPacket(SessionPacketType::Negative, std::string(1, char(0x82)));
-    std::thread peer([&] {
-        int fd = accept(listenFd, nullptr, nullptr);
-        std::string request;
-        if (sock::recvExact(fd, 72, request, 2000ms) == 0) {
-            std::this_thread::sleep_for(300ms);
-            sock::sendAll(fd, answer.substr(0, 4), 1000ms);
-            std::this_thread::sleep_for(300ms);
-            sock::sendAll(fd, answer.substr(4), 1000ms);
-            std::this_thread::sleep_for(200ms);
-        }
-        close(fd);
-    });
-
+    SlowPeer peer(false, buildSessionPacket(SessionPacketType::Negative, std::string(1, '\x82')));
+    ASSERT_TRUE(peer.bound());
     SessionClient client;
     auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(client.open({kLoopback, sock::fromSockaddr(a).port}, Name::fromOem("PEERB", 3),
-                             Name::fromOem("SENDERA", 0), 450ms));
+    EXPECT_FALSE(client.open(peer.address(), kCalled, kCalling, 450ms));
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(client.error(), SessionError::Timeout);
     EXPECT_LT(took, 580ms);
-    peer.join();
-    close(listenFd);
 }
