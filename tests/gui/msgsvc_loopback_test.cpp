@@ -29,17 +29,7 @@ constexpr Ipv4 kSender = 0x7F000002;  // 127.0.0.2
 const QString kCaption = QStringLiteral("Служба сообщений");
 
 NodeConfig loopback(const char* computer, Ipv4 address, std::uint16_t base) {
-    NodeConfig c;
-    c.computerName = computer;
-    c.workgroup = "WMSGRP";
-    c.namePort = base;
-    c.datagramPort = static_cast<std::uint16_t>(base + 1);
-    c.sessionPort = static_cast<std::uint16_t>(base + 2);
-    c.bindAddress = address;
-    c.broadcasts = {kReceiver};
-    c.announce = false;
-    c.hostResolver = false;
-    return c;
+    return looptest::nodeConfig(computer, "WMSGRP", address, base, {kReceiver});
 }
 
 std::string oem(const QString& s) {

@@ -55,17 +55,8 @@ protected:
     void SetUp() override {
         base = suiteBase();
         ASSERT_NE(base, 0);
-        NodeConfig c;
-        c.computerName = "WMSRECV";
-        c.workgroup = "WMSGRP";
-        c.namePort = base;
-        c.datagramPort = static_cast<std::uint16_t>(base + 1);
-        c.sessionPort = static_cast<std::uint16_t>(base + 2);
-        c.bindAddress = kReceiver;
-        c.broadcasts = {kProcess};
-        c.announce = false;
-        c.hostResolver = false;
-        receiver = std::make_unique<Node>(c);
+        receiver = std::make_unique<Node>(
+            looptest::nodeConfig("WMSRECV", "WMSGRP", kReceiver, base, {kProcess}));
         receiver->start();
         service = std::make_unique<msgsvc::MessengerService>(*receiver);
         BindNetApi([](const QString& e) { ADD_FAILURE() << e.toStdString(); });

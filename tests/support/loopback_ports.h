@@ -2,6 +2,7 @@
 #pragma once
 
 #include "winapi/netbios/address.h"
+#include "winapi/netbios/node.h"
 #include "winapi/netbios/socket_util.h"
 
 #include <initializer_list>
@@ -38,6 +39,24 @@ inline std::uint16_t freeBase(std::initializer_list<netbios::Ipv4> addresses) {
             return base;
     }
     return 0;
+}
+
+// A node bound to one loopback address at the base port and its two
+// neighbours: it announces nothing and resolves names only by NetBIOS.
+inline netbios::NodeConfig nodeConfig(const char* computer, const char* workgroup,
+                                      netbios::Ipv4 address, std::uint16_t base,
+                                      std::vector<netbios::Ipv4> broadcasts) {
+    netbios::NodeConfig c;
+    c.computerName = computer;
+    c.workgroup = workgroup;
+    c.namePort = base;
+    c.datagramPort = static_cast<std::uint16_t>(base + 1);
+    c.sessionPort = static_cast<std::uint16_t>(base + 2);
+    c.bindAddress = address;
+    c.broadcasts = std::move(broadcasts);
+    c.announce = false;
+    c.hostResolver = false;
+    return c;
 }
 
 } // namespace looptest

@@ -31,17 +31,7 @@ constexpr Ipv4 kC = 0x7F000003; // a listener for announcements
 
 NodeConfig loopbackConfig(const char* computer, Ipv4 address, std::uint16_t base,
                           std::vector<Ipv4> broadcasts) {
-    NodeConfig c;
-    c.computerName = computer;
-    c.workgroup = "TESTGRP";
-    c.namePort = base;
-    c.datagramPort = static_cast<std::uint16_t>(base + 1);
-    c.sessionPort = static_cast<std::uint16_t>(base + 2);
-    c.bindAddress = address;
-    c.broadcasts = std::move(broadcasts);
-    c.announce = false;
-    c.hostResolver = false;
-    return c;
+    return looptest::nodeConfig(computer, "TESTGRP", address, base, std::move(broadcasts));
 }
 
 // A raw UDP socket of the test.
