@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -235,10 +236,14 @@ void CheckMessengerWindow(TGetMsg* worker) {
     const bool closing = Settings.ClosedWndMsg;
     if (closing)
         PostMessageA(popup, WM_CLOSE, 0, 0);
+    std::erase_if(worker->OpenTaken, [](HWND h) { return !IsWindow(h); });
+    if (std::find(worker->OpenTaken.begin(), worker->OpenTaken.end(), popup) !=
+        worker->OpenTaken.end())
+        return; // a pop-up left open: taken already
     const QByteArray whole = text.toUtf8();
     if (whole == worker->LastText) {
         if (popup == worker->LastWindow)
-            return; // the pop-up left open: taken already
+            return; // closed by us, not gone yet
         // The same text in a second pop-up while the first is still shown is
         // the same message shown twice. Once the first is closed, a pop-up
         // that reads the same (sender, text and second) is a new message.
@@ -250,6 +255,8 @@ void CheckMessengerWindow(TGetMsg* worker) {
     worker->LastWindow = popup;
     worker->LastWindowClosed = closing;
     worker->LastText = whole;
+    if (!closing)
+        worker->OpenTaken.push_back(popup);
     QString fromName;
     ParseMessengerText(text, fromName);
     worker->Sync([&](TfWispel* f) { f->PresentIncoming(fromName, text); });

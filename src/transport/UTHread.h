@@ -10,6 +10,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class TfWispel;
 
@@ -78,6 +79,9 @@ public:
     // NT family: the pop-up it came from, and whether it was closed by us.
     HWND LastWindow = nullptr;
     bool LastWindowClosed = false;
+    // NT family: pop-ups recorded and left open, which may come back on top
+    // when a later one is closed; handles of closed windows are dropped.
+    std::vector<HWND> OpenTaken;
 
     // OnWindow; once the window is gone the worker ends as well.
     bool Sync(const std::function<void(TfWispel*)>& step);

@@ -53,13 +53,13 @@ int GetClassNameA(HWND hwnd, LPSTR className, int maxCount) {
 }
 
 int GetWindowTextA(HWND hwnd, LPSTR text, int maxCount) {
-    auto w = winreg::info(hwnd);
+    auto w = winreg::takeText(hwnd);
     if (!w) {
         if (text && maxCount > 0)
             text[0] = '\0';
         return 0;
     }
-    return copyOut(w->text, text, maxCount);
+    return copyOut(*w, text, maxCount);
 }
 
 BOOL IsWindow(HWND hwnd) {

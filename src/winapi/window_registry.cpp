@@ -19,6 +19,7 @@ struct Window {
     HWND parent = nullptr;
     std::vector<HWND> children;
     CloseHandler onClose;
+    TextReadHandler onChildTextRead; // cleared once it ran
 };
 
 // Recursive: a close handler may itself call into the registry (remove,
@@ -80,10 +81,12 @@ HWND addTopLevel(const std::string& className, const std::string& text, CloseHan
 }
 
 HWND addTopLevelBelow(HWND sibling, const std::string& className, const std::string& text,
-                      CloseHandler onClose, const ChildWindows& children) {
+                      CloseHandler onClose, const ChildWindows& children,
+                      TextReadHandler onChildTextRead) {
     std::lock_guard guard(lock);
     HWND h = newHandle();
-    windows().emplace(h, Window{className, text, nullptr, {}, std::move(onClose)});
+    windows().emplace(
+        h, Window{className, text, nullptr, {}, std::move(onClose), std::move(onChildTextRead)});
     for (const auto& [childClass, childText] : children)
         addChild(h, childClass, childText);
     auto above = std::find(zOrder().begin(), zOrder().end(), sibling);
@@ -101,7 +104,7 @@ HWND addChild(HWND parent, const std::string& className, const std::string& text
         return nullptr;
     HWND h = newHandle();
     p->second.children.push_back(h);
-    windows().emplace(h, Window{className, text, parent, {}, {}});
+    windows().emplace(h, Window{className, text, parent, {}, {}, {}});
     return h;
 }
 
@@ -170,6 +173,20 @@ HWND related(HWND window, unsigned command) {
     default:
         return nullptr;
     }
+}
+
+std::optional<std::string> takeText(HWND window) {
+    std::lock_guard guard(lock);
+    auto it = windows().find(window);
+    if (it == windows().end())
+        return std::nullopt;
+    std::string text = it->second.text;
+    if (auto p = windows().find(it->second.parent);
+        p != windows().end() && p->second.onChildTextRead) {
+        TextReadHandler handler = std::exchange(p->second.onChildTextRead, nullptr);
+        handler();
+    }
+    return text;
 }
 
 bool close(HWND window) {

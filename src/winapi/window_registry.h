@@ -22,12 +22,18 @@ using CloseHandler = std::function<void()>;
 // className and text are ANSI bytes.
 HWND addTopLevel(const std::string& className, const std::string& text, CloseHandler onClose);
 
+// Called the first time a reader takes the text of one of the window's
+// children (GetWindowTextA), on the reading thread and under the registry
+// lock: it must only hand the news on. Never called after remove().
+using TextReadHandler = std::function<void()>;
+
 // A new top-level window placed directly below `sibling` (a top-level
 // window), or on top when sibling is null or gone, together with its
 // children (class, text), so no reader ever sees it without them.
 using ChildWindows = std::vector<std::pair<std::string, std::string>>;
 HWND addTopLevelBelow(HWND sibling, const std::string& className, const std::string& text,
-                      CloseHandler onClose, const ChildWindows& children = {});
+                      CloseHandler onClose, const ChildWindows& children = {},
+                      TextReadHandler onChildTextRead = {});
 
 // A child window, appended after the parent's existing children.
 HWND addChild(HWND parent, const std::string& className, const std::string& text);

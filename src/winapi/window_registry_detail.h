@@ -16,6 +16,10 @@ struct WindowInfo {
 
 std::optional<WindowInfo> info(HWND window);
 
+// The window's text for a reader that takes it (GetWindowTextA); tells the
+// parent's TextReadHandler the first time a child's text is taken.
+std::optional<std::string> takeText(HWND window);
+
 // First top-level window (in Z order) whose class and text match, either
 // may be null (any); ANSI, compared ignoring letter case.
 HWND findTopLevel(const char* className, const char* text);

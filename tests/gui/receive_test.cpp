@@ -41,8 +41,8 @@ void arrive(const std::string& datagram) {
     CloseHandle(f);
 }
 
-std::string datagram(const QString& text, const char* sendTime) {
-    return "PC9" + nul + "ME" + nul + oem(text) + nul + sendTime + nul;
+std::string datagram(const QString& text, const char* sendTime, const char* from = "PC9") {
+    return from + nul + "ME" + nul + oem(text) + nul + sendTime + nul;
 }
 
 QList<QMessageBox*> boxes() {
@@ -189,6 +189,40 @@ TEST(Capture, ClosedWhenTakenAndABurstKeepsItsOrder) {
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(f->sgHistory->History()->rowText(i), QString("От PC9: номер %1").arg(i));
     EXPECT_TRUE(QTest::qWaitFor([] { return popups() == 0; }, 500));
+}
+
+TEST(Capture, PopupsLeftOpenInABurstAreAllRecordedInOrderAndOnce) {
+    netbios::Node node(quietNode());
+    msgsvc::MessengerService service(node);
+    Form f({"ClosedWndMsg=0", "HistoryTimeVisible=0"}, {});
+    const char* senders[] = {"PC1", "PC2", "PC3"};
+    const int burst = 9;
+    for (int i = 0; i < burst; ++i)
+        arrive(datagram(QString("номер %1").arg(i), std::to_string(46009 + i).c_str(),
+                        senders[i % 3]));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows(f) == burst; }, 5000)) << rows(f);
+    for (int i = 0; i < burst; ++i)
+        EXPECT_EQ(f->sgHistory->History()->rowText(i),
+                  QString("От %1: номер %2").arg(senders[i % 3]).arg(i));
+    EXPECT_EQ(popups(), burst);
+
+    // The user closes the newest ones: the older pop-ups come back on top
+    // and are not taken again.
+    for (int i = 0; i < 4; ++i) {
+        HWND top = FindWindowA("#32770", nullptr);
+        ASSERT_TRUE(PostMessageA(top, WM_CLOSE, 0, 0));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !IsWindow(top); }, 2000));
+        QTest::qWait(150);
+    }
+    EXPECT_EQ(popups(), burst - 4);
+    EXPECT_EQ(rows(f), burst);
+
+    // A new message still comes on top of the ones left open.
+    arrive(datagram("ещё одно", "46020", "PC2"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows(f) == burst + 1; }, 2000));
+    EXPECT_EQ(f->sgHistory->History()->rowText(burst), QString("От PC2: ещё одно"));
+    QTest::qWait(300);
+    EXPECT_EQ(rows(f), burst + 1);
 }
 
 } // namespace

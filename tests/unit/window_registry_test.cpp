@@ -84,6 +84,21 @@ TEST(WindowRegistry, CloseRequestReachesTheWindowUntilItIsRemoved) {
     EXPECT_FALSE(IsWindow(self));
 }
 
+TEST(WindowRegistry, FirstReadOfAChildTextIsToldOnce) {
+    int reads = 0;
+    HWND h = winreg::addTopLevelBelow(nullptr, "#32770", "caption", {},
+                                      {{"Static", "text"}, {"Button", "OK"}}, [&] { ++reads; });
+    EXPECT_EQ(text(h), "caption"); // the caption is not the message
+    EXPECT_EQ(reads, 0);
+    HWND label = GetWindow(h, GW_CHILD);
+    EXPECT_EQ(className(label), "Static"); // nor is its class
+    EXPECT_EQ(reads, 0);
+    EXPECT_EQ(text(label), "text");
+    EXPECT_EQ(text(GetWindow(label, GW_HWNDNEXT)), "OK");
+    EXPECT_EQ(reads, 1);
+    winreg::remove(h);
+}
+
 TEST(WindowRegistry, ConcurrentReadersAndWriters) {
     std::atomic<bool> stop = false;
     std::thread reader([&] {

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -114,12 +115,17 @@ MessengerService::~MessengerService() {
         CloseHandle(mailslot_);
     }
     // The pop-ups go with the service.
-    for (const QPointer<QDialog>& popup : open_)
-        delete popup.data();
+    for (const Open& open : open_)
+        delete open.popup.data();
 }
 
 bool MessengerService::ownsMailslot() const {
     return mailslot_ != INVALID_HANDLE_VALUE;
+}
+
+int MessengerService::openPopups() const {
+    return static_cast<int>(
+        std::count_if(open_.begin(), open_.end(), [](const Open& o) { return !o.popup.isNull(); }));
 }
 
 bool MessengerService::enqueue(Message message) {
@@ -167,7 +173,7 @@ void MessengerService::drainMailslot() {
 }
 
 void MessengerService::showWaiting() {
-    open_.removeAll(nullptr);
+    open_.removeIf([](const Open& o) { return o.popup.isNull(); });
     while (open_.size() < kMaxOpenPopups) {
         Message next;
         {
@@ -182,19 +188,27 @@ void MessengerService::showWaiting() {
     }
 }
 
-// New pop-ups go below the open ones, so the oldest is on top and a reader
-// of the top-most dialog takes them in arrival order.
-HWND MessengerService::lowestOpenPopup() const {
-    HWND lowest = nullptr;
-    for (HWND h = GetWindow(FindWindowA("#32770", nullptr), GW_HWNDFIRST); h;
-         h = GetWindow(h, GW_HWNDNEXT)) {
-        for (const QPointer<QDialog>& popup : open_) {
-            auto* registered = popup ? popup->findChild<RegisteredDialog*>() : nullptr;
-            if (registered && registered->handle() == h)
-                lowest = h;
+// A new pop-up comes on top, as on Windows, unless pop-ups that no reader
+// has taken yet are open: then it waits below them, and each comes up in
+// turn once the one above was taken. So a reader of the top-most dialog
+// sees every message, in arrival order, however many stay open.
+HWND MessengerService::newestUnreadPopup() const {
+    for (auto it = open_.crbegin(); it != open_.crend(); ++it)
+        if (it->popup && it->registered && !it->read && it->registered->handle())
+            return it->registered->handle();
+    return nullptr;
+}
+
+void MessengerService::popupRead(QDialog* popup) {
+    for (Open& o : open_)
+        if (o.popup == popup)
+            o.read = true;
+    for (Open& o : open_) {
+        if (o.popup && o.registered && !o.read) {
+            o.registered->bringToTop();
+            return;
         }
     }
-    return lowest;
 }
 
 void MessengerService::showPopup(const Message& message) {
@@ -225,20 +239,21 @@ void MessengerService::showPopup(const Message& message) {
     auto* registered =
         new RegisteredDialog(popup, {{QStringLiteral("Static"), body},
                                      {QStringLiteral("Button"), QStringLiteral("OK")}});
-    registered->setPlacement([this] { return lowestOpenPopup(); });
-    // Activation (by the window system at show, or a click) leaves the
-    // arrival order alone.
+    registered->setPlacement([this] { return newestUnreadPopup(); });
+    // Activation (by the window system at show, or a click) leaves the order
+    // alone: a pop-up taken already must not come back on top of a new one.
     registered->setRaiseOnActivate(false);
+    connect(registered, &RegisteredDialog::childTextRead, this,
+            [this, popup] { popupRead(popup); });
     connect(popup, &QDialog::finished, this, [this, popup] {
-        open_.removeAll(popup);
-        open_.removeAll(nullptr);
+        open_.removeIf([popup](const Open& o) { return o.popup.isNull() || o.popup == popup; });
         drainMailslot();
         showWaiting();
     });
     if (QWidget* active = QApplication::activeWindow())
         new FocusKeeper(popup, active);
     popup->show();
-    open_.append(popup);
+    open_.append({popup, registered, false});
     emit popupShown(popup);
 }
 

@@ -26,6 +26,8 @@ class Node;
 
 namespace msgsvc {
 
+class RegisteredDialog;
+
 // The pop-up text: "Сообщение от FROM для TO на DATE TIME", a blank line,
 // then the text (CR LF line breaks as they came).
 QString popupText(const QString& from, const QString& to, const QDateTime& at, const QString& text);
@@ -48,7 +50,7 @@ public:
 
     // False when \\.\mailslot\messngr was taken already.
     bool ownsMailslot() const;
-    int openPopups() const { return static_cast<int>(open_.size()); }
+    int openPopups() const;
 
 signals:
     void popupShown(QDialog* popup);
@@ -62,14 +64,21 @@ private:
     void drainMailslot();
     void showWaiting();
     void showPopup(const Message& message);
-    HWND lowestOpenPopup() const;
+    void popupRead(QDialog* popup);
+    HWND newestUnreadPopup() const;
 
     netbios::Node& node_;
     int mailslotHandler_ = -1;
     HANDLE mailslot_;
     std::shared_ptr<Bridge> bridge_;
     std::string lastDatagram_;
-    QList<QPointer<QDialog>> open_;
+    // Open pop-ups in arrival order; read: a reader has taken its text.
+    struct Open {
+        QPointer<QDialog> popup;
+        QPointer<RegisteredDialog> registered;
+        bool read = false;
+    };
+    QList<Open> open_;
 
     std::mutex waitingLock_;
     std::deque<Message> waiting_;

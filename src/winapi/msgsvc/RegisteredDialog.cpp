@@ -58,13 +58,28 @@ void RegisteredDialog::add() {
             QMetaObject::invokeMethod(this, &RegisteredDialog::closeRequested,
                                       Qt::QueuedConnection);
         },
-        children);
+        children,
+        [this] {
+            QMetaObject::invokeMethod(this, &RegisteredDialog::textRead, Qt::QueuedConnection);
+        });
     handle_ = h;
 }
 
 void RegisteredDialog::drop() {
     if (HWND h = handle_.exchange(nullptr))
         winreg::remove(h);
+}
+
+void RegisteredDialog::bringToTop() {
+    if (HWND h = handle()) {
+        winreg::bringToTop(h);
+        dialog_->raise();
+    }
+}
+
+void RegisteredDialog::textRead() {
+    if (handle())
+        emit childTextRead();
 }
 
 void RegisteredDialog::closeRequested() {

@@ -36,6 +36,13 @@ public:
     void setPlacement(std::function<HWND()> below) { placement_ = std::move(below); }
     // Whether an activation of the dialog moves it to the top (default).
     void setRaiseOnActivate(bool raise) { raiseOnActivate_ = raise; }
+    // Puts the shown dialog on top of the Z order, on screen as well, without
+    // activating it.
+    void bringToTop();
+
+signals:
+    // A reader took the text of one of its children (once per show).
+    void childTextRead();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -44,6 +51,7 @@ private:
     void add();
     void drop();
     void closeRequested();
+    void textRead();
 
     QDialog* dialog_;
     std::vector<Child> children_;
