@@ -213,17 +213,17 @@ TEST(MailslotOnWire, AddressedAsWindowsDoes) {
     auto rows =
         cap.fields("mailslot.name == \"\\\\MAILSLOT\\\\MESSNGR\" && ip.src == " + W->tools().ip,
                    {"ip.dst", "nbdgm.type", "nbdgm.source_name", "nbdgm.destination_name",
-                    "nbdgm.src.port", "data.data"});
+                    "nbdgm.src.port", "data.data", "udp.srcport"});
     ASSERT_EQ(rows.size(), std::size(wants));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(wants[i].target);
         const auto& row = rows[i];
-        ASSERT_EQ(row.size(), 6u);
+        ASSERT_EQ(row.size(), 7u);
         EXPECT_EQ(row[0], wants[i].dst);
         EXPECT_EQ(row[1], wants[i].type);
         EXPECT_EQ(row[2], "SENDD<00>");
         EXPECT_EQ(row[3], wants[i].to);
-        EXPECT_EQ(row[4], "138");
+        EXPECT_EQ(row[4], row[6]); // a sender binds no well-known port
         std::string data = lab::fromHex(row[5]);
         ASSERT_FALSE(data.empty());
         EXPECT_EQ(data.back(), '\0');

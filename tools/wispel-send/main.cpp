@@ -1,6 +1,7 @@
 // wispel-send [--mailslot] TARGET [TEXT...]: sends one message the way the
 // program does. Exit 0 only when the transport accepted it.
 #include "transport/UMsgSend.h"
+#include "winapi/netbios/node.h"
 #include "winapi/platform.h"
 
 #include <QString>
@@ -9,6 +10,7 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -55,6 +57,13 @@ int main(int argc, char** argv) {
         text = messageFromInput(std::string(std::istreambuf_iterator<char>(std::cin),
                                             std::istreambuf_iterator<char>()));
     }
+
+    // A sender listens on nothing: the program itself may hold the ports of
+    // this computer. Datagrams and name queries leave from a port of the
+    // system's choosing, and the answers come back to it.
+    netbios::NodeConfig node = netbios::NodeConfig::fromPlatform();
+    node.serve = false;
+    netbios::Node::configureProcess(std::move(node));
 
     // Net Send is for one computer on the NT family; "*" is always a group.
     const bool netSend = !mailslot && target != QLatin1String("*") &&
