@@ -8,9 +8,10 @@
 #include <QDate>
 #include <QLocale>
 
+#include <algorithm>
 #include <cstdint>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -74,26 +75,71 @@ QByteArray BuildMessengerDatagram(const QByteArray& originatorOem, const QByteAr
     return datagram;
 }
 
+QList<QByteArray> SplitMessengerText(const QByteArray& textOem, qsizetype room) {
+    room = std::max<qsizetype>(room, 1);
+    QList<QByteArray> pieces;
+    QByteArray rest = textOem;
+    while (rest.size() > room) {
+        // A break exactly at the room's end still counts: the piece fits.
+        qsizetype cut = rest.lastIndexOf("\r\n", room);
+        qsizetype gap = 2;
+        if (cut <= 0) {
+            cut = rest.lastIndexOf(' ', room);
+            gap = 1;
+        }
+        if (cut <= 0) {
+            cut = room;
+            gap = 0;
+        }
+        pieces.append(rest.left(cut));
+        rest.remove(0, cut + gap);
+    }
+    if (!rest.isEmpty() || pieces.isEmpty())
+        pieces.append(rest);
+    return pieces;
+}
+
 bool SendMailslotMessage(const QString& target, const QString& text) {
     char computer[256] = {};
     DWORD size = sizeof computer;
     GetComputerNameA(computer, &size);
     CharToOemA(computer, computer);
-
+    const QByteArray originator(computer);
     const QByteArray targetAnsi = bytes(toAnsi(target));
-    const QByteArray datagram = BuildMessengerDatagram(
-        QByteArray(computer), targetAnsi, bytes(codepage::ansiToOem(toAnsi(text))),
-        MessengerSendTime(sendTime(), QLocale::system().decimalPoint().front()));
+    const QByteArray textOem = bytes(codepage::ansiToOem(toAnsi(text)));
+    const QChar separator = QLocale::system().decimalPoint().front();
+
+    QList<QByteArray> datagrams{BuildMessengerDatagram(originator, targetAnsi, textOem,
+                                                       MessengerSendTime(sendTime(), separator))};
+    if (datagrams.front().size() > kMaxMessengerDatagram) {
+        const qsizetype room =
+            kMaxMessengerDatagram - originator.size() - targetAnsi.size() - kMaxSendTimeBytes - 4;
+        const QList<QByteArray> pieces = SplitMessengerText(textOem, room);
+        if (pieces.size() > kMaxMessengerParts)
+            return false;
+        datagrams.clear();
+        for (const QByteArray& piece : pieces)
+            datagrams.append(BuildMessengerDatagram(originator, targetAnsi, piece,
+                                                    MessengerSendTime(sendTime(), separator)));
+    }
 
     const QByteArray path = "\\\\" + targetAnsi + "\\mailslot\\messngr";
     HANDLE file = CreateFileA(path.constData(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
-    DWORD written = 0;
-    WriteFile(file, datagram.constData(), static_cast<DWORD>(datagram.size()), &written, nullptr);
+    // In order, and the message counts as sent only when every part was.
+    bool whole = true;
+    for (const QByteArray& datagram : datagrams) {
+        DWORD written = 0;
+        WriteFile(file, datagram.constData(), static_cast<DWORD>(datagram.size()), &written,
+                  nullptr);
+        whole = written == static_cast<DWORD>(datagram.size());
+        if (!whole)
+            break;
+    }
     CloseHandle(file);
-    return written == static_cast<DWORD>(datagram.size());
+    return whole;
 }
 
 void BindNetApi(const ErrorBox& errorBox) {
@@ -105,8 +151,8 @@ void BindNetApi(const ErrorBox& errorBox) {
     }
     auto binding = std::make_shared<NetApiBinding>();
     binding->library = library;
-    binding->send = reinterpret_cast<NetMessageBufferSendFn>(
-        GetProcAddress(library, "NetMessageBufferSend"));
+    binding->send =
+        reinterpret_cast<NetMessageBufferSendFn>(GetProcAddress(library, "NetMessageBufferSend"));
     std::lock_guard guard(netApiLock);
     netApi = std::move(binding);
 }
@@ -127,9 +173,8 @@ bool SendNetMessage(const QString& name, const QString& text) {
         return false;
     const std::u16string wideName = codepage::toUtf16(toAnsi(name), codepage::Page::Ansi);
     const std::u16string wideText = codepage::toUtf16(toAnsi(text), codepage::Page::Ansi);
-    NET_API_STATUS status =
-        binding->send(nullptr, wideName.c_str(), nullptr,
-                      reinterpret_cast<const BYTE*>(wideText.c_str()),
-                      static_cast<DWORD>(wideText.size() * 2));
+    NET_API_STATUS status = binding->send(nullptr, wideName.c_str(), nullptr,
+                                          reinterpret_cast<const BYTE*>(wideText.c_str()),
+                                          static_cast<DWORD>(wideText.size() * 2));
     return status == NERR_Success;
 }

@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -28,9 +29,28 @@ QByteArray MessengerSendTime(const QDateTime& localTime, QChar decimalSeparator)
 QByteArray BuildMessengerDatagram(const QByteArray& originatorOem, const QByteArray& recipient,
                                   const QByteArray& textOem, const QByteArray& sendTime);
 
-// Writes the datagram to \\<target>\mailslot\messngr; true when it was
-// written whole. target: a computer, group or domain name, "*" (the local
-// group) or a dotted IPv4 address, used unchanged.
+// The most one messenger datagram holds, its four fields and their NULs:
+// Samba's nmbd reads at most 576 bytes of a datagram, 407 of them mailslot
+// data after the datagram and SMB headers and the mailslot name; Windows
+// carries 424 between computers.
+constexpr qsizetype kMaxMessengerDatagram = 407;
+// The send time field is at most 15 digits and the separator.
+constexpr qsizetype kMaxSendTimeBytes = 16;
+// A text that needs more datagrams than this (some 4,000 characters) is
+// refused.
+constexpr qsizetype kMaxMessengerParts = 12;
+
+// The text (OEM bytes) in consecutive pieces of at most `room` bytes, cut
+// after whole lines, else after whole words, else within a word that is
+// longer than a piece; the line break or blank at a cut is left out. A text
+// that fits is one piece, unchanged.
+QList<QByteArray> SplitMessengerText(const QByteArray& textOem, qsizetype room);
+
+// Writes the message to \\<target>\mailslot\messngr; true when all of it
+// was written. A message whose datagram would exceed kMaxMessengerDatagram
+// goes as consecutive datagrams of SplitMessengerText, each with the same
+// originator and recipient. target: a computer, group or domain name, "*"
+// (the local group) or a dotted IPv4 address, used unchanged.
 bool SendMailslotMessage(const QString& target, const QString& text);
 
 // Loads netapi32.dll and looks up NetMessageBufferSend; when the library is

@@ -93,9 +93,15 @@ TEST_F(Loopback, MailslotDatagramsByAddressAndByName) {
     const QString text = cyrillic(895) + QStringLiteral("\r\nконец");
     QString from, got;
     ASSERT_TRUE(SendMailslotMessage(QStringLiteral("127.0.0.1"), text));
-    ASSERT_TRUE(capture(from, got));
-    EXPECT_EQ(from, QStringLiteral("WMSSEND"));
-    EXPECT_EQ(got, text);
+    // Too long for one datagram: it comes in parts of whole words, in order.
+    QStringList parts;
+    while (parts.join(' ').size() < text.size()) {
+        ASSERT_TRUE(capture(from, got));
+        EXPECT_EQ(from, QStringLiteral("WMSSEND"));
+        parts << got;
+    }
+    EXPECT_GE(parts.size(), 3);
+    EXPECT_EQ(parts.join(' '), text);
 
     ASSERT_TRUE(SendMailslotMessage(QStringLiteral("wmsrecv"), QStringLiteral("по имени")));
     ASSERT_TRUE(capture(from, got));

@@ -236,6 +236,68 @@ TEST(MailslotOnWire, AddressedAsWindowsDoes) {
     }
 }
 
+// What is too long for one datagram goes in parts that every receiver
+// takes, from a sender on a computer where our program holds the ports.
+TEST(MailslotOnWire, LongTextInPartsThatNmbdAndA9xCopyTake) {
+    NET_WORLD();
+    NEED_PROGRAM("wispel-send");
+    NEED_PROGRAM("wispel-labpeer");
+    auto holder = net::startPeer(W->tools(), net::kSender, "nt");
+    auto w9x = net::startPeer(W->second(), "OURC", "9x");
+    ASSERT_TRUE(holder && w9x);
+    ASSERT_TRUE(W->samba.setDebugLevel("nmbd", 4));
+    const auto logStart = testsupport::readFile(W->samba.logPath("nmbd")).size();
+    lab::Capture cap(W->lab, W->lab.hubNs(), "br0", "udp port 138", 60);
+    const std::string text = cyrillic(895);
+    const std::string group = "Группе: " + cyrillic(400);
+    struct Send {
+        lab::Args args;
+        std::string family;
+    } sends[] = {
+        {{"--mailslot", "OURC", text}, "nt"},
+        {{net::kGroup, group}, "9x"},
+        {{net::kSamba, "Net Send рядом с программой"}, "nt"},
+    };
+    for (const Send& s : sends) {
+        auto r = net::send(s.args, s.family);
+        EXPECT_EQ(r.exitCode, 0) << s.args[0];
+        EXPECT_EQ(r.out + r.err, "") << s.args[0]; // only its own result, and that is success
+    }
+    cap.stop();
+    W->samba.setDebugLevel("nmbd", 1);
+
+    // The copy gets every part, in order; the group's parts follow.
+    for (const std::string& whole : {text, group}) {
+        std::string joined;
+        int parts = 0;
+        while (joined.size() < whole.size()) {
+            auto m = w9x->next();
+            ASSERT_EQ(m.size(), 4u) << w9x->process->output();
+            EXPECT_EQ(m[1], net::kSender);
+            joined += (joined.empty() ? "" : " ") + m[3];
+            ++parts;
+        }
+        EXPECT_EQ(joined, whole);
+        EXPECT_GE(parts, 2);
+    }
+
+    auto rows =
+        cap.fields("mailslot.name == \"\\\\MAILSLOT\\\\MESSNGR\" && ip.src == " + W->tools().ip,
+                   {"udp.length", "nbdgm.destination_name"});
+    ASSERT_GE(rows.size(), 5u);
+    for (const auto& row : rows) {
+        ASSERT_EQ(row.size(), 2u);
+        EXPECT_LE(std::stoi(row[0]) - 8, 576) << row[1]; // the UDP payload nmbd reads
+    }
+    const auto log = testsupport::readFile(W->samba.logPath("nmbd")).substr(logStart);
+    EXPECT_EQ(log.find("malformed"), std::string::npos) << log;
+    std::size_t taken = 0;
+    for (auto at = log.find("datagram from SENDD<00> to LABGRP<00>"); at != std::string::npos;
+         at = log.find("datagram from SENDD<00> to LABGRP<00>", at + 1))
+        ++taken;
+    EXPECT_GE(taken, 2u) << log;
+}
+
 // Samba's client and a hand-made datagram reach our Messenger service.
 TEST(ReceiveNt, SambaClientAndDatagramPopUp) {
     NET_WORLD();
@@ -361,7 +423,6 @@ TEST(TwoStacks, MessagesCrossInBothFamilies) {
         {"9x", true, "OURA", "С 9x на NT", nt.get()},
         {"9x", true, "OURC", "С 9x на 9x", w9x.get()},
         {"nt", false, "OURA", longText, nt.get()},
-        {"9x", true, "OURC", longText, w9x.get()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.family + (c.mailslot ? " mailslot to " : " net send to ") + c.target + ", " +

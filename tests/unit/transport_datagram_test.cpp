@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <QSet>
 
 #include <cstdlib>
 
@@ -28,7 +29,8 @@ protected:
                 target = t;
                 mailslot = m;
                 data = QByteArray(d.data(), static_cast<qsizetype>(d.size()));
-                return answer;
+                sent.append(data);
+                return sent.size() == failAt ? DWORD{ERROR_BAD_NETPATH} : answer;
             });
     }
     void TearDown() override {
@@ -39,7 +41,9 @@ protected:
     const char* computer = "HOST";
     std::string target, mailslot;
     QByteArray data;
+    QList<QByteArray> sent; // every datagram, in order
     DWORD answer = ERROR_SUCCESS;
+    qsizetype failAt = 0; // this datagram (counted from 1) is not sent
 };
 
 } // namespace
@@ -198,4 +202,80 @@ TEST_F(MailslotSend, PathsThatCannotBeOpenedFail) {
         EXPECT_FALSE(SendMailslotMessage(QString::fromUtf8(target), QStringLiteral("x"))) << target;
         EXPECT_TRUE(data.isEmpty()) << target;
     }
+}
+
+TEST(SplitMessengerText, CutsAfterLinesThenWordsThenWithinAWord) {
+    struct Case {
+        const char* text;
+        qsizetype room;
+        QList<QByteArray> pieces;
+    } cases[] = {
+        {"short", 10, {"short"}},
+        {"", 10, {""}},
+        {"aaaa bbbb\r\ncc dd", 12, {"aaaa bbbb", "cc dd"}},
+        {"one two three four", 9, {"one two", "three", "four"}},
+        {"abcd efgh", 4, {"abcd", "efgh"}}, // the blank right at the end of the room
+        {"abcdefghij", 4, {"abcd", "efgh", "ij"}},
+        {"ab\r\ncdefghijkl", 5, {"ab", "cdefg", "hijkl"}},
+        {"\r\nabcdef", 4, {"\r\nab", "cdef"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SplitMessengerText(c.text, c.room), c.pieces) << c.text << " in " << c.room;
+}
+
+// 895 characters of Cyrillic words, as the composer lets through for a
+// computer; the 9x family sends it by mailslot.
+QString words(int length) {
+    QString text;
+    for (int i = 0; text.size() < length; ++i)
+        text += (text.isEmpty() ? "" : " ") + QString("слово%1").arg(i);
+    return text.left(length);
+}
+
+TEST_F(MailslotSend, LongTextGoesAsConsecutiveDatagramsThatEachFit) {
+    const QString text = words(895);
+    ASSERT_TRUE(SendMailslotMessage(QStringLiteral("PC1"), text));
+    ASSERT_GE(sent.size(), 3);
+    QStringList pieces;
+    QSet<QByteArray> times;
+    for (const QByteArray& d : sent) {
+        EXPECT_LE(d.size(), kMaxMessengerDatagram);
+        const QList<QByteArray> f = d.split('\0');
+        ASSERT_EQ(f.size(), 5); // four fields, each ended by a NUL
+        EXPECT_EQ(f[0], "HOST");
+        EXPECT_EQ(f[1], "PC1");
+        EXPECT_FALSE(f[2].isEmpty());
+        pieces << QString::fromStdString(
+            codepage::toUtf8(codepage::oemToAnsi(f[2].toStdString()), codepage::Page::Ansi));
+        times.insert(f[3]);
+    }
+    EXPECT_EQ(pieces.join(' '), text);    // whole words, in order, nothing lost
+    EXPECT_EQ(times.size(), sent.size()); // no receiver takes a part for a repeat
+}
+
+TEST_F(MailslotSend, OneDatagramWhileItFitsThenParts) {
+    // HOST, PC1, four NULs and a send time of 5 to 16 bytes around the text.
+    const int fixed = 4 + 3 + 4;
+    const QString fits = QString(int(kMaxMessengerDatagram) - fixed - 16, QChar(0x0416));
+    ASSERT_TRUE(SendMailslotMessage("PC1", fits));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].split('\0')[2], QByteArray(fits.size(), '\x86')); // Ж in OEM, whole
+
+    sent.clear();
+    const QString over = QString(int(kMaxMessengerDatagram) - fixed - 5 + 1, QChar(0x0416));
+    ASSERT_TRUE(SendMailslotMessage("PC1", over));
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[0].split('\0')[2] + sent[1].split('\0')[2],
+              QByteArray(over.size(), '\x86')); // no blank to cut at: cut within the word
+}
+
+TEST_F(MailslotSend, APartThatIsNotSentFailsTheMessageAndStopsIt) {
+    failAt = 2;
+    EXPECT_FALSE(SendMailslotMessage(QStringLiteral("PC1"), words(895)));
+    EXPECT_EQ(sent.size(), 2);
+
+    failAt = 0;
+    sent.clear();
+    EXPECT_FALSE(SendMailslotMessage(QStringLiteral("PC1"), words(6000)));
+    EXPECT_TRUE(sent.isEmpty());
 }
