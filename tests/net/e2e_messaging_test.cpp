@@ -100,6 +100,33 @@ TEST(EndToEnd9x, MailslotToAComputerAndToTheGroup) {
     expectExchange(*P.c, *P.a, net::kGroup, "Группе из девять-икс");
 }
 
+// On the 9x family a computer's 895 characters go by mailslot: in parts
+// that arrive in order, under one delivered row of the sender.
+TEST(EndToEnd9x, LongTextArrivesInPartsUnderOneDeliveredRow) {
+    START_PAIR("9x", "");
+    QString text;
+    for (int i = 0; text.size() < 895; ++i)
+        text += QString("%1слово%2").arg(text.isEmpty() ? "" : " ").arg(i);
+    text.truncate(895);
+    ASSERT_TRUE(P.a->sendMessage("WEC", text));
+    auto sent = P.a->waitHistory(
+        [&](const std::vector<Row>& rows) { return hasRow(rows, Delivered, "WEC", text); }, 15s);
+    EXPECT_TRUE(hasRow(sent, Delivered, "WEC", text)) << dump(sent);
+    EXPECT_EQ(sent.size(), 1u) << dump(sent);
+    auto joined = [](const std::vector<Row>& rows) {
+        QStringList parts;
+        for (const Row& r : rows)
+            if (r.status == Incoming && r.peer == "WEA")
+                parts << r.text.mid(r.text.indexOf(": ") + 2);
+        return parts;
+    };
+    auto got = P.c->waitHistory(
+        [&](const std::vector<Row>& rows) { return joined(rows).join(' ').size() >= text.size(); },
+        15s);
+    EXPECT_GE(joined(got).size(), 3) << dump(got);
+    EXPECT_EQ(joined(got).join(' '), text) << dump(got);
+}
+
 TEST(EndToEndNt, UnknownComputerFailsWithoutBlockingTheWindow) {
     START_PAIR("nt", "");
     const auto start = std::chrono::steady_clock::now();
