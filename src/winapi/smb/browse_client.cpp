@@ -1,0 +1,257 @@
+#include "winapi/smb/browse_client.h"
+
+#include "winapi/codepage.h"
+#include "winapi/platform.h"
+#include "winapi/user_runtime_dir.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <unistd.h>
+
+#include <libsmbclient.h>
+
+namespace smbbrowse {
+namespace {
+
+// Local master browsers asked for their list of groups; each may cost a
+// connect timeout when it is gone.
+constexpr int kMaxMasters = 8;
+
+std::string privateDir() {
+    std::string base = winapidetail::userRuntimeDir();
+    if (base.empty())
+        base = std::filesystem::temp_directory_path().string();
+    std::string pattern = base + "/smbclient-XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        return {};
+    return pattern;
+}
+
+void removeDir(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+// The configuration is global to the library: written and loaded once per
+// process, after the library's own start-up read whatever the user has.
+struct Library {
+    std::mutex mutex;
+    bool loaded = false;
+    bool usable = false;
+    std::string dir;
+};
+Library& library() {
+    // Never destroyed: workers may still be in a call while the process ends.
+    static Library* lib = new Library;
+    return *lib;
+}
+
+void dropLog(void*, int, const char*) {}
+
+void anonymous(SMBCCTX*, const char*, const char*, char*, int, char* user, int userLen,
+               char* password, int passwordLen) {
+    if (userLen > 0)
+        user[0] = '\0';
+    if (passwordLen > 0)
+        password[0] = '\0';
+}
+
+bool loadConfiguration(SMBCCTX* ctx) {
+    Library& lib = library();
+    std::lock_guard lock(lib.mutex);
+    if (lib.loaded)
+        return lib.usable;
+    lib.loaded = true;
+    lib.dir = privateDir();
+    if (lib.dir.empty())
+        return false;
+    static std::string dirAtExit;
+    dirAtExit = lib.dir;
+    std::atexit([] { removeDir(dirAtExit); });
+    std::string path = lib.dir + "/smb.conf";
+    {
+        std::ofstream out(path, std::ios::trunc);
+        out << configText(lib.dir);
+        if (!out.flush())
+            return false;
+    }
+    lib.usable = smbc_setConfiguration(ctx, path.c_str()) == 0;
+    return lib.usable;
+}
+
+SMBCCTX* makeContext() {
+    SMBCCTX* ctx = smbc_new_context();
+    if (!ctx)
+        return nullptr;
+    smbc_setLogCallback(ctx, nullptr, dropLog);
+    smbc_setDebug(ctx, 0);
+    const platform::Config& p = platform::config();
+    std::string workgroup = codepage::toUtf8(p.workgroup, codepage::Page::Ansi);
+    std::string computer = codepage::toUtf8(p.computerName, codepage::Page::Ansi);
+    smbc_setWorkgroup(ctx, workgroup.c_str());
+    smbc_setNetbiosName(ctx, computer.c_str());
+    smbc_setUser(ctx, "");
+    smbc_setTimeout(ctx, static_cast<int>(kTimeout.count()));
+    smbc_setFunctionAuthDataWithContext(ctx, anonymous);
+    smbc_setOptionUseKerberos(ctx, false);
+    smbc_setOptionFallbackAfterKerberos(ctx, false);
+    smbc_setOptionUseCCache(ctx, false);
+    smbc_setOptionNoAutoAnonymousLogin(ctx, false);
+    smbc_setOptionBrowseMaxLmbCount(ctx, kMaxMasters);
+    // The library reads the host's and the user's configuration when it
+    // starts; ours goes on top of it, so it sets every key that matters.
+    if (!smbc_init_context(ctx) || !loadConfiguration(ctx) ||
+        !smbc_setOptionProtocols(ctx, "NT1", "NT1")) {
+        smbc_free_context(ctx, 1);
+        return nullptr;
+    }
+    return ctx;
+}
+
+// One library context per thread, freed when the thread ends.
+struct ThreadContext {
+    SMBCCTX* ctx = nullptr;
+    bool tried = false;
+    ~ThreadContext() {
+        if (ctx)
+            smbc_free_context(ctx, 1);
+    }
+};
+
+SMBCCTX* threadContext() {
+    thread_local ThreadContext holder;
+    if (!holder.tried) {
+        holder.tried = true;
+        holder.ctx = makeContext();
+    }
+    return holder.ctx;
+}
+
+std::string urlEscape(const std::string& utf8) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : utf8) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '_' || c == '.') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::optional<std::vector<Entry>> list(const std::string& url, unsigned type) {
+    SMBCCTX* ctx = threadContext();
+    if (!ctx)
+        return std::nullopt;
+    SMBCFILE* dir = smbc_getFunctionOpendir(ctx)(ctx, url.c_str());
+    if (!dir) {
+        smbc_getFunctionPurgeCachedServers(ctx)(ctx);
+        return std::nullopt;
+    }
+    std::vector<Entry> raw;
+    // Read past the limit only to drain; what a hostile list adds is dropped.
+    while (smbc_dirent* e = smbc_getFunctionReaddir(ctx)(ctx, dir)) {
+        if (e->smbc_type != type || raw.size() >= kMaxEntries * 2)
+            continue;
+        raw.push_back({std::string(e->name, strnlen(e->name, e->namelen)),
+                       e->comment ? std::string(e->comment, strnlen(e->comment, e->commentlen))
+                                  : std::string()});
+    }
+    smbc_getFunctionClosedir(ctx)(ctx, dir);
+    // The next pass asks the masters again instead of a kept connection.
+    smbc_getFunctionPurgeCachedServers(ctx)(ctx);
+    return cleanList(raw);
+}
+
+bool hasControlBytes(const std::string& s) {
+    for (unsigned char c : s)
+        if (c < 0x20 || c == 0x7F)
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::string configText(const std::string& dir) {
+    const platform::Config& p = platform::config();
+    std::string text = "[global]\n";
+    auto set = [&](const char* key, const std::string& value) {
+        text += "\t";
+        text += key;
+        text += " = ";
+        text += value;
+        text += "\n";
+    };
+    // The names go through smbc_set* as well; here only so that nothing of
+    // the host's configuration stands in for them.
+    set("workgroup", codepage::toUtf8(p.workgroup, codepage::Page::Ansi));
+    set("netbios name", codepage::toUtf8(p.computerName, codepage::Page::Ansi));
+    // Browse lists travel only over the old dialect.
+    set("client min protocol", "NT1");
+    set("client max protocol", "NT1");
+    set("name resolve order", "bcast host");
+    set("wins server", "");
+    set("netbios scope", "");
+    set("smb ports", "445 139");
+    set("client signing", "default");
+    set("client ipc signing", "default");
+    set("client use spnego", "yes");
+    set("client ntlmv2 auth", "yes");
+    set("client lanman auth", "no");
+    set("dos charset", codepage::name(codepage::Page::Oem));
+    set("unix charset", "UTF-8");
+    // A group or computer that went away must not be answered from a cache.
+    set("name cache timeout", "0");
+    set("disable netbios", "no");
+    set("load printers", "no");
+    set("log level", "0");
+    for (const char* d : {"lock directory", "state directory", "cache directory", "private dir",
+                          "ncalrpc dir", "pid directory", "binddns dir"})
+        set(d, dir);
+    return text;
+}
+
+std::vector<Entry> cleanList(const std::vector<Entry>& utf8Entries) {
+    std::vector<Entry> out;
+    std::set<std::string> seen;
+    for (const Entry& e : utf8Entries) {
+        if (out.size() >= kMaxEntries)
+            break;
+        if (e.name.empty() || hasControlBytes(e.name))
+            continue;
+        std::string oem = codepage::fromUtf8(e.name, codepage::Page::Oem);
+        if (oem.size() > kMaxNameBytes)
+            continue;
+        if (!seen.insert(codepage::upper(oem, codepage::Page::Oem)).second)
+            continue;
+        std::string comment = e.comment.substr(0, kMaxCommentBytes * 4);
+        for (char& c : comment)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                c = ' ';
+        comment = codepage::fromUtf8(comment, codepage::Page::Ansi);
+        if (comment.size() > kMaxCommentBytes)
+            comment.resize(kMaxCommentBytes);
+        out.push_back({codepage::fromUtf8(e.name, codepage::Page::Ansi), comment});
+    }
+    return out;
+}
+
+std::optional<std::vector<Entry>> listGroups() {
+    return list("smb://", SMBC_WORKGROUP);
+}
+
+std::optional<std::vector<Entry>> listComputers(const std::string& group) {
+    if (group.empty())
+        return std::nullopt;
+    return list("smb://" + urlEscape(codepage::toUtf8(group, codepage::Page::Ansi)), SMBC_SERVER);
+}
+
+} // namespace smbbrowse
