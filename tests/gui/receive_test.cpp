@@ -2,6 +2,8 @@
 // with its notice box, and the capture of the Messenger service's pop-ups.
 #include "gui/compose_fixture.h"
 
+#include "support/loopback_ports.h"
+
 #include "main_window/HistoryGrid.h"
 #include "transport/UMsgGet.h"
 #include "winapi/codepage.h"
@@ -14,12 +16,14 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 using composetest::Form;
 
@@ -223,6 +227,54 @@ TEST(Capture, PopupsLeftOpenInABurstAreAllRecordedInOrderAndOnce) {
     EXPECT_EQ(f->sgHistory->History()->rowText(burst), QString("От PC2: ещё одно"));
     QTest::qWait(300);
     EXPECT_EQ(rows(f), burst + 1);
+}
+
+// Senders on the network at once, each pop-up left open: the history takes
+// them in the order the pop-ups came.
+TEST(Capture, ConcurrentSendersLeftOpenAreRecordedAsTheirPopupsCame) {
+    const netbios::Ipv4 receiver = netbios::kLoopback;
+    const netbios::Ipv4 senders[] = {0x7F000002, 0x7F000003, 0x7F000004};
+    const std::uint16_t base = looptest::freeBase({receiver, senders[0], senders[1], senders[2]});
+    ASSERT_NE(base, 0);
+    netbios::Node node(looptest::nodeConfig("WRECV", "WRGRP", receiver, base, {receiver}));
+    node.start();
+    ASSERT_TRUE(node.sessionServiceBound());
+    msgsvc::MessengerService service(node);
+    QStringList shown; // "FROM: text" in the order the pop-ups came
+    QObject::connect(&service, &msgsvc::MessengerService::popupShown, [&](QDialog* p) {
+        const QString body = p->findChild<QLabel*>()->text();
+        shown << body.section(' ', 2, 2) + ": " + body.section("\r\n\r\n", 1);
+    });
+    Form f({"ClosedWndMsg=0", "HistoryTimeVisible=0"}, {});
+
+    const int each = 3;
+    std::vector<std::thread> threads;
+    for (int s = 0; s < 3; ++s) {
+        threads.emplace_back([&, s] {
+            const std::string name = "WSEND" + std::to_string(s);
+            netbios::Node sender(
+                looptest::nodeConfig(name.c_str(), "WRGRP", senders[s], base, {receiver}));
+            for (int i = 0; i < each; ++i)
+                EXPECT_EQ(sender.sendMessage("WRECV", "", oem(QString("номер %1").arg(i))),
+                          smb::SendStatus::Ok);
+        });
+    }
+    const int total = 3 * each;
+    const bool all = QTest::qWaitFor([&] { return rows(f) == total; }, 10000);
+    for (std::thread& t : threads)
+        t.join();
+    ASSERT_TRUE(all) << rows(f);
+    ASSERT_EQ(shown.size(), total);
+    for (int i = 0; i < total; ++i)
+        EXPECT_EQ(f->sgHistory->History()->rowText(i), "От " + shown[i]);
+    for (int s = 0; s < 3; ++s) // each sender's own messages in the order it sent them
+        EXPECT_EQ(
+            shown.filter(QString("WSEND%1").arg(s)),
+            QStringList({QString("WSEND%1: номер 0").arg(s), QString("WSEND%1: номер 1").arg(s),
+                         QString("WSEND%1: номер 2").arg(s)}));
+    EXPECT_EQ(popups(), total);
+    QTest::qWait(300);
+    EXPECT_EQ(rows(f), total);
 }
 
 } // namespace
