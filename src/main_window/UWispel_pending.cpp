@@ -18,7 +18,5 @@ void TfWispel::StartNetworkScan() {}
 // to the favourites.
 void TfWispel::nDetectIPClick() {}
 void TfWispel::nAddToFavClick() {}
-// Dialogs not built yet: settings, About, help.
+// The settings dialog is not built yet.
 void TfWispel::OpenSettings(int, int) {}
-void TfWispel::sbAboutClick() {}
-void TfWispel::sbtHelpClick() {}

@@ -1,0 +1,46 @@
+// The main window's secondary windows: the About box and the help file.
+#include "main_window/UWispel.h"
+
+#include "dialogs/UAbout.h"
+#include "winapi/codepage.h"
+#include "winapi/kernel32.h"
+#include "winapi/shell32.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QString HelpFileName = QStringLiteral("wispel.txt");
+
+// Where an installed program keeps what it ships: share/wispel beside its bin folder.
+QString dataFolderFile(const QString& name) {
+    char path[4096];
+    const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    if (n == 0 || n >= sizeof path)
+        return {};
+    const QString exe = QString::fromStdString(codepage::toUtf8({path, n}, codepage::Page::Ansi));
+    return QFileInfo(exe).dir().absoluteFilePath("../share/wispel/" + name);
+}
+
+} // namespace
+
+void TfWispel::sbAboutClick() {
+    if (!fAbout)
+        fAbout = new TfAbout(this);
+    fAbout->exec();
+    // Closed: destroyed, so the next click makes a fresh one.
+    delete fAbout;
+}
+
+void TfWispel::sbtHelpClick() {
+    // The program's own folder (the current directory) first.
+    QString file = HelpFileName;
+    if (!QFileInfo::exists(file)) {
+        const QString installed = dataFolderFile(HelpFileName);
+        if (QFileInfo::exists(installed))
+            file = QFileInfo(installed).canonicalFilePath();
+    }
+    const std::string ansi = codepage::fromUtf8(file.toStdString(), codepage::Page::Ansi);
+    ShellExecuteA(nullptr, "open", ansi.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}

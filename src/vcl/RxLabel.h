@@ -1,0 +1,46 @@
+// A label whose text has a shadow, with a fixed size: the text is drawn
+// once in the shadow colour, offset to the top left by ShadowSize pixels,
+// then in the font colour on top.
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+#include <functional>
+
+namespace vcl {
+
+class TRxLabel : public QWidget {
+    Q_OBJECT
+public:
+    explicit TRxLabel(QWidget* parent, const QString& name);
+
+    QString Caption() const { return caption_; }
+    void SetCaption(const QString& caption);
+
+    QColor FontColor() const { return fontColor_; }
+    void SetFontColor(const QColor& color);
+    QColor ShadowColor() const { return shadowColor_; }
+    void SetShadowColor(const QColor& color);
+    int ShadowSize() const { return shadowSize_; }
+    void SetShadowSize(int size);
+    bool Underlined() const { return font().underline(); }
+    void SetUnderlined(bool on);
+
+    // Pointer moves over the label (it tracks the mouse once set), and a
+    // left click.
+    std::function<void()> OnMouseMove;
+    std::function<void()> OnClick;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QString caption_;
+    QColor fontColor_ = Qt::black;
+    QColor shadowColor_ = Qt::gray;
+    int shadowSize_ = 1;
+};
+
+} // namespace vcl

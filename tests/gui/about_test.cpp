@@ -1,0 +1,125 @@
+// The About box, its links and the help command, on the real main window.
+#include "dialogs/UAbout.h"
+#include "form_fixture.h"
+
+#include <QDesktopServices>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+// Takes what the shell would have opened.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+    explicit UrlCatcher(QStringList schemes) : schemes_(std::move(schemes)) {
+        for (const QString& s : schemes_)
+            QDesktopServices::setUrlHandler(s, this, "open");
+    }
+    ~UrlCatcher() override {
+        for (const QString& s : schemes_)
+            QDesktopServices::unsetUrlHandler(s);
+    }
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+
+private:
+    QStringList schemes_;
+};
+
+void moveOver(QWidget* w) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(3, 3), w->mapToGlobal(QPointF(3, 3)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &move);
+}
+
+void click(QWidget* w) {
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(3, 3));
+}
+
+using AboutBox = FormTest;
+
+TEST_F(AboutBox, ShowsTheMainWindowsCaptionOfThatMomentAndIsFreedOnClose) {
+    TfWispel& f = start();
+    for (const QString title : {"Wispel v3.30", "Wispel — новое имя"}) {
+        f.setWindowTitle(title);
+        QString shown;
+        bool modal = false;
+        QTimer::singleShot(0, [&] {
+            ASSERT_TRUE(fAbout);
+            shown = fAbout->RxLabel1->Caption();
+            modal = fAbout->isModal();
+            EXPECT_EQ(fAbout->windowTitle(), "О программе");
+            EXPECT_EQ(fAbout->size(), QSize(261, 278));
+            fAbout->btnOk->click();
+        });
+        f.sbAbout->click();
+        EXPECT_EQ(shown, title);
+        EXPECT_TRUE(modal);
+        EXPECT_EQ(fAbout, nullptr);
+    }
+}
+
+TEST_F(AboutBox, LinksLightUpOnHoverUntilThePointerReachesTheBackground) {
+    start();
+    TfAbout about;
+    about.show();
+    const QColor white(Qt::white), blue(0, 0, 255);
+
+    moveOver(about.rxlWeb);
+    EXPECT_EQ(about.rxlWeb->FontColor(), blue);
+    EXPECT_EQ(about.rxlWeb->ShadowSize(), 0);
+    EXPECT_TRUE(about.rxlWeb->Underlined());
+
+    moveOver(about.RxlMail1);
+    EXPECT_EQ(about.RxlMail1->FontColor(), blue);
+    EXPECT_EQ(about.RxlMail1->ShadowSize(), 0);
+    EXPECT_FALSE(about.RxlMail1->Underlined());
+
+    // Over another label or the button the hover look stays.
+    moveOver(about.Label2);
+    moveOver(about.btnOk);
+    EXPECT_EQ(about.rxlWeb->FontColor(), blue);
+    EXPECT_EQ(about.RxlMail1->FontColor(), blue);
+
+    moveOver(&about);
+    for (vcl::TRxLabel* link : {about.rxlWeb, about.RxlMail1}) {
+        EXPECT_EQ(link->FontColor(), white);
+        EXPECT_EQ(link->ShadowSize(), 1);
+        EXPECT_FALSE(link->Underlined());
+    }
+}
+
+TEST_F(AboutBox, LinksOpenTheWebAddressAndANewMail) {
+    start();
+    UrlCatcher catcher({"mailto", "https", "http"});
+    TfAbout about;
+    about.show();
+    click(about.rxlWeb);
+    click(about.RxlMail1);
+    ASSERT_EQ(catcher.urls.size(), 2);
+    EXPECT_EQ(catcher.urls[0], QUrl(about.rxlWeb->Caption()));
+    EXPECT_TRUE(about.rxlWeb->Caption().startsWith("http"));
+    EXPECT_EQ(catcher.urls[1], QUrl("mailto:" + about.RxlMail1->Caption()));
+}
+
+TEST_F(AboutBox, HelpOpensTheFileOfTheProgramsFolderOnly) {
+    TfWispel& f = start();
+    UrlCatcher catcher({"file"});
+    f.sbtHelp->click();
+    EXPECT_TRUE(catcher.urls.isEmpty()) << "no help file in the folder";
+
+    QFile help(path("wispel.txt"));
+    ASSERT_TRUE(help.open(QIODevice::WriteOnly));
+    help.close();
+    f.sbtHelp2->click();
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(QFileInfo(catcher.urls[0].toLocalFile()).canonicalFilePath(),
+              QFileInfo(path("wispel.txt")).canonicalFilePath());
+}
+
+} // namespace
+
+#include "about_test.moc"
