@@ -104,7 +104,23 @@ TEST_F(Popups, PopupDoesNotTakeTheFocusFromTheUser) {
     QTest::qWait(50);
     EXPECT_EQ(QApplication::activeWindow(), &main);
     EXPECT_EQ(QApplication::focusWidget(), edit);
+
+    // The next waits below the first until that is read, then comes on top,
+    // and neither takes the focus.
+    QPointer<QDialog> next = arrive(std::string("PC2\0WMSPOPUP\0there\0", 19));
+    ASSERT_TRUE(next);
+    QString text;
+    HWND window = nullptr;
+    ASSERT_TRUE(FindMessengerWindow(text, window, kCaption));
+    EXPECT_TRUE(text.endsWith("hi")) << text.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return FindMessengerWindow(text, window, kCaption) && text.endsWith("there"); },
+        2000));
+    QTest::qWait(50);
+    EXPECT_EQ(QApplication::activeWindow(), &main);
+    EXPECT_EQ(QApplication::focusWidget(), edit);
     popup->close();
+    next->close();
 }
 
 TEST_F(Popups, OnlyTheTopmostDialogWithTheExactCaptionIsTaken) {
