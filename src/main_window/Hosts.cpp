@@ -135,8 +135,8 @@ THostList parseHostFile(std::string_view bytes) {
     return hosts;
 }
 
-std::optional<THostList> readHostFile(const QString& path) {
-    const std::optional<std::string> bytes = vcl::readWholeFile(path);
+std::optional<THostList> readHostFile(const QString& path, vcl::ReadState* state) {
+    const std::optional<std::string> bytes = vcl::readWholeFile(path, state);
     if (!bytes)
         return std::nullopt;
     return parseHostFile(*bytes);

@@ -1,6 +1,8 @@
 // The address book: hosts, their file "wispel.hst" and the look-ups on it.
 #pragma once
 
+#include "vcl/SafeFile.h"
+
 #include <QList>
 #include <QString>
 #include <cstdint>
@@ -37,8 +39,9 @@ QString FormatHostLine(const FavoriteHost& host);
 // The hosts of every line that is not blank; lines end in CR LF, LF or CR.
 THostList parseHostFile(std::string_view bytes);
 
-// The whole file, as parseHostFile. nullopt when it cannot be opened or read.
-std::optional<THostList> readHostFile(const QString& path);
+// The whole file, as parseHostFile. nullopt when it cannot be opened or read;
+// state says why.
+std::optional<THostList> readHostFile(const QString& path, vcl::ReadState* state = nullptr);
 
 // The file's bytes: one line per host, ANSI code page, CR LF.
 std::string formatHostFile(const THostList& hosts);

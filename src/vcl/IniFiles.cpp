@@ -124,6 +124,20 @@ std::string readAll(const QString& fileName) {
     return readWholeFile(fileName).value_or(std::string());
 }
 
+std::string unableToWrite(const QString& fileName) {
+    return "Unable to write to " + fileName.toStdString();
+}
+
+// The text a write starts from. A file that is there but cannot be read is
+// not written over: its lines would be lost.
+std::string readBeforeWrite(const QString& fileName) {
+    ReadState state = ReadState::Read;
+    std::optional<std::string> bytes = readWholeFile(fileName, &state);
+    if (state == ReadState::Denied || state == ReadState::Failed)
+        throw EIniFileException(unableToWrite(fileName));
+    return bytes.value_or(std::string());
+}
+
 std::optional<std::string> lookup(const std::string& text, const QString& section,
                                   const QString& ident) {
     std::vector<Line> lines = splitLines(text);
@@ -251,18 +265,20 @@ void TIniFile::WriteString(const QString& section, const QString& ident, const Q
         *pending_ = assign(*pending_, section, ident, toAnsi(value.trimmed()));
         return;
     }
-    std::string old = readAll(fileName_);
+    std::string old = readBeforeWrite(fileName_);
     std::string text = assign(old, section, ident, toAnsi(value.trimmed()));
     if (text == old && QFileInfo(fileName_).isFile())
         return; // nothing changes on disk
     if (vcl::replaceFileAtomically(fileName_, text) != vcl::ReplaceResult::Replaced)
-        throw EIniFileException("Unable to write to " + fileName_.toStdString());
+        throw EIniFileException(unableToWrite(fileName_));
     if (read_)
         read_ = std::move(text);
 }
 
-void TIniFile::BeginRead() {
-    read_ = readAll(fileName_);
+ReadState TIniFile::BeginRead() {
+    ReadState state = ReadState::Read;
+    read_ = readWholeFile(fileName_, &state).value_or(std::string());
+    return state;
 }
 
 void TIniFile::EndRead() {
@@ -271,7 +287,7 @@ void TIniFile::EndRead() {
 
 void TIniFile::BeginUpdate() {
     if (!pending_)
-        pending_ = readAll(fileName_);
+        pending_ = readBeforeWrite(fileName_);
 }
 
 void TIniFile::EndUpdate() {
@@ -282,7 +298,7 @@ void TIniFile::EndUpdate() {
     if (text == readAll(fileName_) && QFileInfo(fileName_).isFile())
         return;
     if (vcl::replaceFileAtomically(fileName_, text) != vcl::ReplaceResult::Replaced)
-        throw EIniFileException("Unable to write to " + fileName_.toStdString());
+        throw EIniFileException(unableToWrite(fileName_));
 }
 
 void TIniFile::WriteInteger(const QString& section, const QString& ident, int value) {

@@ -3,6 +3,8 @@
 // write goes through to it at once (but between BeginUpdate and EndUpdate).
 #pragma once
 
+#include "vcl/SafeFile.h"
+
 #include <QString>
 
 #include <optional>
@@ -40,7 +42,8 @@ public:
     // ReadInteger(section, ident, def) != 0.
     bool ReadBool(const QString& section, const QString& ident, bool def) const;
 
-    // Throw EIniFileException when the file cannot be written.
+    // Throw EIniFileException when the file cannot be written, and when it
+    // exists but cannot be read, so its lines are never lost.
     void WriteString(const QString& section, const QString& ident, const QString& value);
     void WriteInteger(const QString& section, const QString& ident, int value);
     // Writes "1" or "0".
@@ -48,14 +51,16 @@ public:
 
     // Gathers the writes up to EndUpdate in memory, so a save of many keys
     // replaces the file once instead of once per key. Reads in between see
-    // the gathered values. EndUpdate throws EIniFileException when the file
-    // cannot be written; the old file then stays as it was.
+    // the gathered values. BeginUpdate throws EIniFileException when the file
+    // exists but cannot be read, EndUpdate when it cannot be written; the old
+    // file then stays as it was.
     void BeginUpdate();
     void EndUpdate();
 
     // Reads the file once and answers the reads up to EndRead from that copy,
     // for a load of many keys. Writes meanwhile go to the file and the copy.
-    void BeginRead();
+    // Returns how the read went; a file that could not be read reads as empty.
+    ReadState BeginRead();
     void EndRead();
 
 private:

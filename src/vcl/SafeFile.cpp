@@ -40,12 +40,39 @@ int createBeside(const std::string& target, std::string& name) {
     return -1;
 }
 
+// The user may write the file, and it has some write permission at all: one
+// without any was marked read-only, and stays so for root too.
+bool mayWrite(const char* target, const struct stat& st) {
+    return (st.st_mode & 0222) != 0 && ::faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) == 0;
+}
+
+// The old file's owner and group, as far as this user may give them: only root
+// gives a file away, an owner may give it one of his groups.
+void keepOwner(int fd, const struct stat& st) {
+    if (::fchown(fd, st.st_uid, st.st_gid) == 0)
+        return;
+    [[maybe_unused]] const int groupOnly = ::fchown(fd, uid_t(-1), st.st_gid);
+}
+
 } // namespace
 
-std::optional<std::string> readWholeFile(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+std::optional<std::string> readWholeFile(const QString& path, ReadState* state) {
+    ReadState ignored;
+    ReadState& why = state ? *state : ignored;
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        why = errno == ENOENT || errno == ENOTDIR ? ReadState::Missing
+              : errno == EACCES || errno == EPERM ? ReadState::Denied
+                                                  : ReadState::Failed;
         return std::nullopt;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = ReadState::NotAFile;
+        ::close(fd);
+        return std::nullopt;
+    }
     std::string bytes;
     char buffer[65536];
     for (;;) {
@@ -53,6 +80,7 @@ std::optional<std::string> readWholeFile(const QString& path) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
+            why = ReadState::Failed;
             ::close(fd);
             return std::nullopt;
         }
@@ -61,17 +89,24 @@ std::optional<std::string> readWholeFile(const QString& path) {
         bytes.append(buffer, std::size_t(n));
     }
     ::close(fd);
+    why = ReadState::Read;
     return bytes;
 }
 
 ReplaceResult replaceFileAtomically(const QString& path, std::string_view bytes) {
     const QByteArray target = QFile::encodeName(path);
+    struct stat old {};
+    const bool exists = ::stat(target.constData(), &old) == 0;
+    if (exists && S_ISREG(old.st_mode) && !mayWrite(target.constData(), old))
+        return ReplaceResult::WriteFailed;
     std::string temporary;
     const int fd = createBeside(target.toStdString(), temporary);
     if (fd < 0)
         return ReplaceResult::NotCreated;
-    struct stat old {};
-    bool ok = ::stat(target.constData(), &old) != 0 || ::fchmod(fd, old.st_mode & 07777) == 0;
+    if (exists)
+        keepOwner(fd, old);
+    // After the owner: a change of owner clears the set-id bits.
+    bool ok = !exists || ::fchmod(fd, old.st_mode & 07777) == 0;
     ok = ok && writeAll(fd, bytes) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temporary.c_str(), target.constData()) == 0;

@@ -14,15 +14,28 @@ namespace vcl {
 enum class ReplaceResult {
     Replaced,
     NotCreated,  // no temporary file could be made beside the target
-    WriteFailed, // writing, flushing or renaming failed; the old file is unchanged
+    WriteFailed, // the file may not be written, or writing, flushing or renaming
+                 // failed; the old file is unchanged
 };
 
 // Writes bytes to a unique temporary file beside path (with the old file's
-// permissions, or the default ones), flushes it to disk, renames it over
-// path and flushes the directory. On failure no temporary file is left.
+// permissions and, where the user may give them, its owner and group; or the
+// default ones), flushes it to disk, renames it over path and flushes the
+// directory. A file the user may not write, or one without any write
+// permission, is refused: the rename would replace it behind his back. On
+// failure no temporary file is left.
 ReplaceResult replaceFileAtomically(const QString& path, std::string_view bytes);
 
-// The file's bytes; nullopt when it cannot be opened or read.
-std::optional<std::string> readWholeFile(const QString& path);
+enum class ReadState {
+    Read,
+    Missing,  // no such file
+    NotAFile, // a folder or a device in its place
+    Denied,   // it exists but this user may not read it
+    Failed,   // it exists but reading it failed
+};
+
+// The file's bytes; nullopt when it cannot be opened or read, state says why.
+// Only regular files are read, so a pipe in the file's place never blocks.
+std::optional<std::string> readWholeFile(const QString& path, ReadState* state = nullptr);
 
 } // namespace vcl

@@ -95,6 +95,14 @@ TEST(HostFile, MissingFileAndFailedSaves) {
               HostSaveResult::WriteFailed);
     EXPECT_TRUE(QFileInfo(dir.filePath("wispel.hst")).isDir());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{});
+
+    // A read-only file is not replaced behind the user's back.
+    const QString readOnly = dir.filePath("readonly.hst");
+    ASSERT_EQ(writeHostFile(readOnly, {host("PC1")}), HostSaveResult::Saved);
+    ASSERT_TRUE(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ReadGroup));
+    EXPECT_EQ(writeHostFile(readOnly, {host("PC2")}), HostSaveResult::WriteFailed);
+    EXPECT_EQ(testsupport::readFile(readOnly.toStdString()), "PC1;;1;00000000;2;;\r\n");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"readonly.hst"});
 }
 
 TEST(HostLookup, FindHostFoldsOnlyLatinLetters) {

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using vcl::TIniFile;
 
@@ -248,6 +250,85 @@ TEST_F(IniFileTest, ReadsBetweenBeginReadAndEndReadComeFromOneRead) {
     ini.EndRead();
     put("[Service]\r\nSound=0\r\n");
     EXPECT_FALSE(ini.ReadBool("Service", "Sound", true));
+}
+
+TEST_F(IniFileTest, AReadOnlyFileIsNotReplacedAWritableOneKeepsItsOwner) {
+    const std::string old = "[Service]\r\nSound=1\r\n";
+    put(old);
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    // No write permission at all: read-only for root too.
+    ASSERT_EQ(::chmod(name.constData(), 0444), 0);
+    TIniFile ini(path);
+    EXPECT_THROW(ini.WriteBool("Service", "Sound", false), vcl::EIniFileException);
+    ini.BeginUpdate();
+    ini.WriteBool("Service", "Sound", false);
+    EXPECT_THROW(ini.EndUpdate(), vcl::EIniFileException);
+    EXPECT_EQ(bytes(), old);
+    ASSERT_EQ(::stat(name.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_EQ(entries(), QStringList{"Wispel.ini"});
+
+    // Root gives the new file the old one's owner and group.
+    const uid_t owner = ::geteuid() == 0 ? 65534 : ::geteuid();
+    const gid_t group = ::geteuid() == 0 ? 65534 : ::getegid();
+    ASSERT_EQ(::chown(name.constData(), owner, group), 0);
+    ASSERT_EQ(::chmod(name.constData(), 0640), 0);
+    ini.WriteBool("Service", "Sound", false);
+    ASSERT_EQ(::stat(name.constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, owner);
+    EXPECT_EQ(st.st_gid, group);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(bytes(), "[Service]\r\nSound=0\r\n");
+}
+
+TEST_F(IniFileTest, AFileThatCannotBeReadIsNeverWrittenOver) {
+    // Writable but not readable by the user who runs the check: nobody when
+    // the tests run as root, who may read anything.
+    const bool root = ::geteuid() == 0;
+    const std::string old = "[Service]\r\nSound=1\r\n";
+    put(old);
+    const QByteArray name = QFile::encodeName(path);
+    if (root) {
+        ASSERT_EQ(::chown(QFile::encodeName(dir.path()).constData(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(name.constData(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(::chmod(name.constData(), 0200), 0);
+    auto check = [&] {
+        TIniFile ini(path);
+        int faults = 0;
+        faults += ini.BeginRead() != vcl::ReadState::Denied;
+        faults += ini.ReadInteger("Service", "Sound", 7) != 7;
+        ini.EndRead();
+        for (bool gathered : {false, true}) {
+            try {
+                if (gathered)
+                    ini.BeginUpdate();
+                ini.WriteBool("Service", "Sound", false);
+                if (gathered)
+                    ini.EndUpdate();
+                ++faults;
+            } catch (const vcl::EIniFileException& e) {
+                faults += std::string(e.what()) != "Unable to write to " + path.toStdString();
+            }
+        }
+        return faults;
+    };
+    if (!root) {
+        EXPECT_EQ(check(), 0);
+    } else {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+            _exit(::setgid(65534) == 0 && ::setuid(65534) == 0 ? check() : 100);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "faults seen as nobody";
+    }
+    ::chmod(name.constData(), 0600);
+    EXPECT_EQ(bytes(), old);
+    EXPECT_EQ(entries(), QStringList{"Wispel.ini"});
 }
 
 } // namespace
