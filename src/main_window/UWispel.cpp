@@ -9,14 +9,11 @@
 #include "vcl/RegisteredMessages.h"
 #include "vcl/Thread.h"
 #include "vcl/TrayIcon.h"
+#include "winapi/codepage.h"
 #include "winapi/kernel32.h"
 
 #include <QCloseEvent>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QStandardPaths>
-#include <unistd.h>
 
 bool IsWinNT = false;
 thNetView* BrowseWorker = nullptr;
@@ -52,23 +49,6 @@ TfWispel::~TfWispel() {
         fWispel = nullptr;
 }
 
-QString TfWispel::DefaultExeDir() const {
-    char path[4096];
-    DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-    if (n == 0 || n >= sizeof path)
-        return {};
-    QString dir = QFileInfo(QString::fromLocal8Bit(path, int(n))).absolutePath();
-    if (::access(QFile::encodeName(dir).constData(), W_OK) == 0)
-        return dir + '/';
-    // An installed program's folder is read-only: keep the files per user.
-    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (config.isEmpty())
-        config = QDir::homePath() + "/.config";
-    QString own = config + "/wispel";
-    QDir().mkpath(own);
-    return own + '/';
-}
-
 void TfWispel::FormCreate() {
     BrowseWorker = nullptr;
     fProp = nullptr;
@@ -86,7 +66,8 @@ void TfWispel::FormCreate() {
     if (!ExeDir.isEmpty() && !ExeDir.endsWith('/'))
         ExeDir += '/';
     if (!ExeDir.isEmpty())
-        SetCurrentDirectoryA(QFile::encodeName(ExeDir).constData());
+        SetCurrentDirectoryA(
+            codepage::fromUtf8(ExeDir.toStdString(), codepage::Page::Ansi).c_str());
 
     TrayIcon->SetIcons({icons::trayIcon(0), icons::trayIcon(1)});
     setWindowIcon(TrayIcon->Icons.first());

@@ -292,10 +292,20 @@ private:
     void attachPopup(QWidget* control);
     QToolButton* toolButton(QWidget* parent, const QString& name, const QString& hint,
                             icons::Glyph glyph);
-    QString DefaultExeDir() const;
+    // UWispel_files.cpp
+    QString DefaultExeDir();
+    // Where a file is read from at start: the kept one, or while there is
+    // none, the one shipped in the program's folder.
+    QString startingFile(const QString& name) const;
+    // A file that is there but could not be read is left alone: the user is
+    // told once and no save writes it.
+    void noteUnreadable(const QString& path, vcl::ReadState state);
+    bool leftAlone(const QString& path) const;
     void FitPendingBounds();
 
     QString exeDirOverride_;
+    QString shippedDir_; // the program's folder when the files are kept elsewhere
+    QStringList leftAlone_;
     TGetMsg* receiveWorker_ = nullptr;
     TGetMsg* stoppedReceiver_ = nullptr; // asked to end, maybe still running
     vcl::TAligner* aligner_;

@@ -25,12 +25,17 @@ int favoriteIndexOf(const TOrvaneListBox* list, const QString& text) {
 } // namespace
 
 void TfWispel::LoadHosts() {
-    // A missing or unreadable file leaves an empty list, silently.
-    HostList = readHostFile(ExeDir + HostFileName).value_or(THostList{});
+    // A missing file leaves an empty list, silently.
+    const QString path = startingFile(HostFileName);
+    vcl::ReadState state = vcl::ReadState::Read;
+    HostList = readHostFile(path, &state).value_or(THostList{});
+    noteUnreadable(path, state);
 }
 
 void TfWispel::SaveHosts() {
     const QString path = ExeDir + HostFileName;
+    if (leftAlone(path))
+        return;
     // A file that cannot be created is skipped silently; a failed write is
     // an error, and the close that asked for the save does not complete.
     if (writeHostFile(path, HostList) == HostSaveResult::WriteFailed)

@@ -58,8 +58,8 @@ const QString MultiWindows = "MultiWindows";
 } // namespace
 
 void TfWispel::LoadSettings() {
-    vcl::TIniFile ini(ExeDir + IniFileName);
-    ini.BeginRead(); // one read of the file for all keys
+    vcl::TIniFile ini(startingFile(IniFileName));
+    noteUnreadable(ini.FileName(), ini.BeginRead()); // one read of the file for all keys
     TSettings& s = Settings;
 
     s.UsedIP = ini.ReadBool(Protocols, "UsedIP", false);
@@ -125,6 +125,8 @@ void TfWispel::LoadSettings() {
 }
 
 void TfWispel::SaveSettings() {
+    if (leftAlone(ExeDir + IniFileName))
+        return;
     vcl::TIniFile ini(ExeDir + IniFileName);
     const TSettings& s = Settings;
     auto ratio = [](float r) { return roundHalfEven(double(r) * 1000); };

@@ -14,6 +14,7 @@ constexpr DWORD ERROR_NETNAME_DELETED = 64;
 constexpr DWORD ERROR_BAD_NET_NAME = 67;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
+constexpr DWORD ERROR_INVALID_NAME = 123;
 constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
 constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
 constexpr DWORD ERROR_ALREADY_EXISTS = 183;
@@ -40,9 +41,12 @@ DWORD GetVersion();
 // capacity, out the length without the NUL.
 BOOL GetComputerNameA(LPSTR buffer, LPDWORD size);
 
+// path in the ANSI code page. A path with a wildcard fails with
+// ERROR_INVALID_NAME.
 BOOL SetCurrentDirectoryA(LPCSTR path);
 
-// Full path of the running executable (ANSI). module must be nullptr.
+// Full path of the running executable in the ANSI code page; a letter the
+// page lacks becomes '?'. module must be nullptr.
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 
 void Sleep(DWORD milliseconds);

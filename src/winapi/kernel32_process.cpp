@@ -159,6 +159,12 @@ BOOL SetCurrentDirectoryA(LPCSTR path) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    // A '?' is what the ANSI conversion leaves of a letter the code page
+    // lacks; no file name holds it, nor any other wildcard.
+    if (std::strpbrk(path, "?*")) {
+        SetLastError(ERROR_INVALID_NAME);
+        return FALSE;
+    }
     std::string local = codepage::toUtf8(path, codepage::Page::Ansi);
     if (::chdir(local.c_str()) != 0) {
         SetLastError(errnoToError(errno));

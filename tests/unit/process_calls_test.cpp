@@ -288,6 +288,11 @@ TEST(ProcessCalls, ModuleFileAndCurrentDirectory) {
     EXPECT_EQ(QDir::currentPath(), QFileInfo(cyrillic).canonicalFilePath());
     EXPECT_FALSE(SetCurrentDirectoryA("/no/such/dir"));
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    // What the ANSI page cannot hold came back as '?': no such name opens,
+    // even where a folder of that name exists.
+    ASSERT_TRUE(QDir().mkdir(dir.filePath("Caf?")));
+    EXPECT_FALSE(SetCurrentDirectoryA((dir.path().toStdString() + "/Caf?").c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
     ASSERT_EQ(::chdir(before), 0);
 }
 

@@ -1,0 +1,303 @@
+// Where a real copy of the program keeps its files: its own folder, also one
+// named in Cyrillic, the per-user folder when it may not write its own, and
+// the files it may not read or write. The copy runs as an ordinary user
+// (nobody when the tests run as root, who may read and write anything) and
+// off the network, in a namespace of its own.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+bool root() {
+    return ::geteuid() == 0;
+}
+
+// Files as the program writes them, so a save gives the same bytes.
+const QByteArray kHosts = "PC1;;1;00000000;2;;\r\nPC2;192.168.0.2;1;000000FF;2;Boss;\r\n";
+const QByteArray kIni = "[Hosts]\r\nLastUsed=1\r\n[Service]\r\nSound=0\r\n";
+
+struct FileState {
+    QByteArray bytes;
+    uid_t owner = 0;
+    mode_t mode = 0;
+    bool operator==(const FileState&) const = default;
+};
+
+void PrintTo(const FileState& s, std::ostream* os) {
+    *os << "owner " << s.owner << ", mode " << std::oct << s.mode << std::dec << ", bytes \""
+        << s.bytes.toStdString() << '"';
+}
+
+FileState stateOf(const QString& path) {
+    FileState s;
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly))
+        s.bytes = f.readAll();
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+        s.owner = st.st_uid;
+        s.mode = st.st_mode & 07777;
+    }
+    return s;
+}
+
+// A running copy of the program, driven through its test control socket.
+class Copy {
+public:
+    ~Copy() {
+        if (process.state() != QProcess::NotRunning) {
+            ::kill(pid_t(process.processId()), SIGKILL);
+            process.waitForFinished(5000);
+        }
+    }
+
+    QJsonObject command(const QJsonObject& cmd) {
+        socket.write(QJsonDocument(cmd).toJson(QJsonDocument::Compact) + '\n');
+        QElapsedTimer t;
+        t.start();
+        while (!socket.canReadLine() && t.elapsed() < 10000)
+            socket.waitForReadyRead(100);
+        return QJsonDocument::fromJson(socket.readLine()).object();
+    }
+    std::string text(const QString& control) {
+        return command({{"cmd", "get"}, {"target", control}})["text"].toString().toStdString();
+    }
+    // "caption: text" of each open message box, once at least `count` are open
+    // (or after 10 s).
+    std::vector<std::string> boxes(int count = 0) {
+        QElapsedTimer t;
+        t.start();
+        for (;;) {
+            std::vector<std::string> texts;
+            for (const QJsonValue& box : command({{"cmd", "boxes"}})["boxes"].toArray())
+                texts.push_back(
+                    (box["title"].toString() + ": " + box["text"].toString()).toStdString());
+            if (int(texts.size()) >= count || t.elapsed() > 10000)
+                return texts;
+            QTest::qWait(50);
+        }
+    }
+    // Ends it as "Выход" does; true when it ended by itself, with status 0.
+    bool quit() {
+        command({{"cmd", "quit"}});
+        return process.waitForFinished(15000) && process.exitStatus() == QProcess::NormalExit &&
+               process.exitCode() == 0;
+    }
+
+    QProcess process;
+    QLocalSocket socket;
+};
+
+class ProgramFolder : public testing::Test {
+protected:
+    QTemporaryDir top;
+    uid_t user = root() ? kNobody : ::geteuid();
+    gid_t group = root() ? kNobody : ::getegid();
+    QString home;
+
+    void SetUp() override {
+        ASSERT_TRUE(top.isValid());
+        ::chmod(QFile::encodeName(top.path()).constData(), 0755);
+        home = folder("home", user);
+    }
+
+    // A folder of the test (and its parents below top), open to everybody to
+    // pass, owned by owner.
+    QString folder(const QString& relative, uid_t owner, mode_t mode = 0755) {
+        const QString path = top.filePath(relative);
+        EXPECT_TRUE(QDir().mkpath(path));
+        for (QString p = path; p != top.path(); p = QFileInfo(p).path()) {
+            const QByteArray name = QFile::encodeName(p);
+            EXPECT_EQ(::chown(name.constData(), owner, owner == user ? group : 0), 0);
+            EXPECT_EQ(::chmod(name.constData(), p == path ? mode : 0755), 0);
+        }
+        return path;
+    }
+
+    void put(const QString& path, const QByteArray& bytes, uid_t owner, mode_t mode) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        f.close();
+        const QByteArray name = QFile::encodeName(path);
+        ASSERT_EQ(::chown(name.constData(), owner, owner == user ? group : 0), 0);
+        ASSERT_EQ(::chmod(name.constData(), mode), 0);
+    }
+
+    QString perUser(const QString& name) const { return home + "/.config/wispel/" + name; }
+
+    // The folder's entries beside the program and the given files: what a
+    // failed replacement would leave behind.
+    static std::string others(const QString& dir, const QStringList& known) {
+        QStringList rest = QDir(dir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+        rest.removeAll("wispel");
+        for (const QString& name : known)
+            rest.removeAll(name);
+        return rest.join(", ").toStdString();
+    }
+
+    // Starts a copy of the program placed in dir, as the test's user.
+    std::unique_ptr<Copy> start(const QString& dir) {
+        auto copy = std::make_unique<Copy>();
+        const QString program = dir + "/wispel";
+        if (!QFile::copy(QStringLiteral(WISPEL_BINARY_DIR "/wispel"), program)) {
+            ADD_FAILURE() << "no copy of the program in " << dir.toStdString();
+            return copy;
+        }
+        const QString run = folder("run", user, 0700);
+        const QString control = folder("control", user, 0700) + "/socket";
+        QStringList command{"unshare", root() ? "--net" : "-rn"};
+        if (root())
+            command << "setpriv" << QString("--reuid=%1").arg(user)
+                    << QString("--regid=%1").arg(group) << "--clear-groups";
+        command << program;
+        if (QProcess::execute(command.first(), command.mid(1, 1) + QStringList{"true"}) != 0) {
+            ADD_FAILURE() << "needs a network namespace of its own (root or user namespaces)";
+            return copy;
+        }
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("HOME", home);
+        env.insert("XDG_CONFIG_HOME", home + "/.config");
+        env.insert("XDG_RUNTIME_DIR", run);
+        env.insert("WISPEL_TEST_CONTROL", control);
+        env.insert("WISPEL_COMPUTERNAME", "FOLDERTEST");
+        // Ports an ordinary user may bind; nobody else is in the namespace.
+        env.insert("WISPEL_NBT_NAME_PORT", "40137");
+        env.insert("WISPEL_NBT_DGRAM_PORT", "40138");
+        env.insert("WISPEL_NBT_SESSION_PORT", "40139");
+        copy->process.setProcessEnvironment(env);
+        copy->process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        copy->process.start(command.first(), command.mid(1));
+        EXPECT_TRUE(copy->process.waitForStarted(5000));
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 30000 && copy->process.state() == QProcess::Running) {
+            copy->socket.connectToServer(control);
+            if (copy->socket.waitForConnected(200))
+                break;
+            QTest::qWait(100);
+        }
+        EXPECT_EQ(copy->socket.state(), QLocalSocket::ConnectedState) << "the copy never answered";
+        return copy;
+    }
+};
+
+TEST_F(ProgramFolder, ACyrillicFolderIsTheProgramsAndAFolderTheCodePageCannotNameIsNot) {
+    struct Case {
+        QString folder;
+        bool ownFolder; // the files beside the program are read and written
+    };
+    // CP1251 holds Cyrillic letters but no accented Latin ones.
+    for (const Case& c : {Case{"Загрузки/wispel", true}, Case{"Téléchargements/wispel", false}}) {
+        SCOPED_TRACE(c.folder.toStdString());
+        QDir(home).removeRecursively();
+        home = folder("home", user);
+        const QString dir = folder(c.folder, user);
+        put(dir + "/Wispel.ini", kIni, user, 0644);
+        put(dir + "/wispel.hst", kHosts, user, 0644);
+        const FileState shipped = stateOf(dir + "/Wispel.ini");
+
+        auto copy = start(dir);
+        EXPECT_EQ(copy->text("cbHost"), c.ownFolder ? "PC2" : "");
+        EXPECT_TRUE(copy->quit());
+
+        const QByteArray written =
+            stateOf(c.ownFolder ? dir + "/Wispel.ini" : perUser("Wispel.ini")).bytes;
+        EXPECT_TRUE(written.contains("[StateOnDisplay]")) << written.toStdString();
+        EXPECT_EQ(written.contains("Sound=0"), c.ownFolder);
+        EXPECT_EQ(QFile::exists(perUser("Wispel.ini")), !c.ownFolder);
+        if (!c.ownFolder)
+            EXPECT_EQ(stateOf(dir + "/Wispel.ini"), shipped);
+        EXPECT_EQ(stateOf(dir + "/wispel.hst").bytes, kHosts);
+    }
+}
+
+TEST_F(ProgramFolder, AFolderItMayNotWriteKeepsTheFilesPerUserStartingFromTheShippedOnes) {
+    if (!root())
+        GTEST_SKIP() << "needs root: the program's folder must belong to another user";
+    const QString dir = folder("opt/wispel", 0);
+    put(dir + "/Wispel.ini", kIni, 0, 0644);
+    put(dir + "/wispel.hst", kHosts, 0, 0644);
+    const FileState ini = stateOf(dir + "/Wispel.ini"), hosts = stateOf(dir + "/wispel.hst");
+
+    auto copy = start(dir);
+    EXPECT_EQ(copy->text("cbHost"), "PC2");
+    EXPECT_TRUE(copy->quit());
+
+    const QByteArray settings = stateOf(perUser("Wispel.ini")).bytes;
+    EXPECT_TRUE(settings.contains("LastUsed=1")) << settings.toStdString();
+    EXPECT_TRUE(settings.contains("Sound=0"));
+    EXPECT_EQ(stateOf(perUser("wispel.hst")).bytes, kHosts);
+    EXPECT_EQ(stateOf(dir + "/Wispel.ini"), ini);
+    EXPECT_EQ(stateOf(dir + "/wispel.hst"), hosts);
+    EXPECT_EQ(others(dir, {"Wispel.ini", "wispel.hst"}), "");
+}
+
+TEST_F(ProgramFolder, FilesItCannotReadAreLeftAloneAndTheCloseCompletes) {
+    if (!root())
+        GTEST_SKIP() << "needs root: the files must belong to another user";
+    const QString dir = folder("wispel", user);
+    put(dir + "/wispel.hst", kHosts, 0, 0600);
+    put(dir + "/Wispel.ini", kIni, 0, 0600);
+    const FileState hosts = stateOf(dir + "/wispel.hst"), ini = stateOf(dir + "/Wispel.ini");
+
+    auto copy = start(dir);
+    const std::vector<std::string> boxes = copy->boxes(2);
+    ASSERT_EQ(boxes.size(), 2u);
+    for (const char* name : {"wispel.hst", "Wispel.ini"}) {
+        SCOPED_TRACE(name);
+        const std::string path = (dir + "/" + name).toStdString();
+        auto box = std::find_if(boxes.begin(), boxes.end(),
+                                [&](const std::string& b) { return b.find(path) != b.npos; });
+        ASSERT_NE(box, boxes.end());
+        EXPECT_EQ(*box, "Error: Не удалось прочитать файл " + path +
+                            ": нет права на чтение.\nWispel оставит этот файл как есть и не "
+                            "будет сохранять в него изменения.");
+    }
+    EXPECT_EQ(copy->text("cbHost"), "");
+    EXPECT_TRUE(copy->quit()) << "the close must complete";
+
+    EXPECT_EQ(stateOf(dir + "/wispel.hst"), hosts);
+    EXPECT_EQ(stateOf(dir + "/Wispel.ini"), ini);
+    EXPECT_EQ(others(dir, {"Wispel.ini", "wispel.hst", "Wispel.nwk"}), "");
+}
+
+TEST_F(ProgramFolder, AReadOnlyFileIsNotReplacedAndItsSaveFailsWithTheErrorBox) {
+    const QString dir = folder("wispel", user);
+    put(dir + "/Wispel.ini", kIni, user, 0444);
+    const FileState ini = stateOf(dir + "/Wispel.ini");
+
+    auto copy = start(dir);
+    EXPECT_TRUE(copy->boxes().empty());
+    copy->command({{"cmd", "quit"}});
+    EXPECT_EQ(copy->boxes(1), std::vector<std::string>{"Error: Unable to write to " +
+                                                       (dir + "/Wispel.ini").toStdString()});
+    EXPECT_FALSE(copy->process.waitForFinished(500)) << "the close must not complete";
+
+    EXPECT_EQ(stateOf(dir + "/Wispel.ini"), ini);
+    EXPECT_EQ(others(dir, {"Wispel.ini", "wispel.hst", "Wispel.nwk"}), "");
+}
+
+} // namespace
