@@ -65,9 +65,12 @@ void TfWispel::FormCreate() {
     ExeDir = exeDirOverride_.isEmpty() ? DefaultExeDir() : exeDirOverride_;
     if (!ExeDir.isEmpty() && !ExeDir.endsWith('/'))
         ExeDir += '/';
-    if (!ExeDir.isEmpty())
+    // The program's folder is the current one also while its files are kept
+    // per user: what it ships is found there.
+    const QString current = shippedDir_.isEmpty() ? ExeDir : shippedDir_;
+    if (!current.isEmpty())
         SetCurrentDirectoryA(
-            codepage::fromUtf8(ExeDir.toStdString(), codepage::Page::Ansi).c_str());
+            codepage::fromUtf8(current.toStdString(), codepage::Page::Ansi).c_str());
 
     TrayIcon->SetIcons({icons::trayIcon(0), icons::trayIcon(1)});
     setWindowIcon(TrayIcon->Icons.first());

@@ -97,6 +97,9 @@ public:
             QTest::qWait(50);
         }
     }
+    QString currentFolder() const {
+        return QFileInfo(QString("/proc/%1/cwd").arg(process.processId())).symLinkTarget();
+    }
     // Ends it as "Выход" does; true when it ended by itself, with status 0.
     bool quit() {
         command({{"cmd", "quit"}});
@@ -221,6 +224,7 @@ TEST_F(ProgramFolder, ACyrillicFolderIsTheProgramsAndAFolderTheCodePageCannotNam
 
         auto copy = start(dir);
         EXPECT_EQ(copy->text("cbHost"), c.ownFolder ? "PC2" : "");
+        EXPECT_EQ(copy->currentFolder(), c.ownFolder ? dir : home + "/.config/wispel");
         EXPECT_TRUE(copy->quit());
 
         const QByteArray written =
@@ -244,6 +248,7 @@ TEST_F(ProgramFolder, AFolderItMayNotWriteKeepsTheFilesPerUserStartingFromTheShi
 
     auto copy = start(dir);
     EXPECT_EQ(copy->text("cbHost"), "PC2");
+    EXPECT_EQ(copy->currentFolder(), dir) << "where the program finds what it ships";
     EXPECT_TRUE(copy->quit());
 
     const QByteArray settings = stateOf(perUser("Wispel.ini")).bytes;
