@@ -2,7 +2,7 @@
 
 #include "winapi/kernel32.h"
 #include "winapi/mpr_records.h"
-#include "winapi/smb/browse_client.h"
+#include "winapi/mpr_sources.h"
 
 #include <chrono>
 #include <cstdint>
@@ -44,7 +44,7 @@ std::optional<std::vector<smbbrowse::Entry>> groupsNow() {
         return groups;
     }
     handOver.groups.reset();
-    return smbbrowse::listGroups();
+    return mprdetail::listGroups();
 }
 
 bool wanted(const Resource& r, DWORD usage) {
@@ -60,7 +60,7 @@ bool isProvider(const NETRESOURCEA& parent) {
 // The records below `parent`, or the error the open reports.
 DWORD listBelow(const NETRESOURCEA* parent, std::vector<Resource>& out) {
     if (!parent) {
-        auto groups = smbbrowse::listGroups();
+        auto groups = mprdetail::listGroups();
         if (!groups || groups->empty())
             return ERROR_NO_NETWORK;
         handOver = {std::move(groups), Clock::now()};
@@ -80,7 +80,7 @@ DWORD listBelow(const NETRESOURCEA* parent, std::vector<Resource>& out) {
     if (parent->dwDisplayType == RESOURCEDISPLAYTYPE_DOMAIN) {
         if (!parent->lpRemoteName || !*parent->lpRemoteName)
             return ERROR_INVALID_PARAMETER;
-        auto computers = smbbrowse::listComputers(parent->lpRemoteName);
+        auto computers = mprdetail::listComputers(parent->lpRemoteName);
         if (!computers)
             return ERROR_BAD_NETPATH;
         for (const smbbrowse::Entry& c : *computers)

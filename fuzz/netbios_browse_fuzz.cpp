@@ -1,0 +1,19 @@
+// Frames on \MAILSLOT\BROWSE from anyone on the LAN: parsed, and what parses
+// is remembered as a heard computer and built again.
+#include "winapi/netbios/browse_frames.h"
+#include "winapi/netbios/browse_table.h"
+
+#include <cstdint>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view frame(reinterpret_cast<const char*>(data), size);
+    netbios::browse::isAnnouncementRequest(frame);
+    auto a = netbios::browse::parseAnnouncement(frame);
+    if (!a)
+        return 0;
+    static netbios::browse::HeardTable table;
+    table.hear("GROUP", *a);
+    netbios::browse::parseAnnouncement(netbios::browse::buildAnnouncement(*a));
+    return 0;
+}

@@ -1,0 +1,92 @@
+#include "winapi/mpr_sources.h"
+
+#include "winapi/codepage.h"
+#include "winapi/netbios/name_probe.h"
+#include "winapi/netbios/node.h"
+#include "winapi/platform.h"
+
+#include <set>
+
+namespace mprdetail {
+namespace {
+
+using netbios::browse::HeardComputer;
+
+std::string key(const std::string& ansi) {
+    return codepage::upper(ansi, codepage::Page::Ansi);
+}
+
+std::vector<HeardComputer> heardNow() {
+    const platform::Config& p = platform::config();
+    return othersHeard(netbios::browse::heardTable().computers(), codepage::ansiToOem(p.workgroup),
+                       codepage::ansiToOem(p.computerName), netbios::browse::kOurComment);
+}
+
+// Groups whose master is gone stay in the other masters' lists for a long
+// time; a group is shown only while someone answers for it.
+std::vector<Entry> answering(const std::vector<Entry>& groups) {
+    netbios::NodeConfig node = netbios::NodeConfig::fromPlatform();
+    netbios::ResolveOptions o;
+    o.broadcasts = node.broadcasts;
+    o.port = node.namePort;
+    o.tries = 2;
+    o.interval = std::chrono::milliseconds(250);
+    std::vector<std::vector<netbios::Name>> names;
+    for (const Entry& g : groups)
+        names.push_back(
+            {netbios::Name::fromAnsi(g.name, 0x1D), netbios::Name::fromAnsi(g.name, 0x1B)});
+    std::vector<bool> answered = netbios::probeNames(names, o);
+    std::vector<Entry> out;
+    for (std::size_t i = 0; i < groups.size(); ++i)
+        if (answered[i])
+            out.push_back(groups[i]);
+    return out;
+}
+
+} // namespace
+
+std::vector<HeardComputer> othersHeard(const std::vector<HeardComputer>& heard,
+                                       const std::string& ourGroup, const std::string& ourName,
+                                       const std::string& ourComment) {
+    auto up = [](const std::string& oem) { return codepage::upper(oem, codepage::Page::Oem); };
+    std::vector<HeardComputer> out;
+    for (const HeardComputer& c : heard)
+        if (!(up(c.name) == up(ourName) && up(c.group) == up(ourGroup)))
+            out.push_back(c);
+    if (!out.empty())
+        out.push_back({ourGroup, ourName, ourComment, netbios::browse::kTypeWorkstation});
+    return out;
+}
+
+std::vector<Entry> joined(std::vector<Entry> a, const std::vector<Entry>& b) {
+    std::set<std::string> seen;
+    for (const Entry& e : a)
+        seen.insert(key(e.name));
+    for (const Entry& e : b)
+        if (seen.insert(key(e.name)).second)
+            a.push_back(e);
+    return a;
+}
+
+std::optional<std::vector<Entry>> listGroups() {
+    auto masters = smbbrowse::listGroups();
+    std::vector<Entry> heard;
+    for (const HeardComputer& c : heardNow())
+        heard.push_back({codepage::oemToAnsi(c.group), {}});
+    if (!masters && heard.empty())
+        return std::nullopt;
+    return joined(masters ? answering(*masters) : std::vector<Entry>{}, heard);
+}
+
+std::optional<std::vector<Entry>> listComputers(const std::string& group) {
+    auto listed = smbbrowse::listComputers(group);
+    std::vector<Entry> heard;
+    for (const HeardComputer& c : heardNow())
+        if (key(codepage::oemToAnsi(c.group)) == key(group))
+            heard.push_back({codepage::oemToAnsi(c.name), codepage::oemToAnsi(c.comment)});
+    if (!listed && heard.empty())
+        return std::nullopt;
+    return joined(listed.value_or(std::vector<Entry>{}), heard);
+}
+
+} // namespace mprdetail

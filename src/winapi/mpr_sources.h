@@ -1,0 +1,33 @@
+// Where the enumeration's groups and computers come from: the browse
+// masters' lists (through libsmbclient) joined with the announcements our
+// node heard, so copies on a LAN without a master still see each other.
+#pragma once
+
+#include "winapi/netbios/browse_table.h"
+#include "winapi/smb/browse_client.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mprdetail {
+
+using smbbrowse::Entry;
+
+// Groups the masters list whose master (<1d>) or domain master (<1b>) still
+// answers, then the groups heard; nothing when neither gives one.
+std::optional<std::vector<Entry>> listGroups();
+// The group's computers from its master, then those heard in it; nothing
+// when neither gives one.
+std::optional<std::vector<Entry>> listComputers(const std::string& group);
+
+// The plain joining rules, apart from the network. heard: what the table
+// holds; ourselves (OEM group and name) count only beside someone else, so a
+// LAN where nobody answers stays a LAN without a network.
+std::vector<netbios::browse::HeardComputer>
+othersHeard(const std::vector<netbios::browse::HeardComputer>& heard, const std::string& ourGroup,
+            const std::string& ourName, const std::string& ourComment);
+// a then those of b not in a (names compared upper-cased, ANSI).
+std::vector<Entry> joined(std::vector<Entry> a, const std::vector<Entry>& b);
+
+} // namespace mprdetail

@@ -1,0 +1,116 @@
+// The browser frames a workstation sends and hears, the table of heard
+// computers, and how the enumeration joins them with the masters' lists.
+#include "winapi/mpr_sources.h"
+#include "winapi/netbios/browse_frames.h"
+#include "winapi/netbios/browse_table.h"
+
+#include "netbios_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace netbios::browse;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A host announcement of a server PEERC: every 2 minutes, OS 6.1, type
+// 0x00051a03, comment "lab peer PEERC".
+const char* kSambaHostAnnouncement = "01 00 c0 d4 01 00 50 45 45 52 43 00 00 00 00 00 00 00 00 00"
+                                     "00 00 06 01 03 1a 05 00 0f 01 55 aa 6c 61 62 20 70 65 65 72"
+                                     "20 50 45 45 52 43 00";
+
+TEST(BrowseFrames, ReadsAPeersHostAnnouncementAndBuildsTheSameBytes) {
+    std::string bytes = nbtest::fromHex(kSambaHostAnnouncement);
+    auto a = parseAnnouncement(bytes);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->opcode, Opcode::HostAnnouncement);
+    EXPECT_EQ(a->periodicityMs, 120000u);
+    EXPECT_EQ(a->name, "PEERC");
+    EXPECT_EQ(a->osMajor, 6);
+    EXPECT_EQ(a->serverType, 0x00051a03u);
+    EXPECT_EQ(a->signature, kSignature);
+    EXPECT_EQ(a->comment, "lab peer PEERC");
+    EXPECT_EQ(buildAnnouncement(*a), bytes);
+}
+
+TEST(BrowseFrames, HostileFramesAreRefusedOrCleaned) {
+    std::string good = nbtest::fromHex(kSambaHostAnnouncement);
+    auto with = [&](std::size_t at, char c) {
+        std::string b = good;
+        b[at] = c;
+        return b;
+    };
+    EXPECT_FALSE(parseAnnouncement(good.substr(0, kFixedPart - 1)));            // short
+    EXPECT_FALSE(parseAnnouncement(with(0, 0x0B)));                             // other opcode
+    EXPECT_FALSE(parseAnnouncement(with(6, '\0')));                             // empty name
+    EXPECT_FALSE(parseAnnouncement(with(7, '\x01')));                           // control byte
+    EXPECT_FALSE(parseAnnouncement(std::string(good).replace(6, 16, 16, 'X'))); // no NUL in 16
+
+    auto a = parseAnnouncement(good.substr(0, kFixedPart) + "line\r\n" + std::string(500, '\xFF'));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->comment.size(), kMaxComment);
+    EXPECT_EQ(a->comment.substr(0, 6), "line  ");
+    EXPECT_TRUE(parseAnnouncement(good.substr(0, kFixedPart))); // no comment at all
+}
+
+TEST(BrowseFrames, AnnouncementRequestAndTheWorkstationTimer) {
+    std::string r = buildAnnouncementRequest("OURS");
+    EXPECT_EQ(r, std::string("\x02\x00OURS\x00", 7));
+    EXPECT_TRUE(isAnnouncementRequest(r));
+    EXPECT_FALSE(isAnnouncementRequest("\x02"));
+    const std::chrono::milliseconds expected[] = {1min, 1min, 2min, 4min, 8min, 12min, 12min};
+    for (unsigned sent = 0; sent < std::size(expected); ++sent)
+        EXPECT_EQ(announcementInterval(sent), expected[sent]) << sent;
+}
+
+Announcement host(const std::string& name, std::uint32_t type = kTypeWorkstation,
+                  std::uint32_t periodMs = 60000) {
+    Announcement a;
+    a.name = name;
+    a.serverType = type;
+    a.periodicityMs = periodMs;
+    return a;
+}
+
+TEST(HeardTable, KeepsThreePeriodsForgetsOnGoodbyeAndStaysBounded) {
+    HeardTable t;
+    auto now = HeardTable::Clock::now();
+    t.hear("LABGRP", host("PC1"), now);
+    t.hear("labgrp", host("pc1", kTypeWorkstation, 720000), now); // same computer, 12 min
+    t.hear("LABGRP", host("PC2", kTypeWorkstation, 1), now);      // period below 1 min
+    t.hear("OTHER", host("PC3", kTypeWorkstation, 0xFFFFFFFF), now);
+    ASSERT_EQ(t.computers(now).size(), 3u);
+    EXPECT_EQ(t.computers(now + 179s).size(), 3u);
+    EXPECT_EQ(t.computers(now + 181s).size(), 2u); // PC2 after 3 x 1 min
+    EXPECT_EQ(t.computers(now + 37min).size(), 0u);
+
+    Announcement domain = host("LABGRP");
+    domain.opcode = Opcode::DomainAnnouncement;
+    t.hear("\x01\x02__MSBROWSE__\x02", domain, now); // not a computer
+    t.hear("LABGRP", host("PC1", 0), now);           // goodbye
+    auto left = t.computers(now);
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].name, "PC2");
+
+    for (int i = 0; i < 5000; ++i)
+        t.hear("FLOOD", host("F" + std::to_string(i)), now + std::chrono::milliseconds(i));
+    EXPECT_EQ(t.computers(now).size(), HeardTable::kMaxComputers);
+}
+
+TEST(MprSources, OurselvesOnlyBesideOthersAndJoinedWithoutDuplicates) {
+    std::vector<HeardComputer> heard = {{"LABGRP", "OURS", "Wispel", 1}};
+    EXPECT_TRUE(mprdetail::othersHeard(heard, "LABGRP", "ours", "Wispel").empty());
+    heard.push_back({"OTHER", "PC9", "", 1});
+    auto others = mprdetail::othersHeard(heard, "LABGRP", "OURS", "Wispel");
+    ASSERT_EQ(others.size(), 2u);
+    EXPECT_EQ(others[0].name, "PC9");
+    EXPECT_EQ(others[1].name, "OURS");
+
+    auto j = mprdetail::joined({{"PEERB", "master's"}, {"\xCF\xC5\xD2\xDF", ""}},
+                               {{"peerb", "heard"}, {"\xEF\xE5\xF2\xFF", ""}, {"NEW", ""}});
+    ASSERT_EQ(j.size(), 3u);
+    EXPECT_EQ(j[0].comment, "master's");
+    EXPECT_EQ(j[2].name, "NEW");
+}
+
+} // namespace
