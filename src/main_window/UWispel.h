@@ -259,6 +259,9 @@ public:
     void cbHostChange();
     void cbLevEnter();
     void cbLevDrawItem();
+    // The item of cbHost that the box shows (its text, letter case ignored),
+    // or -1 when the text is no item.
+    int RecipientItem() const;
     // The ilBolls picture of a level box item for the current recipient.
     int LevelImage(int item) const;
     // The form's Tab handling, after the focus moved.

@@ -376,12 +376,16 @@ void TfWispel::cbLevEnter() {
         focusNextChild();
 }
 
+int TfWispel::RecipientItem() const {
+    // Typing leaves the box's current item where it was: the text decides.
+    const int current = cbHost->currentIndex();
+    if (current >= 0 && cbHost->itemText(current) == cbHost->currentText())
+        return current;
+    return cbHost->findText(cbHost->currentText(), Qt::MatchFixedString);
+}
+
 int TfWispel::LevelImage(int item) const {
-    // The current recipient among the favourites: its item, or the item of
-    // the same text.
-    int favourite = cbHost->currentIndex();
-    if (favourite < 0 || cbHost->itemText(favourite) != cbHost->currentText())
-        favourite = cbHost->findText(cbHost->currentText(), Qt::MatchFixedString);
+    const int favourite = RecipientItem();
     const bool marked =
         favourite >= 0 && favourite < HostSeenMark.size() && HostSeenMark[favourite];
     switch (item) {

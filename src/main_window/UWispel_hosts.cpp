@@ -4,6 +4,7 @@
 
 #include "controls/OrvaneListBox.h"
 
+#include <QLineEdit>
 #include <QSignalBlocker>
 #include <QTreeWidgetItemIterator>
 #include <stdexcept>
@@ -58,8 +59,24 @@ void TfWispel::AddHost(const QString& name, const QString& address, bool shown, 
         return;
     const QString& newName = HostList[added.index].Name;
     {
+        // The first item of an empty box would become current and replace
+        // what the user typed; an added item changes nothing the user sees.
         const QSignalBlocker blocker(cbHost);
+        const int current = cbHost->currentIndex();
+        const QString typed = cbHost->currentText();
+        QLineEdit* edit = cbHost->lineEdit();
+        const int cursor = edit->cursorPosition();
+        const int selStart = edit->selectionStart();
+        const int selLength = edit->selectionLength();
         cbHost->addItem(newName);
+        if (cbHost->currentIndex() != current || cbHost->currentText() != typed) {
+            cbHost->setCurrentIndex(current);
+            cbHost->setEditText(typed);
+            if (selStart >= 0)
+                edit->setSelection(selStart, selLength);
+            else
+                edit->setCursorPosition(cursor);
+        }
     }
     lbFavorits->addItem(newName);
     ItemToHost.append(added.index);

@@ -133,7 +133,7 @@ void TfWispel::SaveSettings() {
     ini.BeginUpdate(); // one replacement of the file for all keys
 
     ini.WriteBool(Protocols, "UsedIP", s.UsedIP);
-    ini.WriteInteger(Hosts, "LastUsed", cbHost->currentIndex());
+    ini.WriteInteger(Hosts, "LastUsed", RecipientItem());
 
     ini.WriteBool(Service, "ClearOldMsg", s.ClearOldMsg);
     ini.WriteBool(Service, " VisibleHistory", s.VisibleHistory);

@@ -9,13 +9,16 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <functional>
 #include <gtest/gtest.h>
 
 using composetest::Form;
@@ -339,6 +342,87 @@ TEST(Recipient, TabDropsTheListAndTheLevelBoxFollowsTheRecipient) {
     f->PickRecipient(f->tvNetWork);
     EXPECT_EQ(f->cbHost->currentText(), "*");
     EXPECT_EQ(f->cbLev->currentIndex(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The LastUsed value the settings file gets now.
+QByteArray savedLastUsed(const Form& f) {
+    f->SaveSettings();
+    QFile ini(f->ExeDir + "Wispel.ini");
+    if (!ini.open(QIODevice::ReadOnly))
+        return {};
+    const QRegularExpressionMatch m =
+        QRegularExpression("^LastUsed=(.*)$", QRegularExpression::MultilineOption)
+            .match(QString::fromLatin1(ini.readAll()).remove('\r'));
+    return m.captured(1).toLatin1();
+}
+
+TEST(Recipient, TheLastUsedRecipientIsTheOneTheBoxShows) {
+    Form f({}, {"PC1", "PC2", "PC3", "SERVER;;0;00000000;2;;"});
+    QLineEdit* edit = f->cbHost->lineEdit();
+    struct Case {
+        const char* what;
+        std::function<void()> edit;
+        QByteArray lastUsed;
+    } cases[] = {
+        {"left as picked", [] {}, "1"},
+        {"another item typed",
+         [&] {
+             edit->selectAll();
+             typeInto(edit, "pc3");
+         },
+         "2"},
+        {"a name that is no item",
+         [&] {
+             edit->selectAll();
+             typeInto(edit, "newpc");
+         },
+         "-1"},
+        {"erased to no item",
+         [&] {
+             edit->end(false);
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+         },
+         "-1"},
+        {"completed from a hidden host",
+         [&] {
+             edit->selectAll();
+             typeInto(edit, "se");
+         },
+         "-1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        f->cbHost->setCurrentIndex(1);
+        f->cbHost->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return f->cbHost->hasFocus(); }, 500));
+        c.edit();
+        f->cbHost->hidePopup();
+        EXPECT_EQ(savedLastUsed(f), c.lastUsed) << f->cbHost->currentText().toStdString();
+    }
+}
+
+TEST(Recipient, AFirstHostAddedKeepsWhatTheUserTyped) {
+    Form f({}, {});
+    ASSERT_EQ(f->cbHost->count(), 0);
+    f->cbHost->setEditText("NEWPC");
+    f->mMsg->setPlainText("раз");
+    f->SendCurrentMessage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.transport.count() == 1; }, 2000));
+    // While it is on its way the user types the next recipient.
+    f->cbHost->setFocus();
+    f->cbHost->setEditText("OTHER");
+    f->cbHost->lineEdit()->setCursorPosition(2);
+    f.transport.release(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !history(f)->inProgress(); }, 2000));
+    ASSERT_EQ(f->cbHost->count(), 1);
+    EXPECT_EQ(f->cbHost->itemText(0).toStdString(), "NEWPC");
+    EXPECT_EQ(f->cbHost->currentText().toStdString(), "OTHER");
+    EXPECT_EQ(f->cbHost->lineEdit()->cursorPosition(), 2);
+    EXPECT_EQ(f->RecipientItem(), -1);
 }
 
 } // namespace
