@@ -4,6 +4,7 @@
 #include "app/TestControl.h"
 #include "app/UPrevRun.h"
 #include "main_window/UWispel.h"
+#include "vcl/Dialogs.h"
 #include "vcl/Forms.h"
 #include "winapi/msgsvc/MessengerService.h"
 #include "winapi/user32.h"
@@ -25,20 +26,30 @@ int main(int argc, char** argv) {
     msgsvc::startPlatform();
 
     // SIGTERM, SIGINT and the end of the desktop session ask to close the
-    // window for good, so everything is saved first. A signal during the
-    // start-up waits for the message loop, when the window exists.
+    // window for good, so everything is saved first. An open message box
+    // gives way to the request; one that comes while the window is still
+    // being created (the start-up error box) is carried out once it exists.
     TfWispel* mainForm = nullptr;
-    installTerminationRequest([&mainForm] {
+    bool exitAsked = false;
+    auto requestExit = [&mainForm, &exitAsked] {
+        vcl::CloseMessageBoxes();
         if (mainForm)
             mainForm->RequestExit();
-    });
+        else
+            exitAsked = true;
+    };
+    installTerminationRequest(requestExit);
 
     TfWispel form;
     mainForm = &form;
     QObject::connect(&form, &TfWispel::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,
-                     [&form](QSessionManager&) { form.RequestExit(); });
+                     [requestExit](QSessionManager&) { requestExit(); });
     startTestControl(&form);
+    if (exitAsked)
+        form.RequestExit();
+    if (form.isClosed())
+        return 0;
     application.ShowMainForm();
     return app.exec();
 }

@@ -60,6 +60,8 @@ public:
     void StartReceiver();
     void StopReceiver();
     void RequestExit();
+    // The window closed for good (Closed was emitted).
+    bool isClosed() const { return closed_; }
     void FormCloseQuery(bool& canClose);
     void FormClose(TCloseAction& action);
     void SaveState();

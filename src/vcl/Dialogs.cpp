@@ -1,5 +1,6 @@
 #include "vcl/Dialogs.h"
 
+#include "vcl/Forms.h"
 #include "winapi/msgsvc/RegisteredDialog.h"
 
 #include <QApplication>
@@ -10,13 +11,17 @@
 namespace vcl {
 
 QString ApplicationTitle() {
-    QString title = QGuiApplication::applicationDisplayName();
-    return title.isEmpty() || title == QCoreApplication::applicationName()
-               ? QStringLiteral("Wispel 3.30")
-               : title;
+    QString title = Application ? Application->Title() : QString();
+    return title.isEmpty() ? QStringLiteral("Wispel 3.30") : title;
 }
 
 namespace {
+
+// The boxes open now, so that a request to end the program can close them.
+QList<QPointer<QMessageBox>>& openBoxes() {
+    static QList<QPointer<QMessageBox>> boxes;
+    return boxes;
+}
 
 QMessageBox* makeBox(BoxKind kind, const QString& text) {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -53,6 +58,8 @@ QMessageBox* makeBox(BoxKind kind, const QString& text) {
         children.insert(children.end(), {{QStringLiteral("Button"), QStringLiteral("&Yes")},
                                          {QStringLiteral("Button"), QStringLiteral("&No")}});
     new msgsvc::RegisteredDialog(box, std::move(children));
+    openBoxes().removeAll(nullptr);
+    openBoxes().append(box);
     return box;
 }
 
@@ -91,6 +98,13 @@ void OpenMessageBox(BoxKind kind, const QString& text, std::function<void(bool)>
             onClosed(accepted(r));
     });
     box->show();
+}
+
+void CloseMessageBoxes() {
+    const QList<QPointer<QMessageBox>> boxes = openBoxes();
+    for (const QPointer<QMessageBox>& box : boxes)
+        if (box && !box->isHidden())
+            box->done(box->standardButtons() & QMessageBox::Ok ? QMessageBox::Ok : QMessageBox::No);
 }
 
 } // namespace vcl

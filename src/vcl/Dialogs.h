@@ -31,6 +31,10 @@ bool ShowMessageBox(BoxKind kind, const QString& text,
 // onClosed(true for OK or Yes) runs on the GUI thread when it is closed.
 void OpenMessageBox(BoxKind kind, const QString& text, std::function<void(bool)> onClosed);
 
+// Closes every box that is open, as its OK or No button would: a request to
+// end the program must not wait for the user.
+void CloseMessageBoxes();
+
 inline void ShowErrorBox(const QString& text, BoxModality modality = BoxModality::Application) {
     ShowMessageBox(BoxKind::Error, text, modality);
 }

@@ -28,11 +28,13 @@ TApplication::~TApplication() {
 }
 
 QString TApplication::Title() const {
-    return QGuiApplication::applicationDisplayName();
+    return title_;
 }
 
+// Not Qt's application display name: the window system would append that to
+// every caption.
 void TApplication::SetTitle(const QString& title) {
-    QGuiApplication::setApplicationDisplayName(title);
+    title_ = title;
 }
 
 void TApplication::SetMainForm(QWidget* form) {

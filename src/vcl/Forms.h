@@ -25,6 +25,8 @@ public:
     TApplication();
     ~TApplication() override;
 
+    // The program's name as it shows itself (notices); window captions are
+    // exactly what each window sets.
     QString Title() const;
     void SetTitle(const QString& title);
 
@@ -73,6 +75,7 @@ private:
     void deliver(const TMsg& msg);
     void followFormState();
 
+    QString title_;
     QPointer<QWidget> mainForm_;
     bool minimized_ = false;
     bool taskbarHidden_ = false;

@@ -1,0 +1,223 @@
+// The real program on a real X display: the window system shows the
+// captions the program sets, and a termination request ends the program
+// with its files saved whatever box is open.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+struct XWindow {
+    std::string netName; // _NET_WM_NAME
+    std::string name;    // WM_NAME
+};
+
+class X11Program : public testing::Test {
+protected:
+    QTemporaryDir dir;
+    QProcess xvfb;
+    QProcess program;
+    QString display;
+    int control = -1;
+
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xwininfo", "xprop", "unshare"})
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                GTEST_SKIP() << tool << " is missing (scripts/setup installs it)";
+        if (QProcess::execute("unshare", {"--net", "true"}) != 0)
+            GTEST_SKIP() << "needs a network namespace (root) to keep the program off the network";
+        ASSERT_TRUE(startDisplay());
+        ASSERT_TRUE(QFile::copy(QStringLiteral(WISPEL_BINARY_DIR "/wispel"), path("wispel")));
+        for (const char* sub : {"run", "ctl"}) {
+            ASSERT_TRUE(QDir(dir.path()).mkdir(sub));
+            ::chmod(QFile::encodeName(path(sub)).constData(), 0700);
+        }
+    }
+
+    void TearDown() override {
+        if (control >= 0)
+            ::close(control);
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+        if (xvfb.state() != QProcess::NotRunning) {
+            xvfb.terminate();
+            if (!xvfb.waitForFinished(5000))
+                xvfb.kill();
+        }
+    }
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    // A display of our own: the first free number of a range, tried in turn.
+    bool startDisplay() {
+        for (int n = 140 + int(::getpid() % 40), tries = 0; tries < 40; ++n, ++tries) {
+            if (QFile::exists(QString("/tmp/.X%1-lock").arg(n)))
+                continue;
+            xvfb.start("Xvfb",
+                       {QString(":%1").arg(n), "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+            if (!xvfb.waitForStarted(5000))
+                return false;
+            const QString socket = QString("/tmp/.X11-unix/X%1").arg(n);
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < 15000 && xvfb.state() == QProcess::Running &&
+                   !QFile::exists(socket))
+                QTest::qWait(50);
+            if (xvfb.state() == QProcess::Running && QFile::exists(socket)) {
+                display = QString(":%1").arg(n);
+                return true;
+            }
+            xvfb.kill();
+            xvfb.waitForFinished(5000);
+        }
+        return false;
+    }
+
+    void launch(const QStringList& extraEnv = {}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("QT_QPA_PLATFORM");
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("DISPLAY", display);
+        env.insert("XDG_RUNTIME_DIR", path("run"));
+        env.insert("HOME", dir.path());
+        env.insert("WISPEL_TEST_CONTROL", path("ctl/control"));
+        for (const QString& kv : extraEnv)
+            env.insert(kv.section('=', 0, 0), kv.section('=', 1));
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start("unshare", {"--net", path("wispel")});
+        ASSERT_TRUE(program.waitForStarted(5000));
+    }
+
+    QString x11(const QString& tool, const QStringList& args) const {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        p.setProcessEnvironment(env);
+        p.start(tool, args);
+        p.waitForFinished(10000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+
+    // The top-level windows of the display and their two caption properties.
+    QList<XWindow> windows() const {
+        QList<XWindow> list;
+        static const QRegularExpression id("^\\s*(0x[0-9a-f]+) ",
+                                           QRegularExpression::MultilineOption);
+        static const QRegularExpression prop("^(_NET_WM_NAME|WM_NAME) = \"(.*)\"$",
+                                             QRegularExpression::MultilineOption);
+        for (auto m = id.globalMatch(x11("xwininfo", {"-root", "-children"})); m.hasNext();) {
+            XWindow w;
+            const QString props =
+                x11("xprop", {"-id", m.next().captured(1), "-notype", "_NET_WM_NAME", "WM_NAME"});
+            for (auto p = prop.globalMatch(props); p.hasNext();) {
+                auto pm = p.next();
+                (pm.captured(1) == "WM_NAME" ? w.name : w.netName) = pm.captured(2).toStdString();
+            }
+            list.append(w);
+        }
+        return list;
+    }
+
+    // The window whose caption begins with `caption`, once it is there.
+    std::optional<XWindow> waitWindow(const std::string& caption) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 30000 && program.state() == QProcess::Running) {
+            for (const XWindow& w : windows())
+                if (w.netName.starts_with(caption) || w.name.starts_with(caption))
+                    return w;
+            QTest::qWait(200);
+        }
+        return std::nullopt;
+    }
+
+    bool connectControl() {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const QByteArray socketPath = QFile::encodeName(path("ctl/control"));
+        if (std::size_t(socketPath.size()) >= sizeof addr.sun_path)
+            return false;
+        std::memcpy(addr.sun_path, socketPath.constData(), std::size_t(socketPath.size()));
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 30000 && program.state() == QProcess::Running) {
+            control = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (::connect(control, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+                return true;
+            ::close(control);
+            control = -1;
+            QTest::qWait(100);
+        }
+        return false;
+    }
+
+    // Sends one command without waiting for its answer (a command that opens
+    // a box answers when the box is closed).
+    bool post(const QJsonObject& cmd) {
+        const QByteArray line = QJsonDocument(cmd).toJson(QJsonDocument::Compact) + '\n';
+        return ::send(control, line.constData(), std::size_t(line.size()), MSG_NOSIGNAL) ==
+               line.size();
+    }
+
+    // One SIGTERM: the program ends by itself, normally, with its settings saved.
+    void expectTerminationEnds() {
+        ASSERT_FALSE(QFile::exists(path("Wispel.ini")));
+        ::kill(pid_t(program.processId()), SIGTERM);
+        ASSERT_TRUE(program.waitForFinished(20000)) << "the termination request was dropped";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << program.readAll().toStdString();
+        EXPECT_EQ(program.exitCode(), 0);
+        EXPECT_TRUE(QFile::exists(path("Wispel.ini")));
+        EXPECT_TRUE(QFile::exists(path("wispel.hst")));
+    }
+};
+
+} // namespace
+
+TEST_F(X11Program, TheStartUpErrorBoxHasItsCaptionAndGivesWayToATermination) {
+    launch({"WISPEL_NETAPI_MISSING=1"});
+    std::optional<XWindow> box = waitWindow("Error");
+    ASSERT_TRUE(box) << "no error box; output: " << program.readAll().toStdString();
+    EXPECT_EQ(box->netName, "Error");
+    EXPECT_EQ(box->name, "Error");
+    expectTerminationEnds();
+}
+
+TEST_F(X11Program, TheWindowAndANoticeHaveTheirCaptionsAndANoticeGivesWayToATermination) {
+    launch();
+    std::optional<XWindow> main = waitWindow("Wispel v3.30");
+    ASSERT_TRUE(main) << "no main window; output: " << program.readAll().toStdString();
+    EXPECT_EQ(main->netName, "Wispel v3.30");
+    EXPECT_EQ(main->name, "Wispel v3.30");
+
+    // A message to the whole network is refused with a notice.
+    ASSERT_TRUE(connectControl());
+    ASSERT_TRUE(post({{"cmd", "set"}, {"target", "cbHost"}, {"text", "*"}}));
+    ASSERT_TRUE(post({{"cmd", "set"}, {"target", "mMsg"}, {"text", "всем"}}));
+    ASSERT_TRUE(post(
+        {{"cmd", "key"}, {"target", "mMsg"}, {"key", "Return"}, {"mods", QJsonArray{"ctrl"}}}));
+    std::optional<XWindow> notice = waitWindow("Wispel 3.30");
+    ASSERT_TRUE(notice) << "no notice";
+    EXPECT_EQ(notice->netName, "Wispel 3.30");
+    EXPECT_EQ(notice->name, "Wispel 3.30");
+    expectTerminationEnds();
+}
