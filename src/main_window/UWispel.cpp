@@ -4,7 +4,9 @@
 
 #include "app/UPrevRun.h"
 #include "controls/OrvaneListBox.h"
+#include "network/UthNW.h"
 #include "transport/UMsgSend.h"
+#include "util/UUtils.h"
 #include "vcl/Dialogs.h"
 #include "vcl/RegisteredMessages.h"
 #include "vcl/Thread.h"
@@ -14,6 +16,8 @@
 
 #include <QCloseEvent>
 #include <QFile>
+#include <chrono>
+#include <thread>
 
 bool IsWinNT = false;
 thNetView* BrowseWorker = nullptr;
@@ -30,6 +34,8 @@ TfWispel::TfWispel(const QString& exeDir) : exeDirOverride_(exeDir) {
     createControls();
     createPopupMenu();
     createTrayIcon();
+    InitNetworkPanel();
+    InitFavoritesPanel();
     creating_ = false;
     FormCreate();
 }
@@ -97,11 +103,13 @@ void TfWispel::InitMainWindow() {
         if (QTreeWidgetItem* first = tvNetWork->topLevelItem(0))
             first->setExpanded(true);
         // A node's picture is its level + 4.
+        QList<QIcon> pictures;
+        for (int i = 0; i < ilBolls.Count(); ++i)
+            pictures << ilBolls.Icon(i);
         for (QTreeWidgetItemIterator it(tvNetWork); *it; ++it) {
-            int level = 0;
-            for (QTreeWidgetItem* p = (*it)->parent(); p; p = p->parent())
-                ++level;
-            (*it)->setIcon(0, ilBolls.Icon(std::min(level + 4, ilBolls.Count() - 1)));
+            const int image = NodeLevel(*it) + 4;
+            SetNodeImageIndex(*it, image);
+            (*it)->setIcon(0, pictures[std::min(image, int(pictures.size()) - 1)]);
         }
         RefreshSeenMarks();
     }
@@ -181,14 +189,29 @@ void TfWispel::StopWorkers(int stage) {
     if (stage == 1) {
         if (!BrowseWorker)
             return;
-        // Cancelling the scan and raising the enumeration's abort flag come
-        // with the network scan.
+        BrowseWorker->CancelScan();
+        StopAll = true;
+        NotifyScanWaiters();
         StopReceiver();
         return;
     }
     if (IsWinNT)
         UnbindNetApi();
-    // The bounded wait for the browse worker comes with the network scan.
+    // Two looks a quarter of a second apart; the worker's end runs on this
+    // thread, so its hand-overs are served meanwhile.
+    for (int look = 0; look < 2 && BrowseWorker; ++look) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+        while (BrowseWorker && std::chrono::steady_clock::now() < until) {
+            if (!vcl::CheckSynchronize())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    if (BrowseWorker) {
+        // Nothing waits for it any longer: it ends once its network call
+        // returns, and touches nothing of the window then.
+        BrowseWorker->StopHostWorkers();
+        BrowseWorker->Stop();
+    }
 }
 
 void TfWispel::closeEvent(QCloseEvent* event) {

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -127,6 +128,43 @@ public:
     void OpenSettings(int page, int itemIndex);
     // Level of the host that a favourites item shows; -1 when none.
     int FavoriteHostLevel(int itemIndex) const;
+
+    // --- network panel (UWispel_network.cpp) ---
+    // Installs the drawing, mouse and key handlers of the tree and the
+    // favourites list.
+    void InitNetworkPanel();
+    void ResortTree();
+    void SearchNetwork();
+    QTreeWidgetItem* FindNodeByText(const QString& text) const;
+    void ShowScanProgress(int percent);
+    void ShowNetworkUnavailable();
+    // The gauge above Splitter2 while a pass runs.
+    void ShowScanGauge(bool visible);
+    void sbTreeUpdNWClick();
+    void sbSearchClick();
+    void sbNetClick();
+    void sbMainClick();
+    // Paints the no-network notice before the items are drawn.
+    void tvNetWorkCustomDraw(QPainter& canvas);
+    void tvNetWorkMouseDown(Qt::MouseButton button, QPoint at);
+    void tvNetWorkKeyDown(int& key, Qt::KeyboardModifiers shift);
+    // True when the character is consumed.
+    bool tvNetWorkKeyPress(int key);
+    // The text the last search looked for; the next search starts from it.
+    QString SearchQuery;
+
+    // --- favourites panel (UWispel_favorites.cpp) ---
+    void InitFavoritesPanel();
+    void lbFavoritsDrawItem(QPainter& canvas, int index, const QRect& rect, bool focused);
+    void lbFavoritsMouseMove(QPoint at);
+    void lbFavoritsMouseLeave();
+    void lbFavoritsMouseDown(Qt::MouseButton button, QPoint at);
+    void lbFavoritsDblClick();
+    void lbFavoritsKeyDown(int& key, Qt::KeyboardModifiers shift);
+    // True when the character is consumed.
+    bool lbFavoritsKeyPress(int key);
+    int HotIndex = -1;
+    bool HotActive = false;
 
     // --- values kept by the controls ---
     TColor HistoryColor() const;

@@ -114,12 +114,20 @@ private:
         const bool taken = [&] {
             if (watched == f->cbHost)
                 f->cbHostKeyDown(key, e->modifiers());
+            else if (watched == f->tvNetWork)
+                f->tvNetWorkKeyDown(key, e->modifiers());
+            else if (watched == f->lbFavorits)
+                f->lbFavoritsKeyDown(key, e->modifiers());
             else
                 f->HandleShortcut(key, e->modifiers());
             return key == 0 && e->key() != 0;
         }();
         if (watched == f->cbHost)
             return taken || f->cbHostKeyPress(e->key());
+        if (watched == f->tvNetWork)
+            return taken || f->tvNetWorkKeyPress(e->key());
+        if (watched == f->lbFavorits)
+            return taken || f->lbFavoritsKeyPress(e->key());
         return taken || f->SuppressNextChar;
     }
 

@@ -1,6 +1,10 @@
 #include "util/UUtils.h"
 
+#include "main_window/Hosts.h"
 #include "vcl/Registry.h"
+
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 bool AutoStartEntry(const QString& valueName, const QString& exePath, bool enable, bool write) {
     vcl::TRegistry registry;
@@ -17,4 +21,129 @@ bool AutoStartEntry(const QString& valueName, const QString& exePath, bool enabl
     else
         registry.DeleteValue(valueName);
     return true;
+}
+
+namespace {
+
+constexpr int ImageRole = Qt::UserRole + 1;
+constexpr int StateRole = Qt::UserRole + 2;
+
+int intData(const QTreeWidgetItem* node, int role) {
+    const QVariant v = node->data(0, role);
+    return v.isValid() ? v.toInt() : -1;
+}
+
+// The node's siblings: its parent's children, or the tree's roots.
+struct Siblings {
+    QTreeWidgetItem* parent;
+    QTreeWidget* tree;
+    int count() const { return parent ? parent->childCount() : tree->topLevelItemCount(); }
+    QTreeWidgetItem* at(int i) const { return parent ? parent->child(i) : tree->topLevelItem(i); }
+    int indexOf(QTreeWidgetItem* node) const {
+        return parent ? parent->indexOfChild(node) : tree->indexOfTopLevelItem(node);
+    }
+};
+
+Siblings siblingsOf(QTreeWidgetItem* node) {
+    return {node->parent(), node->treeWidget()};
+}
+
+class TNetNode : public QTreeWidgetItem {
+public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+    bool operator<(const QTreeWidgetItem& other) const override {
+        return NetTextLess(text(0), other.text(0));
+    }
+};
+
+} // namespace
+
+QTreeWidgetItem* NewNetNode(const QString& text) {
+    return new TNetNode(QStringList{text});
+}
+
+bool NetTextLess(const QString& a, const QString& b) {
+    const int folded = a.toCaseFolded().compare(b.toCaseFolded());
+    if (folded != 0)
+        return folded < 0;
+    return a.compare(b) > 0; // lower case sorts before upper case
+}
+
+int NodeLevel(const QTreeWidgetItem* node) {
+    int level = 0;
+    for (const QTreeWidgetItem* p = node->parent(); p; p = p->parent())
+        ++level;
+    return level;
+}
+
+int NodeImageIndex(const QTreeWidgetItem* node) {
+    return intData(node, ImageRole);
+}
+
+void SetNodeImageIndex(QTreeWidgetItem* node, int index) {
+    node->setData(0, ImageRole, index);
+}
+
+int NodeStateIndex(const QTreeWidgetItem* node) {
+    return intData(node, StateRole);
+}
+
+void SetNodeStateIndex(QTreeWidgetItem* node, int index) {
+    node->setData(0, StateRole, index);
+}
+
+void MarkSiblings(QTreeWidgetItem* node, int mark) {
+    if (!node)
+        return;
+    const Siblings s = siblingsOf(node);
+    if (!s.parent && !s.tree) {
+        SetNodeStateIndex(node, mark);
+        return;
+    }
+    for (int i = s.indexOf(node), n = s.count(); i >= 0 && i < n; ++i)
+        SetNodeStateIndex(s.at(i), mark);
+}
+
+void DeleteMarkedSiblings(QTreeWidgetItem* node) {
+    if (!node)
+        return;
+    const Siblings s = siblingsOf(node);
+    if (!s.parent && !s.tree)
+        return;
+    const int first = s.indexOf(node);
+    if (first < 0)
+        return;
+    for (int i = s.count() - 1; i >= first; --i)
+        if (QTreeWidgetItem* sibling = s.at(i); NodeStateIndex(sibling) == StaleMark)
+            delete sibling;
+}
+
+QTreeWidgetItem* FindNodeInTree(const QTreeWidget* tree, const QString& text) {
+    const QString key = asciiUpper(text);
+    for (QTreeWidgetItemIterator it(const_cast<QTreeWidget*>(tree)); *it; ++it)
+        if (asciiUpper((*it)->text(0)) == key)
+            return *it;
+    return nullptr;
+}
+
+QTreeWidgetItem* FindChildNode(const QTreeWidgetItem* parent, const QString& text) {
+    const QString key = asciiUpper(text);
+    for (int i = 0, n = parent->childCount(); i < n; ++i)
+        if (asciiUpper(parent->child(i)->text(0)) == key)
+            return parent->child(i);
+    return nullptr;
+}
+
+QString RemoveBlanks(QString text) {
+    return text.remove(QLatin1Char(' '));
+}
+
+std::uint32_t LightenColor(std::uint32_t rgb) {
+    std::uint32_t out = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        std::uint32_t c = std::max<std::uint32_t>((rgb >> shift) & 0xFF, 70);
+        c = c < 215 ? c + 40 : 255;
+        out |= c << shift;
+    }
+    return out;
 }

@@ -45,6 +45,10 @@ QMessageBox* makeBox(BoxKind kind, const QString& text) {
         icon = QMessageBox::Question;
         caption = QStringLiteral("Confirm");
         break;
+    case BoxKind::Information:
+        icon = QMessageBox::Information;
+        caption = QStringLiteral("Information");
+        break;
     }
 
     auto* box = new QMessageBox(icon, caption, text, buttons);

@@ -16,6 +16,7 @@ enum class BoxKind {
     Notice,       // caption = application title, no icon, OK
     Warning,      // caption "Warning", warning icon, Yes and No
     Confirmation, // caption "Confirm", question icon, Yes and No
+    Information,  // caption "Information", information icon, Yes and No
 };
 
 enum class BoxModality {

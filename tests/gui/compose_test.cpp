@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QDialog>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -119,8 +120,16 @@ TEST(Shortcuts, CtrlKeysActOnEveryComposeControl) {
     EXPECT_TRUE(f->cbHost->currentText().endsWith("ж"));
 
     QSignalSpy search(f->sbSearch, &QToolButton::clicked);
+    QTimer closeSearch; // the search asks for its text; the box is cancelled
+    QObject::connect(&closeSearch, &QTimer::timeout, [] {
+        if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            box->reject();
+    });
+    closeSearch.start(20);
     QTest::keyClick(f->mMsg, Qt::Key_F, Qt::ControlModifier);
+    closeSearch.stop();
     EXPECT_EQ(search.count(), 1);
+    QApplication::setActiveWindow(f.form); // no window manager gives it back here
     // with Shift or Alt added the key is not a shortcut
     f->mMsg->setFocus();
     QTest::keyClick(f->mMsg, Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);

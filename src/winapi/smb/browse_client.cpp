@@ -8,7 +8,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <ifaddrs.h>
 #include <mutex>
+#include <net/if.h>
 #include <set>
 #include <unistd.h>
 
@@ -147,7 +149,23 @@ std::string urlEscape(const std::string& utf8) {
     return out;
 }
 
+// The library ends the whole process when it finds no network interface
+// at all (a namespace whose loopback is down): such a host has no network.
+bool anyInterfaceUp() {
+    ifaddrs* all = nullptr;
+    if (getifaddrs(&all) != 0)
+        return false;
+    bool up = false;
+    for (const ifaddrs* i = all; i && !up; i = i->ifa_next)
+        up = i->ifa_addr && (i->ifa_flags & IFF_UP) &&
+             (i->ifa_addr->sa_family == AF_INET || i->ifa_addr->sa_family == AF_INET6);
+    freeifaddrs(all);
+    return up;
+}
+
 std::optional<std::vector<Entry>> list(const std::string& url, unsigned type) {
+    if (!anyInterfaceUp())
+        return std::nullopt;
     SMBCCTX* ctx = threadContext();
     if (!ctx)
         return std::nullopt;

@@ -1,0 +1,74 @@
+#include "main_window/TreeFile.h"
+
+#include "winapi/codepage.h"
+
+#include <QFile>
+
+std::string formatTreeFile(const TreeLines& nodes) {
+    QString text;
+    for (const TreeLine& node : nodes) {
+        text += QString(node.level, QLatin1Char('\t'));
+        text += node.text;
+        text += QLatin1String("\r\n");
+    }
+    return codepage::fromUtf8(text.toStdString(), codepage::Page::Ansi);
+}
+
+TreeLines parseTreeFile(std::string_view bytes) {
+    // The code page keeps TAB, blank, CR and LF as they are: convert once.
+    const QString text = QString::fromStdString(codepage::toUtf8(bytes, codepage::Page::Ansi));
+    TreeLines nodes;
+    int previous = -1; // level of the node before, -1 before the first
+    qsizetype at = 0;
+    const qsizetype end = text.size();
+    while (at < end && nodes.size() < MaxTreeNodes) {
+        qsizetype lineEnd = at;
+        while (lineEnd < end && text[lineEnd] != QLatin1Char('\r') &&
+               text[lineEnd] != QLatin1Char('\n'))
+            ++lineEnd;
+        qsizetype textStart = at;
+        while (textStart < lineEnd &&
+               (text[textStart] == QLatin1Char('\t') || text[textStart] == QLatin1Char(' ')))
+            ++textStart;
+        const qsizetype indent = textStart - at;
+        const qsizetype length = lineEnd - textStart;
+
+        at = lineEnd;
+        if (at < end && text[at] == QLatin1Char('\r'))
+            ++at;
+        if (at < end && text[at] == QLatin1Char('\n'))
+            ++at;
+
+        if (length == 0)
+            continue;
+        int level = 0;
+        if (previous >= 0) {
+            if (indent > previous + 1)
+                break; // a jump of more than one level: the file is damaged
+            level = int(indent);
+        }
+        nodes.append({level, text.mid(textStart, std::min(length, MaxNodeText))});
+        previous = level;
+    }
+    return nodes;
+}
+
+std::optional<TreeLines> readTreeFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.read(MaxTreeFileBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    if (bytes.size() > MaxTreeFileBytes) {
+        // The rest is not read: the line cut in two goes with it.
+        bytes.truncate(MaxTreeFileBytes);
+        const qsizetype lastEnd = std::max(bytes.lastIndexOf('\n'), bytes.lastIndexOf('\r'));
+        bytes.truncate(lastEnd + 1);
+    }
+    return parseTreeFile(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+}
+
+vcl::ReplaceResult writeTreeFile(const QString& path, const TreeLines& nodes) {
+    return vcl::replaceFileAtomically(path, formatTreeFile(nodes));
+}

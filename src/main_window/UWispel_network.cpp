@@ -1,0 +1,287 @@
+// The network panel: the tree with its file, the search, the mouse and
+// keys of the tree, and the switches of the two panels.
+#include "main_window/UWispel.h"
+
+#include "controls/OrvaneListBox.h"
+#include "main_window/HistoryGrid.h"
+#include "main_window/TreeFile.h"
+#include "util/UUtils.h"
+#include "vcl/Dialogs.h"
+#include "vcl/InputBox.h"
+#include "vcl/Thread.h"
+
+#include <QMouseEvent>
+#include <QStyledItemDelegate>
+#include <QTreeWidgetItemIterator>
+#include <stdexcept>
+
+namespace {
+
+// Underlines the node under the pointer while hot tracking is on.
+class TTreeDelegate : public QStyledItemDelegate {
+public:
+    TTreeDelegate(TfWispel* form) : QStyledItemDelegate(form), f(form) {}
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (f->TreeHotTrack() && (option->state & QStyle::State_MouseOver))
+            option->font.setUnderline(true);
+    }
+
+private:
+    TfWispel* f;
+};
+
+// The tree's painting and mouse presses, as the form hooks them.
+class TTreeHooks : public QObject {
+public:
+    explicit TTreeHooks(TfWispel* form) : QObject(form), f(form) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (vcl::MainWindowGone())
+            return false;
+        switch (event->type()) {
+        case QEvent::Paint: {
+            QPainter canvas(f->tvNetWork->viewport());
+            f->tvNetWorkCustomDraw(canvas);
+            return false; // the items are drawn as usual afterwards
+        }
+        case QEvent::MouseButtonPress: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            f->tvNetWorkMouseDown(e->button(), e->position().toPoint());
+            return false;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    TfWispel* f;
+};
+
+// The nodes in depth-first order with their levels.
+TreeLines treeLines(const QTreeWidget* tree) {
+    TreeLines lines;
+    for (QTreeWidgetItemIterator it(const_cast<QTreeWidget*>(tree)); *it; ++it)
+        lines.append({NodeLevel(*it), (*it)->text(0)});
+    return lines;
+}
+
+// Builds the nodes of lines (levels as parseTreeFile gives them).
+QList<QTreeWidgetItem*> buildNodes(const TreeLines& lines, const TImageList& images) {
+    QList<QTreeWidgetItem*> roots;
+    QList<QTreeWidgetItem*> path; // the last node of each level
+    QList<QIcon> icons;
+    for (int i = 0; i < images.Count(); ++i)
+        icons << images.Icon(i);
+    for (const TreeLine& line : lines) {
+        QTreeWidgetItem* node = NewNetNode(line.text);
+        const int image = line.level + 4;
+        SetNodeImageIndex(node, image);
+        node->setIcon(0, icons[std::min(image, int(icons.size()) - 1)]);
+        path.resize(line.level);
+        if (line.level == 0)
+            roots << node;
+        else
+            path.last()->addChild(node);
+        path << node;
+    }
+    return roots;
+}
+
+} // namespace
+
+void TfWispel::InitNetworkPanel() {
+    tvNetWork->viewport()->installEventFilter(new TTreeHooks(this));
+    tvNetWork->setItemDelegate(new TTreeDelegate(this));
+    tvNetWork->setMouseTracking(true);
+    tvNetWork->viewport()->setAttribute(Qt::WA_Hover);
+    tvNetWork->setSortingEnabled(false);
+    connect(sbTreeUpdNW, &QToolButton::clicked, this, [this] { sbTreeUpdNWClick(); });
+    connect(sbSearch, &QToolButton::clicked, this, [this] { sbSearchClick(); });
+    connect(sbNet, &QToolButton::clicked, this, [this] { sbNetClick(); });
+    connect(sbMain, &QToolButton::clicked, this, [this] { sbMainClick(); });
+}
+
+// --- the tree file ---
+
+void TfWispel::LoadNetworkTree() {
+    const std::optional<TreeLines> lines = readTreeFile(ExeDir + TreeFileName);
+    if (!lines)
+        return;
+    tvNetWork->clear();
+    tvNetWork->addTopLevelItems(buildNodes(*lines, ilBolls));
+}
+
+void TfWispel::SaveNetworkTree() {
+    const QString path = ExeDir + TreeFileName;
+    switch (writeTreeFile(path, treeLines(tvNetWork))) {
+    case vcl::ReplaceResult::Replaced:
+        return;
+    case vcl::ReplaceResult::NotCreated:
+        throw std::runtime_error("Cannot create file " + path.toStdString());
+    case vcl::ReplaceResult::WriteFailed:
+        throw std::runtime_error("Unable to write to " + path.toStdString());
+    }
+}
+
+// --- sort, search ---
+
+void TfWispel::ResortTree() {
+    // Sorting is switched on only for the one sort, so that later
+    // insertions stay where they are added.
+    tvNetWork->sortItems(0, Qt::AscendingOrder);
+}
+
+QTreeWidgetItem* TfWispel::FindNodeByText(const QString& text) const {
+    return FindNodeInTree(tvNetWork, text);
+}
+
+void TfWispel::SearchNetwork() {
+    for (;;) {
+        if (!vcl::InputQuery(QStringLiteral("Поиск в сетевом окружении"),
+                             QStringLiteral("Введите строку для поиска:"), SearchQuery))
+            return;
+        if (QTreeWidgetItem* node = FindNodeByText(SearchQuery)) {
+            tvNetWork->setCurrentItem(node);
+            tvNetWork->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        if (!vcl::ShowMessageBox(
+                vcl::BoxKind::Information,
+                QStringLiteral("Ничего не найдено.\r\n\r\nБудете продолжать поиск?")))
+            return;
+    }
+}
+
+void TfWispel::sbSearchClick() {
+    SearchNetwork();
+}
+
+// --- drawing, mouse and keys of the tree ---
+
+void TfWispel::tvNetWorkMouseDown(Qt::MouseButton button, QPoint at) {
+    QTreeWidgetItem* node = nullptr;
+    if (button == Qt::RightButton) {
+        node = tvNetWork->itemAt(at);
+        if (node)
+            tvNetWork->setCurrentItem(node);
+    } else {
+        node = tvNetWork->itemAt(at); // the press selects it
+    }
+    if (!TreeHotTrack() || button != Qt::LeftButton || !node || node->childCount() == 0)
+        return;
+    // The text's rectangle: right of the picture, as wide as the text.
+    const QRect row = tvNetWork->visualItemRect(node);
+    const int left = row.left() + tvNetWork->iconSize().width() + 4;
+    const QRect text(left, row.top(), tvNetWork->fontMetrics().horizontalAdvance(node->text(0)) + 6,
+                     row.height());
+    if (text.contains(at))
+        node->setExpanded(!node->isExpanded());
+}
+
+void TfWispel::tvNetWorkKeyDown(int& key, Qt::KeyboardModifiers shift) {
+    HandleShortcut(key, shift);
+}
+
+bool TfWispel::tvNetWorkKeyPress(int key) {
+    if (SuppressNextChar)
+        return true;
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        PickRecipient(tvNetWork);
+        return true;
+    }
+    if (key == Qt::Key_Escape) {
+        mMsg->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    return false;
+}
+
+// --- the panels ---
+
+void TfWispel::ApplyNetPanelVisible(bool fromSettings) {
+    if (fromSettings)
+        sbNet->setChecked(Settings.VisibleNet);
+    else
+        Settings.VisibleNet = sbNet->isChecked();
+    QRect bounds = WindowBounds();
+    if (sbNet->isChecked()) {
+        if (pNet->width() <= 0)
+            pNet->resize(100, pNet->height());
+        pMain->hide();
+        vcl::SetAlign(pMain, vcl::TAlign::alLeft);
+        if (!fromSettings) {
+            bounds.setRight(bounds.right() + spNet->width() + pNet->width());
+            SetWindowBounds(bounds);
+        }
+        if (Settings.VisibleMain) {
+            setMinimumWidth(265);
+            pMain->show();
+            spNet->show();
+        }
+        pNet->show();
+    } else {
+        bounds.setRight(bounds.right() - spNet->width() - pNet->width());
+        pNet->hide();
+        spNet->hide();
+        setMinimumWidth(249);
+        if (!fromSettings)
+            SetWindowBounds(bounds);
+        vcl::SetAlign(pMain, vcl::TAlign::alClient);
+    }
+}
+
+void TfWispel::ApplyMainPanelVisible(bool fromSettings) {
+    if (fromSettings)
+        sbMain->setChecked(Settings.VisibleMain);
+    else
+        Settings.VisibleMain = sbMain->isChecked();
+    for (QToolButton* twin : {sbTools2, sbAbout2, sbtHelp2})
+        twin->setVisible(!Settings.VisibleMain);
+    QRect bounds = WindowBounds();
+    if (Settings.VisibleMain) {
+        pNet->hide();
+        if (!fromSettings) {
+            bounds.setLeft(bounds.left() - spNet->width() - pMain->width());
+            SetWindowBounds(bounds);
+        }
+        setMinimumSize(265, 300);
+        pMain->show();
+        if (Settings.VisibleNet) {
+            spNet->show();
+            pNet->show();
+        }
+    } else {
+        pNet->hide();
+        spNet->hide();
+        pMain->hide();
+        setMinimumSize(0, 0);
+        if (!fromSettings)
+            bounds.setLeft(bounds.left() + spNet->width() + pMain->width());
+        SetWindowBounds(bounds);
+        pNet->show();
+    }
+}
+
+void TfWispel::sbNetClick() {
+    ApplyNetPanelVisible(false);
+}
+
+void TfWispel::sbMainClick() {
+    ApplyMainPanelVisible(false);
+}
+
+void TfWispel::spNetMoved() {
+    RelMain = float(pMain->width()) / float(WindowBounds().width());
+    tvNetWork->viewport()->update();
+    sgHistory->viewport()->update();
+}
+
+void TfWispel::Splitter2Moved() {
+    RelFav = float(lbFavorits->height()) / float(WindowBounds().height() + gNetView->height());
+    tvNetWork->viewport()->update();
+}
