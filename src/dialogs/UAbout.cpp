@@ -32,6 +32,9 @@ TfAbout::TfAbout(QWidget* parent)
     setObjectName("fAbout");
     setWindowTitle("О программе");
     setFixedSize(261, 278);
+    QFont dialogFont = font();
+    dialogFont.setPixelSize(11);
+    setFont(dialogFont);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(128, 128, 128));
@@ -90,6 +93,14 @@ TfAbout::TfAbout(QWidget* parent)
     rxlWeb->SetCaption(WISPEL_CONTACT_WEB);
     rxlWeb->setCursor(Qt::PointingHandCursor);
     rxlWeb->setMouseTracking(true);
+
+    // An address longer than its label's design width widens the label.
+    for (vcl::TRxLabel* link : {RxlMail1, rxlWeb}) {
+        const int width =
+            std::min(245, std::max(link->width(),
+                                   link->fontMetrics().horizontalAdvance(link->Caption()) + 4));
+        link->setGeometry((261 - width) / 2, link->y(), width, link->height());
+    }
 
     btnOk = new QPushButton("Ok", this);
     btnOk->setObjectName("btnOk");

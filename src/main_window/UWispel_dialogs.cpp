@@ -1,7 +1,9 @@
-// The main window's secondary windows: the About box and the help file.
+// The main window's secondary windows: the settings dialog, the About box
+// and the help file.
 #include "main_window/UWispel.h"
 
 #include "dialogs/UAbout.h"
+#include "dialogs/UProp.h"
 #include "winapi/codepage.h"
 #include "winapi/kernel32.h"
 #include "winapi/shell32.h"
@@ -24,6 +26,23 @@ QString dataFolderFile(const QString& name) {
 }
 
 } // namespace
+
+void TfWispel::OpenSettings(int page, int itemIndex) {
+    const bool created = !fProp;
+    if (created)
+        fProp = new TfProp(this);
+    if (page >= 0 && page <= 127 && page < fProp->PageControl1->count())
+        fProp->PageControl1->setCurrentIndex(page);
+    if (itemIndex >= 0 && itemIndex < ItemToHost.size()) {
+        fProp->PendingHostIndex = ItemToHost[itemIndex];
+        if (!created)
+            fProp->FillHostList();
+    }
+    // An open dialog comes to the front with its edits kept.
+    fProp->show();
+    fProp->raise();
+    fProp->activateWindow();
+}
 
 void TfWispel::sbAboutClick() {
     if (!fAbout)

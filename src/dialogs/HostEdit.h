@@ -1,0 +1,35 @@
+// What the settings dialog computes without a window: the automatic colours,
+// the hosts editor's order and the cleaning of typed values.
+#pragma once
+
+#include "main_window/Hosts.h"
+
+#include <QColor>
+#include <QString>
+#include <cstdint>
+
+// A pseudo-random colour n, 0 <= n < 0xFFFFFF, red in the low byte. The
+// colour it will be shown against is handed in but not consulted.
+std::int32_t RandomColor(std::int32_t reference);
+// A colour as a colour value, red in the low byte.
+std::int32_t colorValueOf(const QColor& color);
+// Seeds the generator behind RandomColor from the clock.
+void RandomizeColors();
+
+// Byte-by-byte in the ANSI code page: capitals before small letters, Latin
+// before Cyrillic, a beginning before the longer name.
+bool ansiGreater(const QString& a, const QString& b);
+// Every pair out of order is exchanged, first entry against every later one.
+void sortHostsByName(THostList& hosts);
+
+// A name or alias as the hosts file can keep it: ';' ends a field and a line
+// break ends the line, so neither (nor any other control character) stays.
+QString cleanHostField(const QString& text);
+inline constexpr int MaxHostFieldLength = 255;
+
+// The address a masked field shows: blanks removed, "..." is no address.
+QString addressFromMask(const QString& shown);
+
+// Minutes between browses: 0 to 1440, text that is no number counts as 0.
+int timeRefreshFromText(const QString& text);
+inline constexpr int MaxTimeRefresh = 1440;
