@@ -7,6 +7,7 @@
 #include "util/UUtils.h"
 #include "vcl/Registry.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QRadioButton>
 
@@ -244,6 +245,106 @@ TEST_F(SettingsDialog, EnablingRulesAndTheColourSquares) {
     EXPECT_TRUE(d.cbStartRefresh->isEnabled());
     EXPECT_EQ(d.seTimeRefresh->palette().color(QPalette::Base),
               QApplication::palette().color(QPalette::Button));
+}
+
+TEST_F(SettingsDialog, OpenedOnThePageOfItsTriggerAndKeptWhileOpen) {
+    writeIni("[StateOnDisplay]\r\nAlwOnTop=1\r\n");
+    TfWispel& f = start();
+    f.sbTools->click();
+    ASSERT_TRUE(fProp);
+    TfProp* d = fProp;
+    EXPECT_EQ(d->PageControl1->currentIndex(), 0);
+    EXPECT_EQ(d->windowTitle(), "Настройки");
+    EXPECT_TRUE(d->windowFlags() & Qt::WindowStaysOnTopHint);
+    // Modeless: the main window stays usable and keeps receiving.
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    f.PresentIncoming("PC9", "пока открыт");
+    EXPECT_EQ(f.HistoryCount(), 1);
+
+    d->cbSound->setChecked(!d->cbSound->isChecked());
+    const bool edited = d->cbSound->isChecked();
+    struct Case {
+        QObject* control;
+        int page;
+    } cases[] = {{f.sgHistory, 1}, {f.tvNetWork, 3}};
+    for (const Case& c : cases) {
+        f.PopupComponent = c.control;
+        f.nSettingsClick();
+        EXPECT_EQ(fProp, d) << "one dialog";
+        EXPECT_EQ(d->PageControl1->currentIndex(), c.page);
+        EXPECT_EQ(d->cbSound->isChecked(), edited) << "the edits stay";
+    }
+    f.nToolsClick();
+    EXPECT_EQ(d->PageControl1->currentIndex(), 0);
+    d->sbCancel->click();
+    f.sbTools2->click();
+    ASSERT_TRUE(fProp);
+    EXPECT_NE(fProp->cbSound->isChecked(), edited) << "a new dialog loads afresh";
+}
+
+TEST_F(SettingsDialog, TypedValuesEndAsAllowedOnes) {
+    start();
+    TfProp& d = open(3);
+    QLineEdit* minutes = d.seTimeRefresh->findChild<QLineEdit*>();
+    struct Case {
+        const char* typed;
+        int value;
+    } cases[] = {{"77", 77},
+                 {"abc", 0},
+                 {"", 0},
+                 {"1000000000000", 1440},
+                 {"99999999999999999999", 1440},
+                 {"-5", 0},
+                 {"1441", 1440},
+                 {"1440", 1440}};
+    for (const Case& c : cases) {
+        minutes->selectAll();
+        minutes->setText(c.typed);
+        EXPECT_EQ(d.seTimeRefresh->Value(), c.value) << c.typed;
+    }
+    minutes->setText("12abc");
+    d.sbOk->click();
+    EXPECT_EQ(Settings.TimeRefresh, 0);
+
+    TfProp& again = open(1);
+    again.edtCapt->clear();
+    again.edtCapt->insert("  Окно ");
+    QGuiApplication::clipboard()->setText("\r\nслужбы\t[x]\n");
+    again.edtCapt->paste();
+    EXPECT_EQ(again.edtCapt->text(), "  Окно службы[x]");
+    again.sbOk->click();
+    EXPECT_EQ(QString(Settings.CaptionSS), "Окно службы[x]");
+}
+
+TEST_F(SettingsDialog, AutostartBoxShowsTheEntryAndOkRewritesOrReportsARefusal) {
+    const QString entry = vcl::TRegistry::ValueFile(AutoStartValueName);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(entry).path()));
+    {
+        QFile other(entry);
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write("[Desktop Entry]\nType=Application\nName=x\nExec=/usr/bin/other\n");
+    }
+    start();
+    TfProp& d = open();
+    EXPECT_TRUE(d.cbAutoStart->isChecked());
+    d.sbOk->click();
+    vcl::TRegistry run;
+    run.OpenKey(vcl::RunKey, false);
+    EXPECT_EQ(run.ReadString(AutoStartValueName), QCoreApplication::applicationFilePath());
+
+    // The entry's name taken by a folder: removal refused, said so, the rest applied.
+    ASSERT_TRUE(QFile::remove(entry));
+    ASSERT_TRUE(QDir().mkpath(entry + "/x"));
+    TfProp& again = open();
+    EXPECT_FALSE(again.cbAutoStart->isChecked());
+    again.cbSound->setChecked(!Settings.Sound);
+    const bool sound = again.cbSound->isChecked();
+    BoxAnswerer boxes;
+    again.sbOk->click();
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_TRUE(boxes.texts[0].contains(entry)) << boxes.texts[0].toStdString();
+    EXPECT_EQ(Settings.Sound, sound);
+    EXPECT_TRUE(QFileInfo(entry + "/x").isDir());
 }
 
 } // namespace
