@@ -1,6 +1,5 @@
 #include "dialogs/HostEdit.h"
 
-#include "util/UUtils.h"
 #include "winapi/codepage.h"
 
 #include <QRegularExpression>
@@ -54,7 +53,8 @@ QString cleanHostField(const QString& text) {
 }
 
 QString addressFromMask(const QString& shown) {
-    const QString address = RemoveBlanks(shown);
+    QString address = shown;
+    address.remove(QLatin1Char(' '));
     return address == QLatin1String("...") ? QString() : address;
 }
 
