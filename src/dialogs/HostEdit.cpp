@@ -1,5 +1,6 @@
 #include "dialogs/HostEdit.h"
 
+#include "util/UUtils.h"
 #include "winapi/codepage.h"
 
 #include <QRegularExpression>
@@ -53,8 +54,7 @@ QString cleanHostField(const QString& text) {
 }
 
 QString addressFromMask(const QString& shown) {
-    QString address = shown;
-    address.remove(QLatin1Char(' '));
+    const QString address = RemoveBlanks(shown);
     return address == QLatin1String("...") ? QString() : address;
 }
 
