@@ -143,9 +143,11 @@ TfProp::TfProp(TfWispel* owner)
     setWindowTitle("Настройки");
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(328, 351);
-    // The dialog font of the form library: 8 points, 11 pixels.
+    // The dialog font of the form library, 8 points (11 pixels), was a
+    // narrow one: the captions fit the fixed size only in a condensed face.
     QFont dialogFont = font();
     dialogFont.setPixelSize(11);
+    dialogFont.setStretch(QFont::SemiCondensed);
     setFont(dialogFont);
 
     PageControl1 = new QTabWidget(this);
@@ -223,7 +225,7 @@ void TfProp::createMainPage() {
         {" всегда", " если сообщение не редактировалось", " только отправленную часть сообщения"});
     rgTypeClear->setGeometry(8, 76, 306, 76);
     // The box on the frame's top edge is the frame's title.
-    cbClearOldMsg = checkBox(p, "cbClearOldMsg", "Очищать окно ввода при отправке", 16, 68, 214);
+    cbClearOldMsg = checkBox(p, "cbClearOldMsg", "Очищать окно ввода при отправке", 16, 68, 236);
     cbClearOldMsg->setAutoFillBackground(true);
     cbClearOldMsg->raise();
     cbMinX = checkBox(p, "cbMinX", "Кнопка  ' X '  как ' _ '  (свернуть)", 8, 160);
@@ -296,21 +298,21 @@ void TfProp::createHistoryPage() {
 void TfProp::createNetPage() {
     QWidget* p = tsNet;
     cbAutoRefresh = checkBox(p, "cbAutoRefresh",
-                             "Автоматически обновлять список компьютеров в сети", 8, 10, 312);
+                             "Автоматически обновлять список компьютеров в сети", 4, 10, 320);
     Label8 = label(p, "Label8", "Через каждые:", 26, 36, 90);
     seTimeRefresh = new TSpinEdit(p, "seTimeRefresh");
     seTimeRefresh->setGeometry(118, 32, 64, 22);
     Label9 = label(p, "Label9", "минут", 188, 36, 60);
     cbStartRefresh = checkBox(p, "cbStartRefresh",
-                              "Автоматически бновлять только при старте программы ", 8, 64, 312);
+                              "Автоматически бновлять только при старте программы ", 4, 64, 320);
     cbFastRefresh = checkBox(p, "cbFastRefresh",
-                             "Быстрое обновление (паралельное сканирование сети,", 8, 90, 312);
+                             "Быстрое обновление (паралельное сканирование сети,", 4, 90, 320);
     cbFastRefresh->setToolTip("требует больше оперативной памяти");
-    Label10 = label(p, "Label10", "требует больше оперативной памяти)", 26, 107, 280);
+    Label10 = label(p, "Label10", "требует больше оперативной памяти)", 22, 107, 290);
     cbSaveNet =
-        checkBox(p, "cbSaveNet", "Сохранять сетевое окружение до следующего запуска", 8, 132, 312);
-    cbAutoSort = checkBox(p, "cbAutoSort", "Выстраивать в алфавитном порядке", 8, 156);
-    cbHotTrack = checkBox(p, "cbHotTrack", "Выбор одиночным щелчком", 8, 180);
+        checkBox(p, "cbSaveNet", "Сохранять сетевое окружение до следующего запуска", 4, 132, 320);
+    cbAutoSort = checkBox(p, "cbAutoSort", "Выстраивать в алфавитном порядке", 4, 156);
+    cbHotTrack = checkBox(p, "cbHotTrack", "Выбор одиночным щелчком", 4, 180);
     connect(cbAutoRefresh, &QCheckBox::clicked, this, [this] { cbAutoRefreshClick(); });
 }
 

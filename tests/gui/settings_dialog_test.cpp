@@ -282,6 +282,20 @@ TEST_F(SettingsDialog, OpenedOnThePageOfItsTriggerAndKeptWhileOpen) {
     EXPECT_NE(fProp->cbSound->isChecked(), edited) << "a new dialog loads afresh";
 }
 
+TEST_F(SettingsDialog, SwitchingPeriodicRefreshOnBrowsesAtOnce) {
+    writeIni("[ReviewOfNet]\r\nStartRefresh=0\r\nAutoRefresh=0\r\n");
+    start();
+    ASSERT_EQ(BrowseWorker, nullptr);
+    TfProp& d = open(3);
+    d.sbOk->click();
+    EXPECT_EQ(BrowseWorker, nullptr) << "OK without the switch browses nothing";
+    TfProp& again = open(3);
+    click(again.cbAutoRefresh);
+    again.sbOk->click();
+    EXPECT_NE(BrowseWorker, nullptr);
+    EXPECT_TRUE(Settings.AutoRefresh);
+}
+
 TEST_F(SettingsDialog, TypedValuesEndAsAllowedOnes) {
     start();
     TfProp& d = open(3);
