@@ -412,6 +412,7 @@ void TfProp::FormShow() {
     setEnabledLook(eAlias, !cbNoAlias->isChecked());
     // 11.
     EditedHosts = owner_->HostList;
+    HostsAtOpening = EditedHosts;
     // 12.
     cbHotTrackFav->setChecked(owner_->FavoritesHotTrack());
     cbHotTrack->setChecked(owner_->TreeHotTrack());
@@ -573,7 +574,11 @@ void TfProp::ApplySettings() {
     Settings.InputItalic = cbItalicInp->isChecked();
     Settings.NoAlias = cbNoAlias->isChecked();
     Settings.SendGroup = cbSendGroup->isChecked();
-    // 6.
+    // 6. Hosts the main window added while the dialog was open (a delivered
+    // message to a new name, the tree's "Добавить в Избранное") are kept.
+    for (const FavoriteHost& host : owner_->HostList)
+        if (::FindHost(HostsAtOpening, host.Name) < 0 && ::FindHost(EditedHosts, host.Name) < 0)
+            EditedHosts.append(host);
     owner_->HostList = EditedHosts;
     // 7.
     owner_->SetFavoritesHotTrack(cbHotTrackFav->isChecked());

@@ -120,6 +120,8 @@ public:
 
     // --- fields ---
     THostList EditedHosts;
+    // The host list as the dialog took it.
+    THostList HostsAtOpening;
     std::int32_t EditedBackColor = 0;
     std::int32_t EditedTextColor = 0;
     int PendingHostIndex = -1;

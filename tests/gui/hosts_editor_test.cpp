@@ -274,6 +274,16 @@ TEST_F(HostsEditor, AFavouritesRowSelectsItsHostAlsoInAnOpenDialog) {
     EXPECT_EQ(fProp->clbHosts->currentRow(), 2);
 }
 
+TEST_F(HostsEditor, AHostTheMainWindowAddsMeanwhileIsNotLostByOk) {
+    TfProp& d = openHosts("PC1;;1;0;2;;\r\nPC2;;1;0;2;;\r\n");
+    d.clbHosts->setCurrentRow(1);
+    d.sbDel->click();
+    form->AddHost("NEWPC", "", true, 0, 2, "NEWPC"); // a delivered message to a new name
+    d.sbOk->click();
+    EXPECT_EQ(names(form->HostList), (QStringList{"PC1", "NEWPC"}));
+    EXPECT_EQ(form->cbHost->count(), 2);
+}
+
 TEST_F(HostsEditor, FieldsThatWouldBreakTheHostsFileAreKeptIntact) {
     TfProp& d = openHosts("PC1;;1;0;2;;\r\n");
     d.eHostName->setFocus();

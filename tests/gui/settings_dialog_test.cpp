@@ -285,7 +285,8 @@ TEST_F(SettingsDialog, OpenedOnThePageOfItsTriggerAndKeptWhileOpen) {
 TEST_F(SettingsDialog, SwitchingPeriodicRefreshOnBrowsesAtOnce) {
     writeIni("[ReviewOfNet]\r\nStartRefresh=0\r\nAutoRefresh=0\r\n");
     start();
-    ASSERT_EQ(BrowseWorker, nullptr);
+    // A browse of an earlier window in this process may still be ending.
+    ASSERT_TRUE(QTest::qWaitFor([] { return BrowseWorker == nullptr; }, 5000));
     TfProp& d = open(3);
     d.sbOk->click();
     EXPECT_EQ(BrowseWorker, nullptr) << "OK without the switch browses nothing";
