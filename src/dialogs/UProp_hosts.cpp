@@ -63,12 +63,11 @@ public:
         painter->setPen(colorFromValue(form_->EditedHosts[index.row()].Color));
         painter->drawText(text, Qt::AlignLeft | Qt::AlignTop, opt.text);
 
+        // A dotted rectangle of its own: styles draw theirs only after keyboard use.
         if (index.row() == form_->clbHosts->currentRow()) {
-            QStyleOptionFocusRect focus;
-            focus.initFrom(list);
-            focus.rect = text;
-            focus.backgroundColor = background;
-            style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, list);
+            painter->setPen(QPen(list->palette().color(QPalette::Text), 1, Qt::DotLine));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(text.adjusted(0, 0, -1, -1));
         }
         painter->restore();
     }

@@ -23,6 +23,17 @@ QStringList names(const THostList& hosts) {
     return out;
 }
 
+// Whether the row is drawn with some pixel of exactly that colour.
+bool rowShows(QListWidget* list, int row, const QColor& color) {
+    const QImage image = list->viewport()->grab().toImage();
+    const QRect r = list->visualItemRect(list->item(row));
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (image.pixelColor(x, y) == color)
+                return true;
+    return false;
+}
+
 void key(QWidget* w, Qt::Key k) {
     QTest::keyClick(w, k);
 }
@@ -158,6 +169,9 @@ TEST_F(HostsEditor, AddressFieldKindAndConflicts) {
 TEST_F(HostsEditor, AliasesAndColours) {
     TfProp& d = openHosts("PC1;;1;000000C0;2;Boss;\r\nPC2;;1;00008000;2;;\r\n");
     EXPECT_EQ(rows(d), (QStringList{"Boss", "PC2"}));
+    EXPECT_TRUE(rowShows(d.clbHosts, 0, QColor(0xC0, 0, 0)));
+    EXPECT_FALSE(rowShows(d.clbHosts, 1, QColor(0xC0, 0, 0)));
+    EXPECT_TRUE(rowShows(d.clbHosts, 1, QColor(0, 0x80, 0)));
     click(d.cbNoAlias);
     EXPECT_EQ(rows(d), (QStringList{"PC1", "PC2"}));
     EXPECT_FALSE(d.eAlias->isEnabled());
