@@ -156,6 +156,10 @@ public:
     // --- favourites panel (UWispel_favorites.cpp) ---
     void InitFavoritesPanel();
     void lbFavoritsDrawItem(QPainter& canvas, int index, const QRect& rect, bool focused);
+    // What an item shows: its text (the alias unless NoAlias) and its
+    // picture of ilBolls (by level and seen mark); -1 for no host.
+    QString FavoriteCaption(int index) const;
+    int FavoritePicture(int index) const;
     void lbFavoritsMouseMove(QPoint at);
     void lbFavoritsMouseLeave();
     void lbFavoritsMouseDown(Qt::MouseButton button, QPoint at);

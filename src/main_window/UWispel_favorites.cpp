@@ -92,25 +92,8 @@ void TfWispel::lbFavoritsDrawItem(QPainter& canvas, int index, const QRect& rect
     }
     canvas.setPen(color);
 
-    QListWidgetItem* item = lbFavorits->item(index);
-    const QString text = !h.Alias.isEmpty() && !Settings.NoAlias ? h.Alias
-                         : item                                  ? item->text()
-                                                                 : h.Name;
-    const bool seen = index < HostSeenMark.size() && HostSeenMark[index];
-    int picture = icons::ComputerUnknown;
-    switch (h.Level) {
-    case 0:
-        picture = icons::Globe;
-        break;
-    case 1:
-        picture = seen ? icons::Group : icons::GreyGroup;
-        break;
-    case 2:
-        picture = seen ? icons::ComputerLight : icons::ComputerDark;
-        break;
-    default:
-        break;
-    }
+    const QString text = FavoriteCaption(index);
+    const int picture = FavoritePicture(index);
     ilBolls.Draw(canvas, rect.left(), rect.top() + 1, picture);
     const QRect textRect(rect.left() + ilBolls.Width(), rect.top(), rect.width() - ilBolls.Width(),
                          rect.height());
@@ -119,6 +102,34 @@ void TfWispel::lbFavoritsDrawItem(QPainter& canvas, int index, const QRect& rect
         QPen dotted(lbFavorits->palette().color(QPalette::Text), 1, Qt::DotLine);
         canvas.setPen(dotted);
         canvas.drawRect(rect.adjusted(0, 0, -1, -1));
+    }
+}
+
+QString TfWispel::FavoriteCaption(int index) const {
+    const int host = index >= 0 && index < ItemToHost.size() ? ItemToHost[index] : -1;
+    if (host < 0 || host >= HostList.size())
+        return {};
+    const FavoriteHost& h = HostList[host];
+    if (!h.Alias.isEmpty() && !Settings.NoAlias)
+        return h.Alias;
+    const QListWidgetItem* item = lbFavorits->item(index);
+    return item ? item->text() : h.Name;
+}
+
+int TfWispel::FavoritePicture(int index) const {
+    const int host = index >= 0 && index < ItemToHost.size() ? ItemToHost[index] : -1;
+    if (host < 0 || host >= HostList.size())
+        return -1;
+    const bool seen = index < HostSeenMark.size() && HostSeenMark[index];
+    switch (HostList[host].Level) {
+    case 0:
+        return icons::Globe;
+    case 1:
+        return seen ? icons::Group : icons::GreyGroup;
+    case 2:
+        return seen ? icons::ComputerLight : icons::ComputerDark;
+    default:
+        return icons::ComputerUnknown;
     }
 }
 

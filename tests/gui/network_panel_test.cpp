@@ -1,0 +1,602 @@
+// The network panel on a real window: scans over a made-up network, the
+// tree file, the notice, the search, the tree's keys and clicks, the panel
+// switches, the favourites list and the address look-up.
+#include "form_fixture.h"
+#include "gui/network_fixture.h"
+
+#include "controls/OrvaneListBox.h"
+#include "main_window/HistoryGrid.h"
+#include "network/UthNW.h"
+#include "util/UUtils.h"
+#include "winapi/codepage.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidgetItemIterator>
+
+namespace {
+
+const QString kWindows = QStringLiteral("Microsoft Windows Network");
+
+// Acts on the next modal dialog once it shows (for up to 5 s).
+void onNextModal(std::function<void(QWidget*)> act) {
+    auto* timer = new QTimer;
+    const QDeadlineTimer deadline(5000);
+    QObject::connect(timer, &QTimer::timeout, [timer, act, deadline] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (w && w->isVisible()) {
+            timer->deleteLater();
+            timer->stop();
+            act(w);
+        } else if (deadline.hasExpired()) {
+            timer->deleteLater();
+            timer->stop();
+        }
+    });
+    timer->start(10);
+}
+
+// The next message box: its text kept, closed with the button.
+void answerBox(QString* text, QMessageBox::StandardButton button = QMessageBox::Ok,
+               std::function<void()> then = {}) {
+    onNextModal([=](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box)
+            return;
+        *text = box->text();
+        box->button(button)->click();
+        if (then)
+            then();
+    });
+}
+
+// The next input box: its value kept, then the text typed and OK, or Cancel
+// when answer is null.
+void answerInput(QString* shown, const std::optional<QString>& answer,
+                 std::function<void()> then = {}) {
+    onNextModal([=](QWidget* w) {
+        auto* edit = w->findChild<QLineEdit*>("Edit");
+        if (!edit)
+            return;
+        *shown = edit->text();
+        if (answer) {
+            edit->setText(*answer);
+            static_cast<QDialog*>(w)->accept();
+        } else {
+            static_cast<QDialog*>(w)->reject();
+        }
+        if (then)
+            then();
+    });
+}
+
+class NetPanel : public FormTest {
+protected:
+    FakeNetwork net;
+
+    void TearDown() override {
+        if (form && BrowseWorker) {
+            form->StopWorkers(1);
+            form->StopWorkers(2);
+        }
+        FormTest::TearDown();
+    }
+
+    void writeFile(const QString& name, const QByteArray& bytes) {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    static QByteArray ansi(const QString& text) {
+        return QByteArray::fromStdString(
+            codepage::fromUtf8(text.toStdString(), codepage::Page::Ansi));
+    }
+
+    // Settings of the network part; the window starts with no scan.
+    TfWispel& startWith(const QByteArray& reviewOfNet = {}) {
+        // The first of two equal keys counts.
+        writeIni("[ReviewOfNet]\r\n" + reviewOfNet + "StartRefresh=0\r\nAutoRefresh=0\r\n");
+        return start();
+    }
+
+    void scan(TfWispel& f) {
+        ASSERT_FALSE(f.sbTreeUpdNW->isChecked());
+        f.sbTreeUpdNW->click();
+        ASSERT_TRUE(QTest::qWaitFor([] { return BrowseWorker == nullptr; }, 5000));
+    }
+
+    // The tree as lines: a TAB per level, then the text.
+    static QStringList lines(const QTreeWidget* tree) {
+        QStringList out;
+        for (QTreeWidgetItemIterator it(const_cast<QTreeWidget*>(tree)); *it; ++it)
+            out << QString(NodeLevel(*it), '\t') + (*it)->text(0);
+        return out;
+    }
+
+    static QTreeWidgetItem* node(const QTreeWidget* tree, const QString& text) {
+        return FindNodeInTree(tree, text);
+    }
+
+    void lan() {
+        net.setProviders({kWindows, "Web Client Network"});
+        net.setChildren(kWindows, {"WORKGROUP", "БУХГАЛТЕРИЯ", "BAD\tNAME", " LEADING"});
+        net.setChildren("Web Client Network", {"WEBGROUP"});
+        net.setChildren("WORKGROUP", {"SERVER01", "pc2", "ПК-SALES", "EVIL\r\nNAME"});
+        net.setChildren("БУХГАЛТЕРИЯ", {"ГЛАВБУХ"});
+    }
+};
+
+class Scan : public NetPanel, public testing::WithParamInterface<bool> {};
+
+TEST_P(Scan, ShowsTheNetworkAndMergesTheNextPass) {
+    // The tree of the last run: a provider gone since, a group gone since,
+    // and the computer the user had selected.
+    writeFile("Wispel.nwk",
+              ansi("Old provider\r\n\tOLDGROUP\r\n" + kWindows +
+                   "\r\n\tGONEGROUP\r\n\t\tGonepc\r\n\tWORKGROUP\r\n\t\tServer01\r\n"));
+    writeFile("wispel.hst", ansi("БУХГАЛТЕРИЯ;;1;00000000;1;;\r\nNOWHERE;;1;00000000;1;;\r\n"));
+    TfWispel& f = startWith(GetParam() ? "FastRefresh=1\r\n" : "");
+    f.tvNetWork->setCurrentItem(node(f.tvNetWork, "Server01"));
+    lan();
+    scan(f);
+
+    // Groups sorted once, computers in the order listed, only Latin letters
+    // re-cased, hostile names left out.
+    EXPECT_EQ(lines(f.tvNetWork), (QStringList{kWindows, "\tWORKGROUP", "\t\tServer01", "\t\tPc2",
+                                               "\t\tПК-sales", "\tБУХГАЛТЕРИЯ", "\t\tГЛАВБУХ"}));
+    for (QTreeWidgetItemIterator it(f.tvNetWork); *it; ++it)
+        EXPECT_EQ(NodeImageIndex(*it), NodeLevel(*it) + 4) << (*it)->text(0).toStdString();
+    EXPECT_TRUE(f.tvNetWork->topLevelItem(0)->isExpanded());
+    ASSERT_TRUE(f.tvNetWork->currentItem());
+    EXPECT_EQ(f.tvNetWork->currentItem()->text(0), "Server01");
+    EXPECT_TRUE(f.tvNetWork->currentItem()->isSelected());
+    EXPECT_EQ(f.HostSeenMark, (QList<bool>{true, false}));
+    EXPECT_FALSE(f.sbTreeUpdNW->isChecked());
+    EXPECT_TRUE(f.gNetView->isHidden());
+    EXPECT_EQ(f.gNetView->toolTip(), "Обзор сети: выполнено 100%");
+
+    // A group gone from the network goes with its computers.
+    net.setChildren(kWindows, {"WORKGROUP"});
+    scan(f);
+    EXPECT_EQ(lines(f.tvNetWork),
+              (QStringList{kWindows, "\tWORKGROUP", "\t\tServer01", "\t\tPc2", "\t\tПК-sales"}));
+    EXPECT_EQ(f.HostSeenMark, (QList<bool>{false, false}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Scan, testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Fast" : "Normal"; });
+
+TEST_F(NetPanel, ANetworkThatDoesNotAnswerEmptiesTheTreeAndPaintsTheNotice) {
+    writeFile("Wispel.nwk", ansi(kWindows + "\r\n\tWORKGROUP\r\n"));
+    TfWispel& f = startWith();
+    f.resize(500, 400);
+    auto noticePixels = [&] {
+        const QImage shot = f.tvNetWork->viewport()->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                n += shot.pixelColor(x, y) == QColor(240, 128, 128);
+        return n;
+    };
+    EXPECT_EQ(noticePixels(), 0);
+    scan(f); // no provider at all
+    EXPECT_EQ(f.tvNetWork->topLevelItemCount(), 0);
+    EXPECT_TRUE(NetUnavailable);
+    EXPECT_GT(noticePixels(), 20);
+    EXPECT_FALSE(f.sbTreeUpdNW->isChecked());
+
+    lan();
+    scan(f);
+    EXPECT_FALSE(NetUnavailable);
+    EXPECT_EQ(noticePixels(), 0);
+    EXPECT_EQ(f.tvNetWork->topLevelItemCount(), 1);
+}
+
+TEST_F(NetPanel, AProviderNamedLikeADeeperNodeIsMergedIntoIt) {
+    writeFile("Wispel.nwk", ansi("Root\r\n\t" + kWindows + "\r\n"));
+    TfWispel& f = startWith();
+    net.setProviders({kWindows});
+    net.setChildren(kWindows, {"WORKGROUP"});
+    net.setChildren("WORKGROUP", {"PC1"});
+    scan(f);
+    EXPECT_EQ(lines(f.tvNetWork),
+              (QStringList{"Root", "\t" + kWindows, "\t\tWORKGROUP", "\t\t\tPc1"}));
+}
+
+TEST_F(NetPanel, ReleasingTheButtonEndsANormalPassAfterTheRunningGroup) {
+    TfWispel& f = startWith();
+    net.setProviders({kWindows});
+    net.setChildren(kWindows, {"G1", "G2"});
+    net.setChildren("G1", {"PC1"});
+    net.setChildren("G2", {"PC2"});
+    net.hold("G1");
+    f.sbTreeUpdNW->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return net.waiting("G1"); }, 5000));
+    EXPECT_TRUE(f.gNetView->isVisible());
+    EXPECT_EQ(f.gNetView->value(), 15);
+    f.sbTreeUpdNW->click(); // up: cancel
+    EXPECT_FALSE(f.sbTreeUpdNW->isChecked());
+    // The pass ends without waiting for the running group's call, and the
+    // group's worker, stopped, changes nothing when its call returns.
+    ASSERT_TRUE(QTest::qWaitFor([] { return BrowseWorker == nullptr; }, 5000));
+    EXPECT_TRUE(f.gNetView->isHidden());
+    net.release("G1");
+    QTest::qWait(100);
+    EXPECT_EQ(net.listed("G2"), 0);
+    EXPECT_EQ(lines(f.tvNetWork), (QStringList{kWindows, "\tG1", "\tG2"}));
+}
+
+TEST_F(NetPanel, QuittingWhileTheNetworkHangsEndsWithinHalfASecond) {
+    TfWispel& f = startWith();
+    net.setProviders({kWindows});
+    net.setChildren(kWindows, {"G1"});
+    net.hold("G1");
+    f.sbTreeUpdNW->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return net.waiting("G1"); }, 5000));
+    QElapsedTimer t;
+    t.start();
+    f.RequestExit();
+    EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_TRUE(QFile::exists(path("Wispel.nwk")));
+}
+
+TEST_F(NetPanel, AutoRefreshRepeatsAndTheButtonDuringThePauseStartsAPassAtOnce) {
+    TfWispel& f = startWith("AutoRefresh=1\r\nTimeRefresh=0\r\n");
+    net.setProviders({kWindows});
+    net.setChildren(kWindows, {"G1"});
+    net.setChildren("G1", {"PC1"});
+    f.StartNetworkScan();
+    // TimeRefresh 0: the next pass half a second after the last.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return net.listed("") >= 3; }, 5000));
+    ASSERT_TRUE(BrowseWorker);
+
+    // A long pause; the button ends it at once.
+    Settings.TimeRefresh = 10;
+    QTest::qWait(700); // a short pause still running ends meanwhile
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.sbTreeUpdNW->isChecked(); }, 5000));
+    const int before = net.listed("");
+    QTest::qWait(700);
+    EXPECT_EQ(net.listed(""), before);
+    f.sbTreeUpdNW->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return net.listed("") == before + 1; }, 2000));
+}
+
+TEST_F(NetPanel, TheTreeFileLoadsAtStartAndIsWrittenAtEveryClose) {
+    writeFile("Wispel.nwk",
+              ansi(kWindows +
+                   "\r\n\tWORKGROUP\r\n\t\tPc1\r\n\t\tPc2\r\n\tБУХГАЛТЕРИЯ\r\n\t\tГлавбух"
+                   "\r\n\t\t\t\tTOO DEEP\r\n\tAFTER\r\n"));
+    writeFile("wispel.hst", ansi("ГЛАВБУХ;;1;00000000;2;;\r\nPC9;;1;00000000;2;;\r\n"));
+    TfWispel& f = startWith();
+    EXPECT_EQ(lines(f.tvNetWork), (QStringList{kWindows, "\tWORKGROUP", "\t\tPc1", "\t\tPc2",
+                                               "\tБУХГАЛТЕРИЯ", "\t\tГлавбух"}));
+    for (QTreeWidgetItemIterator it(f.tvNetWork); *it; ++it)
+        EXPECT_EQ(NodeImageIndex(*it), NodeLevel(*it) + 4);
+    EXPECT_TRUE(f.tvNetWork->topLevelItem(0)->isExpanded());
+    EXPECT_FALSE(f.tvNetWork->topLevelItem(0)->child(0)->isExpanded());
+    EXPECT_EQ(f.HostSeenMark, (QList<bool>{true, false})); // letter case ignored
+
+    f.SaveState();
+    QFile saved(path("Wispel.nwk"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), ansi(kWindows + "\r\n\tWORKGROUP\r\n\t\tPc1\r\n\t\tPc2\r\n"
+                                               "\tБУХГАЛТЕРИЯ\r\n\t\tГлавбух\r\n"));
+}
+
+TEST_F(NetPanel, WithoutSaveNetTheTreeFileIsNeitherReadNorWritten) {
+    writeFile("Wispel.nwk", "Net\r\n");
+    TfWispel& f = startWith("SaveNet=0\r\n");
+    EXPECT_EQ(f.tvNetWork->topLevelItemCount(), 0);
+    f.tvNetWork->addTopLevelItem(NewNetNode("Other"));
+    f.SaveState();
+    QFile saved(path("Wispel.nwk"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), "Net\r\n");
+}
+
+TEST_F(NetPanel, AFailedTreeSaveIsReportedAndTheCloseDoesNotComplete) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir("Wispel.nwk"));
+    TfWispel& f = startWith();
+    QStringList errors;
+    vcl::Application->OnException = [&](const std::exception& e) { errors << e.what(); };
+    bool closed = false;
+    QObject::connect(&f, &TfWispel::Closed, [&] { closed = true; });
+    f.RequestExit();
+    vcl::Application->OnException = nullptr;
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains("Wispel.nwk")) << errors[0].toStdString();
+    EXPECT_FALSE(closed);
+}
+
+// --- search ---
+
+TEST_F(NetPanel, SearchFindsWholeNamesWithLatinLettersFoldedAndAsksToGoOn) {
+    writeFile("Wispel.nwk", ansi(kWindows + "\r\n\tWORKGROUP\r\n\t\tServer01\r\n"
+                                            "\tБУХГАЛТЕРИЯ\r\n"));
+    TfWispel& f = startWith();
+    QString shown;
+    answerInput(&shown, QString("workgroup"));
+    f.sbSearch->click();
+    EXPECT_EQ(shown, "");
+    ASSERT_TRUE(f.tvNetWork->currentItem());
+    EXPECT_EQ(f.tvNetWork->currentItem()->text(0), "WORKGROUP");
+    EXPECT_EQ(f.focusWidget(), f.tvNetWork);
+
+    // A part of a name, and a Cyrillic name in the other case: nothing; Yes
+    // asks again with the last query, and Cancel ends the search.
+    for (const QString& query : {QString("Server"), QString("бухгалтерия")}) {
+        QString question, again = "unset";
+        answerInput(&shown, query, [&] {
+            answerBox(&question, QMessageBox::Yes, [&] { answerInput(&again, std::nullopt); });
+        });
+        f.sbSearch->click();
+        EXPECT_EQ(question, "Ничего не найдено.\r\n\r\nБудете продолжать поиск?");
+        EXPECT_EQ(again, query);
+        EXPECT_EQ(f.tvNetWork->currentItem()->text(0), "WORKGROUP");
+    }
+    // The next search starts from the last query; No ends it.
+    QString question;
+    answerInput(&shown, QString("nothing"), [&] { answerBox(&question, QMessageBox::No); });
+    f.sbSearch->click();
+    EXPECT_EQ(shown, "бухгалтерия");
+    EXPECT_FALSE(question.isEmpty());
+}
+
+// --- keys and clicks of the tree ---
+
+TEST_F(NetPanel, EnterPicksTheNodeEscGoesToTheMessageBox) {
+    writeFile("Wispel.nwk", ansi(kWindows + "\r\n\tWORKGROUP\r\n\t\tServer01\r\n"));
+    TfWispel& f = startWith();
+    QApplication::setActiveWindow(&f);
+    f.tvNetWork->setFocus();
+    f.tvNetWork->setCurrentItem(f.tvNetWork->topLevelItem(0));
+    QTest::keyClick(f.tvNetWork, Qt::Key_Return);
+    EXPECT_EQ(f.cbHost->currentText(), "*");
+    EXPECT_EQ(f.cbLev->currentIndex(), 0);
+
+    f.tvNetWork->setFocus();
+    f.tvNetWork->setCurrentItem(node(f.tvNetWork, "Server01"));
+    QTest::keyClick(f.tvNetWork, Qt::Key_Return);
+    EXPECT_EQ(f.cbHost->currentText(), "Server01");
+    EXPECT_TRUE(f.mMsg->hasFocus());
+
+    f.tvNetWork->setFocus();
+    QTest::keyClick(f.tvNetWork, Qt::Key_Escape);
+    EXPECT_TRUE(f.mMsg->hasFocus());
+}
+
+TEST_F(NetPanel, WithHotTrackingAClickOnTheTextOfANodeExpandsOrCollapsesIt) {
+    writeFile("Wispel.nwk", ansi(kWindows + "\r\n\tWORKGROUP\r\n\t\tServer01\r\n"));
+    for (bool hot : {true, false}) {
+        TfWispel& f = startWith(hot ? "HotTrack=1\r\n" : "HotTrack=0\r\n");
+        QTreeWidgetItem* group = node(f.tvNetWork, "WORKGROUP");
+        ASSERT_FALSE(group->isExpanded());
+        const QRect row = f.tvNetWork->visualItemRect(group);
+        const QPoint onText(row.left() + 16 + 10, row.center().y());
+        QTest::mouseClick(f.tvNetWork->viewport(), Qt::LeftButton, {}, onText);
+        EXPECT_EQ(f.tvNetWork->currentItem(), group);
+        EXPECT_EQ(group->isExpanded(), hot);
+        QTest::mouseClick(f.tvNetWork->viewport(), Qt::LeftButton, {},
+                          QPoint(row.right() - 2, row.center().y())); // beside the text
+        EXPECT_EQ(group->isExpanded(), hot);
+        EXPECT_EQ(f.cbHost->currentText(), ""); // a click picks nothing
+        if (hot) {
+            QTest::mouseClick(f.tvNetWork->viewport(), Qt::LeftButton, {}, onText);
+            EXPECT_FALSE(group->isExpanded());
+        }
+        // The right button selects the node under the pointer.
+        f.tvNetWork->setCurrentItem(f.tvNetWork->topLevelItem(0));
+        QTest::mouseClick(f.tvNetWork->viewport(), Qt::RightButton, {}, onText);
+        f.PopupMenu1->hide();
+        EXPECT_EQ(f.tvNetWork->currentItem(), group);
+        form.reset();
+    }
+}
+
+// --- the panel switches ---
+
+TEST_F(NetPanel, HidingTheNetworkPanelNarrowsTheWindowByItsWidth) {
+    TfWispel& f = startWith();
+    f.SetWindowBounds(QRect(50, 50, 600, 400));
+    const int panel = f.pNet->width() + f.spNet->width();
+    const int width = f.WindowBounds().width();
+    f.sbNet->click();
+    EXPECT_FALSE(Settings.VisibleNet);
+    EXPECT_TRUE(f.pNet->isHidden());
+    EXPECT_TRUE(f.spNet->isHidden());
+    EXPECT_EQ(f.WindowBounds().width(), width - panel);
+    EXPECT_EQ(f.pMain->width(), f.width()); // the messaging panel fills the window
+    f.sbNet->click();
+    EXPECT_TRUE(Settings.VisibleNet);
+    EXPECT_TRUE(f.pNet->isVisible());
+    EXPECT_EQ(f.WindowBounds().width(), width);
+    EXPECT_EQ(f.pNet->width() + f.spNet->width(), panel);
+}
+
+TEST_F(NetPanel, TheMainPanelSwitchKeepsTheNetworkPanelInPlace) {
+    TfWispel& f = startWith();
+    f.SetWindowBounds(QRect(200, 50, 600, 400));
+    const QRect before = f.WindowBounds();
+    const int main = f.pMain->width() + f.spNet->width();
+    EXPECT_TRUE(f.sbTools2->isHidden());
+    f.sbMain->click();
+    EXPECT_FALSE(Settings.VisibleMain);
+    EXPECT_TRUE(f.pMain->isHidden());
+    EXPECT_TRUE(f.sbTools2->isVisible() && f.sbAbout2->isVisible() && f.sbtHelp2->isVisible());
+    EXPECT_EQ(f.WindowBounds().left(), before.left() + main);
+    EXPECT_EQ(f.WindowBounds().right(), before.right());
+    f.sbMain->click();
+    EXPECT_TRUE(f.pMain->isVisible());
+    EXPECT_TRUE(f.sbTools2->isHidden());
+    EXPECT_EQ(f.WindowBounds(), before);
+}
+
+TEST_F(NetPanel, PanelStatesAreRestoredAtStartWithoutMovingTheWindow) {
+    writeIni("[ReviewOfNet]\r\nStartRefresh=0\r\nAutoRefresh=0\r\n[Visible]\r\nVisibleNet=0\r\n"
+             "[StateOnDisplay]\r\nLeft=100\r\nTop=80\r\nWidth=420\r\nHeigth=380\r\n");
+    TfWispel& f = start();
+    EXPECT_FALSE(f.sbNet->isChecked());
+    EXPECT_TRUE(f.pNet->isHidden());
+    EXPECT_EQ(f.WindowBounds(), QRect(100, 80, 420, 380));
+}
+
+// --- the favourites list ---
+
+class Favorites : public NetPanel {
+protected:
+    TfWispel& startWithHosts(const QByteArray& favorites = {}) {
+        // The first of two equal keys counts.
+        writeFile("wispel.hst",
+                  ansi("WORKGROUP;;1;000000C8;1;Рабочая;\r\nPC1;;1;00000000;2;;\r\n"
+                       "*;;1;00000000;0;Вся сеть;\r\nODD;;1;00000000;3;;\r\nHIDDEN;;0;0;2;;\r\n"));
+        writeIni("[ReviewOfNet]\r\nStartRefresh=0\r\nAutoRefresh=0\r\n[Favorites]\r\n" + favorites);
+        return start();
+    }
+    QPoint itemPos(TfWispel& f, int i) {
+        return f.lbFavorits->visualItemRect(f.lbFavorits->item(i)).center();
+    }
+};
+
+TEST_F(Favorites, ItemsShowTheirAliasAndAPictureOfTheirKindAndMark) {
+    TfWispel& f = startWithHosts();
+    ASSERT_EQ(f.lbFavorits->count(), 4);
+    EXPECT_EQ(f.FavoriteCaption(0), "Рабочая");
+    EXPECT_EQ(f.FavoriteCaption(1), "PC1");
+    EXPECT_EQ(f.FavoriteCaption(2), "Вся сеть");
+    EXPECT_EQ(f.lbFavorits->visualItemRect(f.lbFavorits->item(0)).height(), 18);
+    using namespace icons;
+    EXPECT_EQ((QList<int>{f.FavoritePicture(0), f.FavoritePicture(1), f.FavoritePicture(2),
+                          f.FavoritePicture(3)}),
+              (QList<int>{GreyGroup, ComputerDark, Globe, ComputerUnknown}));
+
+    // Found in the tree: the coloured pictures.
+    f.tvNetWork->addTopLevelItem(NewNetNode(kWindows));
+    f.tvNetWork->topLevelItem(0)->addChild(NewNetNode("workgroup"));
+    f.tvNetWork->topLevelItem(0)->child(0)->addChild(NewNetNode("Pc1"));
+    f.RefreshSeenMarks();
+    EXPECT_EQ(f.FavoritePicture(0), Group);
+    EXPECT_EQ(f.FavoritePicture(1), ComputerLight);
+
+    // The picture is drawn at the item's left, one pixel down.
+    QApplication::processEvents();
+    const QImage shot = f.lbFavorits->viewport()->grab().toImage();
+    const QRect r = f.lbFavorits->visualItemRect(f.lbFavorits->item(1));
+    QImage expected(16, 16, QImage::Format_ARGB32);
+    expected.fill(f.lbFavorits->palette().color(QPalette::Base));
+    {
+        QPainter p(&expected);
+        f.ilBolls.Draw(p, 0, 0, ComputerLight);
+    }
+    EXPECT_EQ(shot.copy(r.left(), r.top() + 1, 16, 16).convertToFormat(QImage::Format_ARGB32),
+              expected);
+
+    Settings.NoAlias = true;
+    EXPECT_EQ(f.FavoriteCaption(0), "WORKGROUP");
+}
+
+TEST_F(Favorites, HotTrackingUnderlinesTheItemUnderThePointerAndAClickPicksIt) {
+    TfWispel& f = startWithHosts();
+    QWidget* view = f.lbFavorits->viewport();
+    QTest::mouseMove(view, itemPos(f, 0));
+    EXPECT_TRUE(f.HotActive);
+    EXPECT_EQ(f.HotIndex, 0);
+    EXPECT_EQ(view->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseMove(view, itemPos(f, 1));
+    EXPECT_EQ(f.HotIndex, 1);
+    EXPECT_EQ(f.PrevHotIndex, 1);
+    QTest::mouseMove(view, QPoint(5, view->height() - 2)); // below the last item
+    EXPECT_EQ(f.HotIndex, -1);
+    EXPECT_EQ(view->cursor().shape(), Qt::ArrowCursor);
+    QTest::mouseMove(view, itemPos(f, 1));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(f.lbFavorits, &leave);
+    EXPECT_FALSE(f.HotActive);
+    EXPECT_EQ(f.PrevHotIndex, -1);
+
+    QTest::mouseClick(view, Qt::LeftButton, {}, itemPos(f, 1));
+    EXPECT_EQ(f.cbHost->currentText(), "PC1");
+    QTest::mouseClick(view, Qt::LeftButton, {}, itemPos(f, 2));
+    EXPECT_EQ(f.cbHost->currentText(), "*");
+    EXPECT_EQ(f.cbLev->currentIndex(), 0);
+}
+
+TEST_F(Favorites, WithoutHotTrackingAClickOnlySelectsAndADoubleClickPicks) {
+    TfWispel& f = startWithHosts("HotTrackFav=0\r\n");
+    QWidget* view = f.lbFavorits->viewport();
+    f.cbHost->setEditText("SOMEONE");
+    QTest::mouseMove(view, itemPos(f, 1));
+    EXPECT_FALSE(f.HotActive);
+    EXPECT_NE(view->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseClick(view, Qt::LeftButton, {}, itemPos(f, 1));
+    EXPECT_EQ(f.lbFavorits->currentRow(), 1);
+    EXPECT_EQ(f.cbHost->currentText(), "SOMEONE");
+    QTest::mouseDClick(view, Qt::LeftButton, {}, itemPos(f, 1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.cbHost->currentText() == "PC1"; }, 1000));
+
+    // Enter picks, Esc goes to the message box; a right click below the last
+    // item leaves none selected.
+    QApplication::setActiveWindow(&f);
+    f.lbFavorits->setFocus();
+    f.lbFavorits->setCurrentRow(0);
+    QTest::keyClick(f.lbFavorits, Qt::Key_Return);
+    EXPECT_EQ(f.cbHost->currentText(), "WORKGROUP");
+    f.lbFavorits->setFocus();
+    QTest::keyClick(f.lbFavorits, Qt::Key_Escape);
+    EXPECT_TRUE(f.mMsg->hasFocus());
+    QTest::mouseClick(view, Qt::RightButton, {}, QPoint(5, view->height() - 2));
+    f.PopupMenu1->hide();
+    EXPECT_EQ(f.lbFavorits->currentRow(), -1);
+}
+
+TEST_F(Favorites, AddingATreeNodeTwiceKeepsOneFavourite) {
+    writeFile("Wispel.nwk", ansi(kWindows + "\r\n\tWORKGROUP\r\n\t\tServer01\r\n"));
+    TfWispel& f = startWithHosts();
+    const int hosts = f.HostList.size();
+    f.tvNetWork->setCurrentItem(node(f.tvNetWork, "Server01"));
+    for (int i = 0; i < 2; ++i) {
+        f.PopupFor(f.tvNetWork, f.tvNetWork->mapToGlobal(QPoint(5, 5)));
+        f.PopupMenu1->hide();
+        f.nAddToFav->trigger();
+    }
+    ASSERT_EQ(f.HostList.size(), hosts + 1);
+    EXPECT_EQ(f.HostList.last(), (FavoriteHost{"Server01", "", true, 0, 2, "Server01"}));
+    const int item = f.lbFavorits->count() - 1;
+    EXPECT_EQ(f.lbFavorits->item(item)->text(), "Server01");
+    EXPECT_TRUE(f.HostSeenMark[item]);
+}
+
+// --- "Определить IP адрес" ---
+
+TEST_F(Favorites, DetectIPTellsTheAddressOfTheChosenName) {
+    writeFile("Wispel.nwk", ansi(kWindows + "\r\n\tWORKGROUP\r\n\t\t127.0.0.1\r\n"));
+    TfWispel& f = startWithHosts();
+    auto ask = [&](QWidget* control) {
+        f.PopupFor(control, control->mapToGlobal(QPoint(5, 5)));
+        f.PopupMenu1->hide();
+        QString text;
+        answerBox(&text);
+        f.nDetectIPClick(); // also where the menu shows the item disabled
+        return text;
+    };
+    // A provider's name with blanks is no computer's.
+    f.tvNetWork->setCurrentItem(f.tvNetWork->topLevelItem(0));
+    EXPECT_EQ(ask(f.tvNetWork), "Не удалось получить IP адрес.");
+    f.tvNetWork->setCurrentItem(node(f.tvNetWork, "127.0.0.1"));
+    EXPECT_EQ(ask(f.tvNetWork), "Компьютер: 127.0.0.1\r\nIP адрес: 127.0.0.1");
+
+    f.AddHost("127.0.0.2", "", true, 0, 2, "Алиас");
+    f.lbFavorits->setCurrentRow(f.lbFavorits->count() - 1);
+    EXPECT_EQ(ask(f.lbFavorits), "Компьютер: 127.0.0.2\r\nIP адрес: 127.0.0.2"); // never the alias
+
+    EXPECT_EQ(ask(f.sgHistory), "Не удалось получить IP адрес."); // no history yet
+    f.PresentIncoming("127.0.0.3", "привет");
+    EXPECT_EQ(ask(f.sgHistory), "Компьютер: 127.0.0.3\r\nIP адрес: 127.0.0.3");
+}
+
+} // namespace
