@@ -29,6 +29,8 @@ void drag(QWidget* splitter, int dy) {
 } // namespace
 
 TEST_F(Frame, ControlsCarryTheirNamesSizesAndPlaces) {
+    // No scan at start: the gauge shows only while one runs.
+    writeIni("[ReviewOfNet]\r\nStartRefresh=0\r\nAutoRefresh=0\r\n");
     TfWispel& f = start();
     for (const char* name :
          {"pMain",     "Panel3",   "sgHistory",   "Splitter1",   "Panel5",   "Panel7",   "btnClear",
