@@ -2,7 +2,7 @@
 
 #include "winapi/codepage.h"
 #include "winapi/netbios/name_probe.h"
-#include "winapi/netbios/node.h"
+#include "winapi/node/node.h"
 #include "winapi/platform.h"
 
 #include <set>

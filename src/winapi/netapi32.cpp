@@ -4,7 +4,7 @@
 
 #include "winapi/codepage.h"
 #include "winapi/netbios/name_packet.h"
-#include "winapi/netbios/node.h"
+#include "winapi/node/node.h"
 
 #include <string>
 

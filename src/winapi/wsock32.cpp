@@ -3,8 +3,8 @@
 #include "winapi/codepage.h"
 #include "winapi/kernel32.h"
 #include "winapi/netbios/name.h"
-#include "winapi/netbios/node.h"
 #include "winapi/netbios/resolver.h"
+#include "winapi/node/node.h"
 #include "winapi/system_resolver.h"
 
 #include <atomic>

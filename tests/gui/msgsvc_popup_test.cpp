@@ -4,7 +4,7 @@
 #include "winapi/kernel32.h"
 #include "winapi/msgsvc/MessengerService.h"
 #include "winapi/netbios/name_packet.h"
-#include "winapi/netbios/node.h"
+#include "winapi/node/node.h"
 #include "winapi/user32.h"
 #include "winapi/window_registry.h"
 

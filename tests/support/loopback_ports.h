@@ -2,8 +2,8 @@
 #pragma once
 
 #include "winapi/netbios/address.h"
-#include "winapi/netbios/node.h"
 #include "winapi/netbios/socket_util.h"
+#include "winapi/node/node.h"
 
 #include <initializer_list>
 #include <random>

@@ -1,10 +1,10 @@
 // A node on loopback, driven from raw sockets and from a second node.
 #include "netbios_support.h"
 #include "winapi/netbios/name_packet.h"
-#include "winapi/netbios/node.h"
 #include "winapi/netbios/resolver.h"
 #include "winapi/netbios/session.h"
 #include "winapi/netbios/socket_util.h"
+#include "winapi/node/node.h"
 #include "winapi/platform.h"
 
 #include "support/loopback_ports.h"

@@ -1,6 +1,6 @@
 // Name and address look-ups against a NetBIOS node on loopback.
 #include "winapi/kernel32.h"
-#include "winapi/netbios/node.h"
+#include "winapi/node/node.h"
 #include "winapi/platform.h"
 #include "winapi/wsock32.h"
 

@@ -14,7 +14,7 @@
 //   hostname TAB IP TAB NAME                (or: noname TAB IP)
 #include "winapi/codepage.h"
 #include "winapi/mpr.h"
-#include "winapi/netbios/node.h"
+#include "winapi/node/node.h"
 #include "winapi/wsock32.h"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 // wispel-send [--mailslot] TARGET [TEXT...]: sends one message the way the
 // program does. Exit 0 only when the transport accepted it.
 #include "transport/UMsgSend.h"
-#include "winapi/netbios/node.h"
+#include "winapi/node/node.h"
 #include "winapi/platform.h"
 
 #include <QString>

@@ -4,8 +4,7 @@
 #include "winapi/kernel32.h"
 #include "winapi/mailslots.h"
 #include "winapi/msgsvc/RegisteredDialog.h"
-#include "winapi/netbios/name_packet.h" // before node.h, which uses its NodeStatusEntry
-#include "winapi/netbios/node.h"
+#include "winapi/node/node.h"
 #include "winapi/platform.h"
 #include "winapi/user32.h"
 

@@ -1,0 +1,358 @@
+// The node itself: its configuration, start and stop, and the sends.
+#include "winapi/node/node.h"
+
+#include "winapi/codepage.h"
+#include "winapi/netbios/socket_util.h"
+#include "winapi/node/node_impl.h"
+#include "winapi/node/port_owner.h"
+#include "winapi/platform.h"
+#include "winapi/smb/smb.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace netbios {
+namespace {
+
+// Each port's trouble is told once per process, whichever node meets it.
+void reportBindFailure(const char* what, const char* proto, std::uint16_t port, const char* env,
+                       int err) {
+    static std::mutex m;
+    static std::set<std::pair<std::string, std::uint16_t>> told;
+    std::lock_guard lock(m);
+    if (!told.insert({proto, port}).second)
+        return;
+    std::string why, fix;
+    if (err == EACCES || err == EPERM) {
+        why = "no permission (ports below 1024 need root or CAP_NET_BIND_SERVICE)";
+        char exe[512] = "<the program>";
+        ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (n > 0)
+            exe[n] = '\0';
+        fix = "grant it with 'sudo setcap cap_net_bind_service=+ep " + std::string(exe) +
+              "', or set " + env + " to a port above 1023";
+    } else if (err == EADDRINUSE) {
+        std::string owner = portOwner(proto, port);
+        bool samba = owner.empty() || owner.rfind("nmbd", 0) == 0 || owner.rfind("smbd", 0) == 0;
+        why = owner.empty() ? "another program holds it (for example Samba's nmbd or smbd)"
+                            : owner + " holds it";
+        fix = std::string(samba ? "stop Samba's daemons (e.g. 'systemctl stop nmbd smbd')"
+                                : "stop that program") +
+              ", or set " + env + " to a free port";
+    } else {
+        why = std::strerror(err);
+        fix = "check the network settings, or set " + std::string(env);
+    }
+    std::fprintf(stderr,
+                 "wispel: cannot listen on %s port %u (%s): %s.\n"
+                 "wispel: %s. Until then nothing is received on this port; sending still works.\n",
+                 proto, port, what, why.c_str(), fix.c_str());
+}
+
+} // namespace
+
+std::uint16_t nextDatagramId() {
+    static std::atomic<std::uint16_t> id{static_cast<std::uint16_t>(::getpid() * 7919)};
+    return id.fetch_add(1);
+}
+
+NodeConfig NodeConfig::fromPlatform() {
+    const platform::Config& p = platform::config();
+    NodeConfig c;
+    c.computerName = p.computerName;
+    c.workgroup = p.workgroup;
+    c.namePort = p.nameServicePort;
+    c.datagramPort = p.datagramServicePort;
+    c.sessionPort = p.sessionServicePort;
+    // Where the node lives on the network; tests keep it on loopback with these.
+    if (const char* b = std::getenv("WISPEL_NBT_BROADCAST")) {
+        std::string_view list(b);
+        while (!list.empty()) {
+            std::size_t comma = list.find(',');
+            if (auto ip = parseIpv4(list.substr(0, comma)))
+                c.broadcasts.push_back(*ip);
+            list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+        }
+    }
+    if (const char* a = std::getenv("WISPEL_NBT_BIND"))
+        if (auto ip = parseIpv4(a))
+            c.bindAddress = *ip;
+    if (const char* h = std::getenv("WISPEL_NBT_HOST_RESOLVER"))
+        c.hostResolver = std::string_view(h) != "0";
+    return c;
+}
+
+Node::Impl::Impl(Node& node) : owner(node) {
+    // Our names, converted once: every packet is checked against them.
+    for (std::uint8_t s : {kWorkstation, kMessenger, kServer}) {
+        computerNames[s] = Name::fromAnsi(cfg().computerName, s);
+        groupNames[s] = Name::fromAnsi(cfg().workgroup, s);
+    }
+}
+
+std::vector<Ipv4> Node::Impl::broadcasts() const {
+    return cfg().broadcasts.empty() ? interfaceBroadcasts() : cfg().broadcasts;
+}
+Ipv4 Node::Impl::ourAddressFor(Ipv4 peer) const {
+    return cfg().bindAddress != kAnyAddress ? cfg().bindAddress : localAddressFor(peer);
+}
+ResolveOptions Node::Impl::resolveOptions() const {
+    ResolveOptions o;
+    o.broadcasts = broadcasts();
+    o.port = cfg().namePort;
+    o.hostResolver = cfg().hostResolver;
+    return o;
+}
+
+std::optional<Name> Node::Impl::uniqueNameAt(Ipv4 ip,
+                                             std::initializer_list<std::uint8_t> suffixes) const {
+    ResolveOptions o = resolveOptions();
+    o.tries = 2;
+    auto names = queryNodeStatus(ip, o);
+    if (!names)
+        return std::nullopt;
+    for (std::uint8_t suffix : suffixes)
+        for (const NodeStatusEntry& e : *names)
+            if (!(e.flags & kGroupFlag) && e.name.suffix() == suffix)
+                return e.name;
+    return std::nullopt;
+}
+
+int Node::Impl::bindUdp(std::uint16_t port, const char* what, const char* env) {
+    int fd = sock::udpSocket({cfg().bindAddress, port});
+    if (fd < 0)
+        reportBindFailure(what, "UDP", port, env, errno);
+    return fd;
+}
+
+int Node::Impl::bindTcp(std::uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a = sock::toSockaddr({cfg().bindAddress, port});
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 16) != 0) {
+        int e = errno;
+        close(fd);
+        reportBindFailure("NetBIOS session service", "TCP", port, "WISPEL_NBT_SESSION_PORT", e);
+        return -1;
+    }
+    return fd;
+}
+
+bool Node::Impl::sendDatagram(DatagramType type, const Name& destination, std::string_view smb,
+                              const std::vector<Ipv4>& to) {
+    std::shared_lock sockets(socketsMutex);
+    int fd = dgramFd;
+    int own = -1;
+    if (fd < 0) {
+        own = sock::udpSocket({kAnyAddress, 0});
+        fd = own;
+    }
+    if (fd < 0)
+        return false;
+    sockaddr_in me{};
+    socklen_t len = sizeof me;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&me), &len);
+    bool sent = false;
+    for (Ipv4 ip : to) {
+        Datagram d;
+        d.type = type;
+        d.flags = kFirstFlag;
+        d.id = nextDatagramId();
+        d.sourceIp = ourAddressFor(ip);
+        d.sourcePort = sock::fromSockaddr(me).port;
+        d.source = computer(kWorkstation);
+        d.destination = destination;
+        d.data = std::string(smb);
+        sent = sock::sendTo(fd, buildDatagram(d), {ip, cfg().datagramPort}) || sent;
+    }
+    if (own >= 0)
+        close(own);
+    return sent;
+}
+
+Node::Node(NodeConfig config) : config_(std::move(config)), impl_(std::make_unique<Impl>(*this)) {}
+
+Node::~Node() {
+    stop();
+}
+
+void Node::start() {
+    Impl& i = *impl_;
+    if (i.started)
+        return;
+    i.stopping = false;
+    i.started = true;
+    if (!config_.serve)
+        return;
+    std::unique_lock sockets(i.socketsMutex);
+    i.nameFd = i.bindUdp(config_.namePort, "NetBIOS name service", "WISPEL_NBT_NAME_PORT");
+    i.dgramFd =
+        i.bindUdp(config_.datagramPort, "NetBIOS datagram service", "WISPEL_NBT_DGRAM_PORT");
+    i.listenFd = i.bindTcp(config_.sessionPort);
+    if (i.nameFd >= 0)
+        i.threads.emplace_back([&i] { i.nameLoop(); });
+    if (i.dgramFd >= 0)
+        i.threads.emplace_back([&i] { i.datagramLoop(); });
+    if (i.listenFd >= 0)
+        i.threads.emplace_back([&i] { i.sessionLoop(); });
+}
+
+void Node::stop() {
+    Impl& i = *impl_;
+    if (!i.started)
+        return;
+    i.stopping = true;
+    for (auto& t : i.threads)
+        t.join();
+    i.threads.clear();
+    if (i.nameFd >= 0 && config_.announce)
+        i.announce(i.nameFd, NameOpcode::Release);
+    std::unique_lock sockets(i.socketsMutex);
+    for (int* fd : {&i.nameFd, &i.dgramFd, &i.listenFd}) {
+        if (*fd >= 0)
+            close(*fd);
+        *fd = -1;
+    }
+    i.started = false;
+}
+
+bool Node::running() const {
+    return impl_->started;
+}
+bool Node::nameServiceBound() const {
+    return impl_->nameFd >= 0;
+}
+bool Node::datagramServiceBound() const {
+    return impl_->dgramFd >= 0;
+}
+bool Node::sessionServiceBound() const {
+    return impl_->listenFd >= 0;
+}
+
+std::vector<NodeStatusEntry> Node::ownNames() const {
+    return {
+        {impl_->computer(kWorkstation), kActiveFlag},
+        {impl_->computer(kMessenger), kActiveFlag},
+        {impl_->group(kWorkstation), kActiveFlag | kGroupFlag},
+    };
+}
+
+bool Node::acceptsDatagramTo(const Name& d) const {
+    for (std::uint8_t s : {kWorkstation, kMessenger})
+        if (d.sameAs(impl_->computer(s)) || d.sameAs(impl_->group(s)))
+            return true;
+    return d.oem() == "*";
+}
+
+bool Node::acceptsSessionTo(const Name& called) const {
+    for (std::uint8_t s : {kWorkstation, kMessenger, kServer})
+        if (called.sameAs(impl_->computer(s)) || called.sameAs(impl_->group(s)))
+            return true;
+    // Clients that know only our address call it "*SMBSERVER" or the address
+    // itself as a server name.
+    static const Name smbserver = Name::fromOem("*SMBSERVER", kServer);
+    return called.sameAs(smbserver) ||
+           (called.suffix() == kServer && parseIpv4(called.oem()).has_value());
+}
+
+WriteStatus Node::writeMailslot(std::string_view target, std::string_view mailslot,
+                                std::string_view data) {
+    Impl& i = *impl_;
+    if (target.empty() || mailslot.empty())
+        return WriteStatus::BadTarget;
+    std::string smb = smb::buildMailslotWrite({std::string(mailslot), std::string(data)});
+    if (smb.size() + kDatagramOverhead > kMaxDatagram)
+        return WriteStatus::TooLong;
+    auto result = [](bool ok) { return ok ? WriteStatus::Ok : WriteStatus::NetworkError; };
+
+    if (target == "*")
+        return result(
+            i.sendDatagram(DatagramType::DirectGroup, i.group(kWorkstation), smb, i.broadcasts()));
+    if (auto ip = parseIpv4(target)) {
+        if (auto name = i.uniqueNameAt(*ip, {kMessenger, kWorkstation}))
+            return result(i.sendDatagram(DatagramType::DirectUnique, *name, smb, {*ip}));
+        return result(i.sendDatagram(DatagramType::Broadcast, Name::wildcard(), smb, {*ip}));
+    }
+    const std::string targetOem = codepage::ansiToOem(target);
+    if (targetOem.size() > 15)
+        return WriteStatus::BadTarget;
+    Name base = Name::fromOem(targetOem, kWorkstation);
+    ResolveOptions netbiosOnly = i.resolveOptions();
+    netbiosOnly.hostResolver = false;
+    // <00> first: computers hold it as a unique name, workgroups as a group.
+    auto r = resolveName(base, netbiosOnly);
+    if (r && r->group)
+        return result(i.sendDatagram(DatagramType::DirectGroup, base, smb, i.broadcasts()));
+    if (!r)
+        r = resolveName(base.withSuffix(kMessenger), i.resolveOptions());
+    if (!r || r->addresses.empty())
+        return WriteStatus::NameNotFound;
+    return result(i.sendDatagram(DatagramType::DirectUnique, base.withSuffix(kMessenger), smb,
+                                 {r->addresses.front()}));
+}
+
+smb::SendStatus Node::sendMessage(std::string_view recipient, std::string_view from,
+                                  std::string_view text) {
+    Impl& i = *impl_;
+    if (recipient.empty())
+        return smb::SendStatus::NameNotFound;
+    std::string fromOem = from.empty() ? i.computer(kWorkstation).oem() : std::string(from);
+    Name calling = i.computer(kWorkstation);
+    smb::SendOptions so;
+    so.port = config_.sessionPort;
+    if (auto ip = parseIpv4(recipient)) {
+        auto messenger = i.uniqueNameAt(*ip, {kMessenger});
+        Name called = messenger ? *messenger : Name::fromOem("*SMBSERVER", kServer);
+        std::string to = messenger ? messenger->oem() : std::string(recipient);
+        return smb::sendMessage(*ip, called, calling, fromOem, to, text, so);
+    }
+    std::string toOem = codepage::ansiToOem(recipient);
+    if (toOem.size() > 15)
+        return smb::SendStatus::NameNotFound;
+    Name called = Name::fromOem(toOem, kMessenger);
+    auto r = resolveName(called, i.resolveOptions());
+    if (!r || r->addresses.empty() || r->group)
+        return smb::SendStatus::NameNotFound;
+    return smb::sendMessage(r->addresses.front(), called, calling, fromOem, toOem, text, so);
+}
+
+namespace {
+std::mutex processMutex;
+std::optional<NodeConfig> processConfig;
+bool processCreated = false;
+} // namespace
+
+Node& Node::process() {
+    static Node* node = [] {
+        NodeConfig c;
+        {
+            std::lock_guard lock(processMutex);
+            processCreated = true;
+            c = processConfig ? *processConfig : NodeConfig::fromPlatform();
+        }
+        auto* n = new Node(std::move(c));
+        n->start();
+        // Threads must be gone before the statics they use are destroyed.
+        std::atexit([] { process().stop(); });
+        return n;
+    }();
+    return *node;
+}
+
+bool Node::configureProcess(NodeConfig config) {
+    std::lock_guard lock(processMutex);
+    if (processCreated)
+        return false;
+    processConfig = std::move(config);
+    return true;
+}
+
+} // namespace netbios

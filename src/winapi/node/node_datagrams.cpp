@@ -1,0 +1,83 @@
+// The datagram side of the node: fragments joined, mailslot writes handed
+// to the handlers of their mailslot.
+#include "winapi/node/node_impl.h"
+
+#include "winapi/netbios/socket_util.h"
+#include "winapi/smb/smb.h"
+
+#include <algorithm>
+#include <sys/socket.h>
+
+namespace netbios {
+namespace {
+
+bool sameMailslot(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto up = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; };
+               return up(x) == up(y);
+           });
+}
+
+} // namespace
+
+void Node::Impl::deliver(const Datagram& d, Endpoint from) {
+    bool forUs = owner.acceptsDatagramTo(d.destination);
+    if (!forUs)
+        return;
+    auto write = smb::parseMailslotWrite(d.data);
+    if (!write)
+        return;
+    // Held while handlers run, so that a removal can wait for them.
+    std::lock_guard running(dispatchMutex);
+    std::vector<std::function<void(const MailslotMessage&)>> targets;
+    {
+        std::lock_guard lock(handlersMutex);
+        for (auto& [id, h] : mailslots)
+            if (sameMailslot(h.first, write->mailslot))
+                targets.push_back(h.second);
+    }
+    MailslotMessage m{write->mailslot, d.source, d.destination, from.address, write->data};
+    for (auto& t : targets)
+        t(m);
+}
+
+void Node::Impl::datagramLoop() {
+    Reassembler fragments;
+    std::string buf(kMaxDatagram + 1, '\0');
+    while (!stopping) {
+        if (!sock::waitReadable(dgramFd, kPoll))
+            continue;
+        sockaddr_in src{};
+        socklen_t len = sizeof src;
+        ssize_t n = recvfrom(dgramFd, buf.data(), buf.size(), MSG_DONTWAIT | MSG_TRUNC,
+                             reinterpret_cast<sockaddr*>(&src), &len);
+        if (n <= 0 || static_cast<std::size_t>(n) > kMaxDatagram)
+            continue;
+        auto d = parseDatagram(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+        if (!d)
+            continue;
+        Endpoint from = sock::fromSockaddr(src);
+        if (auto whole = fragments.add(*d, from))
+            deliver(*whole, from);
+    }
+}
+
+int Node::addMailslotHandler(std::string_view mailslot,
+                             std::function<void(const MailslotMessage&)> handler) {
+    std::lock_guard lock(impl_->handlersMutex);
+    int id = impl_->nextHandlerId++;
+    impl_->mailslots[id] = {std::string(mailslot), std::move(handler)};
+    return id;
+}
+
+void Node::removeMailslotHandler(int id) {
+    {
+        std::lock_guard lock(impl_->handlersMutex);
+        impl_->mailslots.erase(id);
+    }
+    // A delivery under way may still call the handler; wait until it is over
+    // (a handler that removes itself runs on this thread and does not wait).
+    std::lock_guard running(impl_->dispatchMutex);
+}
+
+} // namespace netbios

@@ -1,0 +1,87 @@
+// The node's state, shared by its services: node.cpp (start, stop, sends),
+// node_names.cpp, node_datagrams.cpp and node_sessions.cpp.
+#pragma once
+
+#include "winapi/netbios/resolver.h"
+#include "winapi/node/node.h"
+
+#include <atomic>
+#include <chrono>
+#include <list>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+
+namespace netbios {
+
+inline constexpr std::chrono::milliseconds kPoll{200};
+inline constexpr std::uint32_t kNameTtl = 300000; // as Windows registers B-node names
+
+std::uint16_t nextDatagramId();
+
+struct Node::Impl {
+    explicit Impl(Node& node);
+    std::map<std::uint8_t, Name> computerNames, groupNames;
+    Node& owner;
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> started{false};
+    int nameFd = -1, dgramFd = -1, listenFd = -1;
+    // Senders on other threads use the datagram socket; stop() closes it
+    // only when none does, so no send meets a closed or reused number.
+    std::shared_mutex socketsMutex;
+    std::vector<std::thread> threads;
+
+    std::mutex handlersMutex;
+    std::recursive_mutex dispatchMutex;
+    int nextHandlerId = 1;
+    std::map<int, std::pair<std::string, std::function<void(const MailslotMessage&)>>> mailslots;
+    SessionFactory sessions;
+    bool conflictTold = false;
+
+    std::mutex sessionsMutex;
+    struct Session {
+        int fd;
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
+    std::list<Session> active;
+
+    // --- helpers ---
+    const NodeConfig& cfg() const { return owner.config_; }
+    Name computer(std::uint8_t s) const { return computerNames.at(s); }
+    Name group(std::uint8_t s) const { return groupNames.at(s); }
+    std::vector<Ipv4> broadcasts() const;
+    Ipv4 ourAddressFor(Ipv4 peer) const;
+    ResolveOptions resolveOptions() const;
+    // The unique name of the computer at `ip` with the first of `suffixes`
+    // it holds, from its node status; nothing without an answer.
+    std::optional<Name> uniqueNameAt(Ipv4 ip, std::initializer_list<std::uint8_t> suffixes) const;
+    int bindUdp(std::uint16_t port, const char* what, const char* env);
+    int bindTcp(std::uint16_t port);
+
+    // --- name service ---
+    // Registration at start, release at stop (so that peers forget us).
+    void announce(int fd, NameOpcode op);
+    bool ownUnique(const Name& n) const;
+    void defend(const NamePacket& p, Endpoint from);
+    void noteConflict(const NamePacket& p, Endpoint from);
+    void answerName(std::string_view bytes, Endpoint from);
+    void nameLoop();
+
+    // --- datagram service ---
+    void deliver(const Datagram& d, Endpoint from);
+    void datagramLoop();
+
+    // --- session service ---
+    void refuse(int fd, std::uint8_t code);
+    void serveSession(int fd, Endpoint peer);
+    void reapSessions(bool all);
+    void sessionLoop();
+
+    // --- sending ---
+    bool sendDatagram(DatagramType type, const Name& destination, std::string_view smb,
+                      const std::vector<Ipv4>& to);
+};
+
+} // namespace netbios
