@@ -2,6 +2,13 @@
 
 #include "main_window/Hosts.h"
 
+#include <algorithm>
+
+QString levelName(int level) {
+    static const char* const names[] = {"Сеть", "Группа/Домен", "Компьютер", "Неизвестно"};
+    return QString::fromUtf8(names[std::clamp(level, 0, int(LevelUnknown))]);
+}
+
 int MessageLimit(int level) {
     return level == LevelComputer ? ComputerMessageLimit : GroupMessageLimit;
 }

@@ -12,6 +12,8 @@ constexpr RecipientLevel LevelNetwork = 0;
 constexpr RecipientLevel LevelGroup = 1;
 constexpr RecipientLevel LevelComputer = 2;
 constexpr RecipientLevel LevelUnknown = 3;
+// A level as the level box names it; past a computer, unknown.
+QString levelName(int level);
 
 // A message to a computer may be longer than one to many.
 constexpr int ComputerMessageLimit = 895;

@@ -281,7 +281,7 @@ public:
     HistoryClock HistoryStampClock;
     std::function<void()> Beep;
 
-    // --- arrivals (UWispel_arrivals.cpp) ---
+    // --- arrivals (UWispel_receive.cpp) ---
     void PresentIncoming(const QString& from, const QString& text);
     void RaiseMainWindow();
 

@@ -4,9 +4,11 @@
 #include "main_window/UWispel.h"
 
 #include "controls/OrvaneListBox.h"
+#include "main_window/Composing.h"
 #include "main_window/HistoryGrid.h"
 #include "main_window/Hosts.h"
 #include "transport/UTHread.h"
+#include "util/UUtils.h"
 #include "vcl/Dialogs.h"
 #include "vcl/Forms.h"
 #include "vcl/Thread.h"
@@ -20,8 +22,6 @@
 #include <QTreeWidgetItemIterator>
 
 namespace {
-
-const char* const kLevelNames[] = {"Сеть", "Группа/Домен", "Компьютер", "Неизвестно"};
 
 bool isEnter(int key) {
     return key == Qt::Key_Return || key == Qt::Key_Enter;
@@ -253,10 +253,7 @@ RecipientLevel TfWispel::LevelFromTree(const QString& name) {
     for (QTreeWidgetItemIterator it(tvNetWork); *it; ++it) {
         if (asciiUpper((*it)->text(0)) != key)
             continue;
-        int level = 0;
-        for (QTreeWidgetItem* p = (*it)->parent(); p; p = p->parent())
-            ++level;
-        return RecipientLevel(std::min(level, 255));
+        return RecipientLevel(std::min(NodeLevel(*it), 255));
     }
     return LevelUnknown;
 }
@@ -419,7 +416,7 @@ void TfWispel::cbLevDrawItem() {
     const int item = std::max(cbLev->currentIndex(), 0);
     ilBolls.Draw(painter, r.left() + 3, r.top() + (r.height() - ilBolls.Height()) / 2,
                  LevelImage(item));
-    const QString hint = QString::fromUtf8(kLevelNames[std::min(item, 3)]);
+    const QString hint = levelName(item);
     if (cbLev->toolTip() != hint)
         cbLev->setToolTip(hint);
 }

@@ -3,6 +3,7 @@
 #include "main_window/UWispel.h"
 
 #include "controls/OrvaneListBox.h"
+#include "main_window/HistoryGrid.h"
 #include "vcl/IniFiles.h"
 
 #include <cmath>
@@ -188,4 +189,37 @@ void TfWispel::SaveSettings() {
 
     ini.WriteBool(MultiWindows, "MultiWinEnabled", s.MultiWinEnabled);
     ini.EndUpdate();
+}
+
+// --- values kept by the controls ---
+
+TColor TfWispel::HistoryColor() const {
+    return TColor(sgHistory->Color());
+}
+
+void TfWispel::SetHistoryColor(TColor color) {
+    sgHistory->SetColor(std::uint32_t(color));
+    QPalette pal = lbFavorits->palette();
+    pal.setColor(QPalette::Base, colorFromValue(sgHistory->Color()));
+    lbFavorits->setPalette(pal);
+}
+
+TColor TfWispel::HistoryFontColor() const {
+    return TColor(sgHistory->FontColor());
+}
+void TfWispel::SetHistoryFontColor(TColor color) {
+    sgHistory->SetFontColor(std::uint32_t(color));
+}
+
+bool TfWispel::FavoritesHotTrack() const {
+    return lbFavorits->HotTrack;
+}
+void TfWispel::SetFavoritesHotTrack(bool on) {
+    lbFavorits->HotTrack = on;
+}
+bool TfWispel::TreeHotTrack() const {
+    return tvNetWork->property("HotTrack").toBool();
+}
+void TfWispel::SetTreeHotTrack(bool on) {
+    tvNetWork->setProperty("HotTrack", on);
 }

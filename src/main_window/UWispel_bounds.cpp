@@ -1,0 +1,211 @@
+// The main window's bounds and sizes, the events of the window and of the
+// application, and the topmost state.
+#include "main_window/UWispel.h"
+
+#include "controls/OrvaneListBox.h"
+#include "vcl/TrayIcon.h"
+
+#include <QEvent>
+#include <QMoveEvent>
+#include <QResizeEvent>
+#include <QShowEvent>
+#include <QTimer>
+#include <QWindow>
+
+using vcl::SetHeight;
+using vcl::SetWidth;
+
+namespace {
+
+bool normalState(const QWidget* w) {
+    return !(w->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+}
+} // namespace
+
+QRect TfWispel::WindowBounds() const {
+    return frameGeometry();
+}
+
+void TfWispel::SetWindowBounds(const QRect& outer) {
+    if (!windowHandle())
+        winId(); // the platform window knows the frame it will get
+    pendingBounds_ = outer;
+    appliedMargins_ = windowHandle()->frameMargins();
+    move(outer.topLeft());
+    resize(outer.width() - appliedMargins_.left() - appliedMargins_.right(),
+           outer.height() - appliedMargins_.top() - appliedMargins_.bottom());
+}
+
+void TfWispel::FitPendingBounds() {
+    // A window manager may put its frame around the window only once it is
+    // shown; the stored size is the outer one, so fit the window to it again.
+    if (!pendingBounds_.isValid() || !windowHandle() || !normalState(this))
+        return;
+    if (windowHandle()->frameMargins() != appliedMargins_)
+        SetWindowBounds(pendingBounds_);
+}
+
+void TfWispel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        FitPendingBounds();
+        QTimer::singleShot(2000, this, [this] { pendingBounds_ = QRect(); });
+    }
+}
+
+void TfWispel::ApplyLayoutRatios() {
+    if (creating_)
+        return;
+    QRect bounds = WindowBounds();
+    if (Settings.VisibleMain)
+        SetHeight(Panel5, roundHalfEven(bounds.height() * double(RelMsg)));
+    if (Settings.VisibleNet)
+        SetHeight(lbFavorits, roundHalfEven(bounds.height() * double(RelFav)));
+    pNet->setMinimumWidth(Settings.VisibleNet && !Settings.VisibleMain ? 144 : 0);
+    if (Settings.VisibleNet && Settings.VisibleMain)
+        SetWidth(pMain, roundHalfEven(bounds.width() * double(RelMain)));
+    tvNetWork->viewport()->update();
+}
+
+void TfWispel::RecordGeometry() {
+    if (!TrackGeometry || !normalState(this))
+        return;
+    QRect b = WindowBounds();
+    Settings.Left = b.left();
+    Settings.Top = b.top();
+    Settings.Width = b.width();
+    Settings.Heigth = b.height();
+}
+
+void TfWispel::RecordPosition() {
+    if (!TrackGeometry || !normalState(this))
+        return;
+    QRect b = WindowBounds();
+    if (b.left() > 0)
+        Settings.Left = b.left();
+    if (b.top() > 0)
+        Settings.Top = b.top();
+}
+
+TWindowState TfWispel::FormWindowState() const {
+    if (windowState() & Qt::WindowMaximized)
+        return TWindowState::wsMaximized;
+    return formMinimized_ ? TWindowState::wsMinimized : TWindowState::wsNormal;
+}
+
+void TfWispel::WindMaxMin() {
+    ApplyLayoutRatios();
+    RecordGeometry();
+}
+
+void TfWispel::WindMove() {
+    RecordPosition();
+}
+
+void TfWispel::FormResize() {
+    ApplyLayoutRatios();
+    sgHistory->Refresh();
+}
+
+void TfWispel::FormPaint() {
+    if (sgHistory->isHidden() == Settings.VisibleHistory)
+        sgHistory->setVisible(Settings.VisibleHistory);
+}
+
+void TfWispel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    FitPendingBounds();
+    WindMaxMin();
+    FormResize();
+}
+
+void TfWispel::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    FitPendingBounds();
+    WindMove();
+}
+
+void TfWispel::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    // Showing or hiding a child while painting would disturb this paint.
+    if (sgHistory->isHidden() == Settings.VisibleHistory)
+        QTimer::singleShot(0, this, [this] { FormPaint(); });
+}
+
+void TfWispel::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) {
+        // A restore or maximise by the user makes the form's own state
+        // what the window shows again.
+        if (!(windowState() & Qt::WindowMinimized))
+            formMinimized_ = false;
+    }
+}
+
+void TfWispel::Splitter1Moved() {
+    pMain->Aligner()->Realign();
+    RelMsg = float(Panel5->height()) / float(WindowBounds().height());
+}
+
+void TfWispel::Panel4Resize() {
+    btnOk->resize(Panel4->width() - 6, btnOk->height());
+}
+
+void TfWispel::LockRedraw(QWidget* window) {
+    if (!window)
+        window = this;
+    window->setUpdatesEnabled(false);
+}
+
+void TfWispel::UnlockRedraw(QWidget* window, bool erase) {
+    if (!window)
+        window = this;
+    window->setUpdatesEnabled(true);
+    window->update();
+    for (QWidget* child : window->findChildren<QWidget*>())
+        child->update();
+    if (erase)
+        window->repaint();
+}
+
+void TfWispel::ApplyTopmost() {
+    bool on = Settings.AlwOnTop;
+    Qt::WindowFlags flags = windowFlags();
+    if (bool(flags & Qt::WindowStaysOnTopHint) == on)
+        return;
+    flags.setFlag(Qt::WindowStaysOnTopHint, on);
+    if (QWindow* window = windowHandle()) {
+        // Changing the flags through the widget would hide and re-show the
+        // window; the native window takes the new stacking as it is.
+        overrideWindowFlags(flags);
+        window->setFlags(flags);
+    } else {
+        setWindowFlags(flags);
+    }
+}
+
+// --- application events ---
+
+void TfWispel::AppMinimize() {
+    TrayIcon->SetAnimated(false);
+    // Without a notification area the taskbar button is the way back.
+    if (TrayIcon->Available())
+        vcl::Application->HideTaskbarButton();
+}
+
+void TfWispel::AppRestore() {
+    TrayIcon->SetAnimated(false);
+    vcl::Application->BringToFront();
+}
+
+void TfWispel::AppActivate() {
+    ApplyTopmost();
+}
+void TfWispel::AppDeactivate() {
+    ApplyTopmost();
+}
+
+void TfWispel::TrayIconClick() {
+    vcl::Application->Restore();
+}
