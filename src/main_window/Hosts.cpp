@@ -3,7 +3,7 @@
 #include "vcl/IniFiles.h"
 #include "vcl/SafeFile.h"
 
-#include "winapi/codepage.h"
+#include "winapi/codepage_qt.h"
 
 #include <QByteArray>
 #include <string>
@@ -123,8 +123,7 @@ THostList parseHostFile(std::string_view bytes) {
         std::size_t end = bytes.find_first_of("\r\n", start);
         if (end == std::string_view::npos)
             end = bytes.size();
-        const QString line = QString::fromStdString(
-            codepage::toUtf8(bytes.substr(start, end - start), codepage::Page::Ansi));
+        const QString line = codepage::fromAnsi(bytes.substr(start, end - start));
         if (!trimmed(line).isEmpty())
             hosts.append(ParseHostLine(line));
         start = end + 1;
@@ -145,7 +144,7 @@ std::optional<THostList> readHostFile(const QString& path, vcl::ReadState* state
 std::string formatHostFile(const THostList& hosts) {
     std::string bytes;
     for (const FavoriteHost& host : hosts) {
-        bytes += codepage::fromUtf8(FormatHostLine(host).toStdString(), codepage::Page::Ansi);
+        bytes += codepage::toAnsi(FormatHostLine(host));
         bytes += "\r\n";
     }
     return bytes;

@@ -1,6 +1,6 @@
 #include "main_window/TreeFile.h"
 
-#include "winapi/codepage.h"
+#include "winapi/codepage_qt.h"
 
 #include <QFile>
 
@@ -11,12 +11,12 @@ std::string formatTreeFile(const TreeLines& nodes) {
         text += node.text;
         text += QLatin1String("\r\n");
     }
-    return codepage::fromUtf8(text.toStdString(), codepage::Page::Ansi);
+    return codepage::toAnsi(text);
 }
 
 TreeLines parseTreeFile(std::string_view bytes) {
     // The code page keeps TAB, blank, CR and LF as they are: convert once.
-    const QString text = QString::fromStdString(codepage::toUtf8(bytes, codepage::Page::Ansi));
+    const QString text = codepage::fromAnsi(bytes);
     TreeLines nodes;
     int previous = -1; // level of the node before, -1 before the first
     qsizetype at = 0;

@@ -1,6 +1,6 @@
 #include "transport/UMsgGet.h"
 
-#include "winapi/codepage.h"
+#include "winapi/codepage_qt.h"
 #include "winapi/kernel32.h"
 #include "winapi/user32.h"
 
@@ -10,16 +10,6 @@
 HANDLE ReceiveMailslot = INVALID_HANDLE_VALUE;
 
 namespace {
-
-QString fromAnsi(const QByteArray& bytes) {
-    return QString::fromStdString(
-        codepage::toUtf8(std::string_view(bytes.constData(), bytes.size()), codepage::Page::Ansi));
-}
-
-QString fromOem(const QByteArray& bytes) {
-    return fromAnsi(QByteArray::fromStdString(
-        codepage::oemToAnsi(std::string_view(bytes.constData(), bytes.size()))));
-}
 
 // Blanks and control characters, as the trim functions of the class library see them.
 bool blank(QChar c) {
@@ -91,13 +81,13 @@ void SplitDatagram(const QByteArray& datagram, QString& text, QString& originato
         if (counter == 2)
             break;
         if (counter == 0)
-            originator = fromOem(field);
+            originator = codepage::fromOem(field.toStdString());
         else
-            recipient = fromAnsi(field);
+            recipient = codepage::fromAnsi(field.toStdString());
         field.clear();
         ++counter;
     }
-    text = fromOem(field);
+    text = codepage::fromOem(field.toStdString());
 }
 
 QByteArray BytesToString(const char* buffer, qsizetype count) {
@@ -110,7 +100,7 @@ bool FindMessengerWindow(QString& text, HWND& window, const QString& captionSS) 
     HWND found = FindWindowA("#32770", nullptr);
     if (!found)
         return false;
-    if (fromAnsi(trimmedBytes(windowText(found))) != captionSS)
+    if (codepage::fromAnsi(trimmedBytes(windowText(found)).toStdString()) != captionSS)
         return false;
     if (GetWindow(found, GW_HWNDFIRST) != found)
         return false;
@@ -124,7 +114,7 @@ bool FindMessengerWindow(QString& text, HWND& window, const QString& captionSS) 
         child = GetWindow(child, GW_HWNDNEXT);
     }
     if (stop)
-        text = fromAnsi(windowText(stop));
+        text = codepage::fromAnsi(windowText(stop).toStdString());
     return true;
 }
 

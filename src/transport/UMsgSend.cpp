@@ -1,6 +1,6 @@
 #include "transport/UMsgSend.h"
 
-#include "winapi/codepage.h"
+#include "winapi/codepage_qt.h"
 #include "winapi/kernel32.h"
 #include "winapi/netapi32.h"
 #include "winapi/user32.h"
@@ -15,10 +15,6 @@
 #include <string>
 
 namespace {
-
-std::string toAnsi(const QString& s) {
-    return codepage::fromUtf8(s.toStdString(), codepage::Page::Ansi);
-}
 
 QByteArray bytes(const std::string& s) {
     return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
@@ -60,7 +56,7 @@ QByteArray MessengerSendTime(const QDateTime& localTime, QChar decimalSeparator)
                   localTime.time().msecsSinceStartOfDay() / 86400000.0;
     QString text = QString::number(days, 'g', 15);
     text.replace(QLatin1Char('.'), decimalSeparator);
-    return bytes(toAnsi(text));
+    return bytes(codepage::toAnsi(text));
 }
 
 QByteArray BuildMessengerDatagram(const QByteArray& originatorOem, const QByteArray& recipient,
@@ -105,8 +101,8 @@ bool SendMailslotMessage(const QString& target, const QString& text) {
     GetComputerNameA(computer, &size);
     CharToOemA(computer, computer);
     const QByteArray originator(computer);
-    const QByteArray targetAnsi = bytes(toAnsi(target));
-    const QByteArray textOem = bytes(codepage::ansiToOem(toAnsi(text)));
+    const QByteArray targetAnsi = bytes(codepage::toAnsi(target));
+    const QByteArray textOem = bytes(codepage::ansiToOem(codepage::toAnsi(text)));
     const QChar separator = QLocale::system().decimalPoint().front();
 
     QList<QByteArray> datagrams{BuildMessengerDatagram(originator, targetAnsi, textOem,
@@ -171,8 +167,8 @@ bool SendNetMessage(const QString& name, const QString& text) {
     }
     if (!binding || !binding->send)
         return false;
-    const std::u16string wideName = codepage::toUtf16(toAnsi(name), codepage::Page::Ansi);
-    const std::u16string wideText = codepage::toUtf16(toAnsi(text), codepage::Page::Ansi);
+    const std::u16string wideName = codepage::toUtf16(codepage::toAnsi(name), codepage::Page::Ansi);
+    const std::u16string wideText = codepage::toUtf16(codepage::toAnsi(text), codepage::Page::Ansi);
     NET_API_STATUS status = binding->send(nullptr, wideName.c_str(), nullptr,
                                           reinterpret_cast<const BYTE*>(wideText.c_str()),
                                           static_cast<DWORD>(wideText.size() * 2));

@@ -2,7 +2,7 @@
 
 #include "vcl/SafeFile.h"
 
-#include "winapi/codepage.h"
+#include "winapi/codepage_qt.h"
 
 #include <QFileInfo>
 
@@ -28,16 +28,8 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-QString fromAnsi(std::string_view bytes) {
-    return QString::fromStdString(codepage::toUtf8(bytes, codepage::Page::Ansi));
-}
-
-std::string toAnsi(const QString& text) {
-    return codepage::fromUtf8(text.toStdString(), codepage::Page::Ansi);
-}
-
 bool sameName(std::string_view fileName, const QString& wanted) {
-    return fromAnsi(fileName).compare(wanted.trimmed(), Qt::CaseInsensitive) == 0;
+    return codepage::fromAnsi(fileName).compare(wanted.trimmed(), Qt::CaseInsensitive) == 0;
 }
 
 // One line of the file: its bytes without the line end, and where it starts.
@@ -151,7 +143,7 @@ std::string assign(const std::string& text, const QString& section, const QStrin
                    const std::string& value) {
     std::vector<Line> lines = splitLines(text);
     Location loc = locate(lines, section, ident);
-    std::string key = toAnsi(ident.trimmed());
+    std::string key = codepage::toAnsi(ident.trimmed());
     std::string out;
     if (loc.keyLine >= 0) {
         // Keep the name as the file spells it.
@@ -179,7 +171,7 @@ std::string assign(const std::string& text, const QString& section, const QStrin
         out += "\r\n";
     if (!lines.empty() && !trim(lines.back().text).empty())
         out += "\r\n"; // a blank line between sections
-    out += "[" + toAnsi(section.trimmed()) + "]\r\n" + entry;
+    out += "[" + codepage::toAnsi(section.trimmed()) + "]\r\n" + entry;
     return out;
 }
 
@@ -240,7 +232,7 @@ QString TIniFile::ReadString(const QString& section, const QString& ident,
         return def;
     if (value->size() > kMaxValue)
         value->resize(kMaxValue);
-    return fromAnsi(*value);
+    return codepage::fromAnsi(*value);
 }
 
 int TIniFile::ReadInteger(const QString& section, const QString& ident, int def) const {
@@ -262,11 +254,11 @@ std::string TIniFile::text() const {
 
 void TIniFile::WriteString(const QString& section, const QString& ident, const QString& value) {
     if (pending_) {
-        *pending_ = assign(*pending_, section, ident, toAnsi(value.trimmed()));
+        *pending_ = assign(*pending_, section, ident, codepage::toAnsi(value.trimmed()));
         return;
     }
     std::string old = readBeforeWrite(fileName_);
-    std::string text = assign(old, section, ident, toAnsi(value.trimmed()));
+    std::string text = assign(old, section, ident, codepage::toAnsi(value.trimmed()));
     if (text == old && QFileInfo(fileName_).isFile())
         return; // nothing changes on disk
     if (vcl::replaceFileAtomically(fileName_, text) != vcl::ReplaceResult::Replaced)

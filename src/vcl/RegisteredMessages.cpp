@@ -1,6 +1,6 @@
 #include "vcl/RegisteredMessages.h"
 
-#include "winapi/codepage.h"
+#include "winapi/codepage_qt.h"
 #include "winapi/user32.h"
 
 #include <QMetaObject>
@@ -19,7 +19,7 @@ struct TRegisteredMessageListener::Relay {
 TRegisteredMessageListener::TRegisteredMessageListener(const QString& messageName, QObject* parent)
     : QObject(parent), relay_(std::make_shared<Relay>()) {
     relay_->target = this;
-    relay_->name = codepage::fromUtf8(messageName.toStdString(), codepage::Page::Ansi);
+    relay_->name = codepage::toAnsi(messageName);
     message_ = RegisterWindowMessageA(relay_->name.c_str());
     std::weak_ptr<Relay> weak = relay_;
     user32detail::listenRegisteredMessages(relay_->name, [weak](UINT msg, WPARAM w, LPARAM l) {

@@ -1,6 +1,6 @@
 #include "winapi/msgsvc/MessengerService.h"
 
-#include "winapi/codepage.h"
+#include "winapi/codepage_qt.h"
 #include "winapi/kernel32.h"
 #include "winapi/mailslots.h"
 #include "winapi/msgsvc/RegisteredDialog.h"
@@ -26,10 +26,6 @@ namespace msgsvc {
 namespace {
 
 const char* const kMessengerMailslot = "\\MAILSLOT\\MESSNGR";
-
-QString fromOem(std::string_view oem) {
-    return QString::fromStdString(codepage::toUtf8(codepage::oemToAnsi(oem), codepage::Page::Ansi));
-}
 
 // Queues mailslot writes that arrive for our names into the local mailslot
 // of that name (none = dropped, as on Windows).
@@ -217,8 +213,8 @@ void MessengerService::showPopup(const Message& message) {
     popup->setWindowTitle(QStringLiteral("Служба сообщений"));
     popup->setObjectName(QStringLiteral("MessengerPopup"));
 
-    const QString body = popupText(fromOem(message.from), fromOem(message.to),
-                                   QDateTime::currentDateTime(), fromOem(message.text));
+    const QString body = popupText(codepage::fromOem(message.from), codepage::fromOem(message.to),
+                                   QDateTime::currentDateTime(), codepage::fromOem(message.text));
     auto* label = new QLabel(body, popup);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);

@@ -1,16 +1,12 @@
 #include "winapi/msgsvc/RegisteredDialog.h"
 
-#include "winapi/codepage.h"
+#include "winapi/codepage_qt.h"
 #include "winapi/window_registry.h"
 
 #include <QDialog>
 #include <QEvent>
 
 namespace msgsvc {
-
-std::string toAnsi(const QString& text) {
-    return codepage::fromUtf8(text.toStdString(), codepage::Page::Ansi);
-}
 
 RegisteredDialog::RegisteredDialog(QDialog* dialog, std::vector<Child> children)
     : QObject(dialog), dialog_(dialog), children_(std::move(children)) {
@@ -51,9 +47,9 @@ void RegisteredDialog::add() {
     // for a running handler, so `this` is alive whenever it is called.
     winreg::ChildWindows children;
     for (const Child& child : children_)
-        children.emplace_back(toAnsi(child.className), toAnsi(child.text));
+        children.emplace_back(codepage::toAnsi(child.className), codepage::toAnsi(child.text));
     HWND h = winreg::addTopLevelBelow(
-        placement_ ? placement_() : nullptr, "#32770", toAnsi(dialog_->windowTitle()),
+        placement_ ? placement_() : nullptr, "#32770", codepage::toAnsi(dialog_->windowTitle()),
         [this] {
             QMetaObject::invokeMethod(this, &RegisteredDialog::closeRequested,
                                       Qt::QueuedConnection);

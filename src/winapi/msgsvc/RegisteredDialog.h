@@ -60,7 +60,4 @@ private:
     std::atomic<HWND> handle_ = nullptr;
 };
 
-// ANSI bytes of a text, as the registry holds it.
-std::string toAnsi(const QString& text);
-
 } // namespace msgsvc
