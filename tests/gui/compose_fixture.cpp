@@ -5,6 +5,7 @@
 #include "transport/UTHread.h"
 #include "vcl/Thread.h"
 #include "winapi/codepage.h"
+#include "winapi/kernel32.h"
 
 #include <QApplication>
 #include <QFile>
@@ -100,10 +101,19 @@ Form::Form(const QStringList& ini, const QStringList& hosts) {
     QApplication::setActiveWindow(form);
 }
 
+bool receiveMailslotOpen() {
+    HANDLE f = CreateFileA("\\\\.\\mailslot\\messngr", GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(f);
+    return true;
+}
+
 Form::~Form() {
     form->StopReceiver();
     // the 9x family's worker gives \\.\mailslot\messngr back as it ends
-    (void)QTest::qWaitFor([] { return ReceiveMailslot == INVALID_HANDLE_VALUE; }, 1000);
+    (void)QTest::qWaitFor([] { return !receiveMailslotOpen(); }, 1000);
     transport.releaseAll(false);
     // the senders still running finish against a window that is gone
     vcl::SetMainWindowGone();

@@ -47,6 +47,11 @@ private:
     std::shared_ptr<State> s_ = std::make_shared<State>();
 };
 
+// The receive worker of the 9x family holds \\.\mailslot\messngr: asked of
+// the mailslots themselves, not of the worker's handle, which its thread
+// writes.
+bool receiveMailslotOpen();
+
 class Form {
 public:
     // ini: lines of the [Service] section; hosts: lines of wispel.hst.

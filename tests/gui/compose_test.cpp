@@ -9,9 +9,9 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QLineEdit>
-#include <QDialog>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 using composetest::Form;
 
@@ -46,18 +47,23 @@ void typeInto(QWidget* w, const QString& text) {
 }
 
 // The modal box that opens next, read and closed with OK.
-QString takeNextBox(QString* title = nullptr) {
-    QString text;
-    QTimer::singleShot(50, [&] {
+// What the next message box says, filled in when a timer closes it; shared
+// with the timer, which may run after the caller's frame is gone.
+struct ClosedBox {
+    QString text, title;
+};
+
+std::shared_ptr<ClosedBox> takeNextBox() {
+    auto closed = std::make_shared<ClosedBox>();
+    QTimer::singleShot(50, [closed] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
-                text = box->text();
-                if (title)
-                    *title = box->windowTitle();
+                closed->text = box->text();
+                closed->title = box->windowTitle();
                 box->button(QMessageBox::Ok)->click();
             }
     });
-    return text;
+    return closed;
 }
 
 TEST(Completion, ListDropsAndSelectsTheRestBackspaceDoesNotComplete) {
@@ -167,11 +173,10 @@ TEST(GroupSend, RefusedWithANoticeWhileNotAllowed) {
     for (const char* to : {"*", "LABGRP"}) {
         setRecipient(f, to);
         f->mMsg->setPlainText("всем");
-        QString title;
-        QString text = takeNextBox(&title);
+        const auto box = takeNextBox();
         f->SendCurrentMessage();
-        EXPECT_EQ(text, "Отправка сообщений группе компьютеров запрещена.") << to;
-        EXPECT_EQ(title, "Wispel 3.30");
+        EXPECT_EQ(box->text, "Отправка сообщений группе компьютеров запрещена.") << to;
+        EXPECT_EQ(box->title, "Wispel 3.30");
         EXPECT_EQ(history(f)->HistoryCount(), 0);
         EXPECT_EQ(f->mMsg->toPlainText(), "всем");
         EXPECT_EQ(f->cbHost->currentText(), to);

@@ -76,7 +76,7 @@ protected:
 TEST_F(Family9x, NoticeBoxKeepsTheWindowUsableAndHoldsTheNextMessage) {
     Form f({"ClosedWndMsg=0"}, {});
     ASSERT_FALSE(IsWinNT);
-    ASSERT_TRUE(QTest::qWaitFor([] { return ReceiveMailslot != INVALID_HANDLE_VALUE; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor(composetest::receiveMailslotOpen, 2000));
     arrive(datagram("первое", "46009,5"));
     arrive(datagram("второе", "46009,6"));
     ASSERT_TRUE(QTest::qWaitFor([] { return boxes().size() == 1; }, 2000));
@@ -105,7 +105,7 @@ TEST_F(Family9x, NoticeBoxKeepsTheWindowUsableAndHoldsTheNextMessage) {
 
 TEST_F(Family9x, WithoutTheNoticeTheSameDatagramTwiceIsRecordedOnce) {
     Form f({"ClosedWndMsg=1"}, {});
-    ASSERT_TRUE(QTest::qWaitFor([] { return ReceiveMailslot != INVALID_HANDLE_VALUE; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor(composetest::receiveMailslotOpen, 2000));
     arrive(datagram("раз", "46009,5"));
     arrive(datagram("раз", "46009,5"));
     arrive(datagram("раз", "46009,7")); // sent again: a new message
@@ -117,10 +117,10 @@ TEST_F(Family9x, WithoutTheNoticeTheSameDatagramTwiceIsRecordedOnce) {
 
 TEST_F(Family9x, ReceiverStartedAgainRightAfterAStopTakesTheMailslot) {
     Form f({"ClosedWndMsg=1"}, {});
-    ASSERT_TRUE(QTest::qWaitFor([] { return ReceiveMailslot != INVALID_HANDLE_VALUE; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor(composetest::receiveMailslotOpen, 2000));
     f->StopReceiver(); // as a close whose save then fails does
     f->StartReceiver();
-    ASSERT_TRUE(QTest::qWaitFor([] { return ReceiveMailslot != INVALID_HANDLE_VALUE; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor(composetest::receiveMailslotOpen, 2000));
     arrive(datagram("снова", "46009,5"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return rows(f) == 1; }, 2000));
     EXPECT_TRUE(boxes().isEmpty());
