@@ -133,6 +133,8 @@ public:
     // Installs the drawing, mouse and key handlers of the tree and the
     // favourites list.
     void InitNetworkPanel();
+    // Sorts the roots and the groups by text; the scan sorts the levels below
+    // in steps of their own.
     void ResortTree();
     void SearchNetwork();
     QTreeWidgetItem* FindNodeByText(const QString& text) const;

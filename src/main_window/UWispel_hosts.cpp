@@ -3,6 +3,7 @@
 #include "main_window/UWispel.h"
 
 #include "controls/OrvaneListBox.h"
+#include "util/UUtils.h"
 
 #include <QLineEdit>
 #include <QSignalBlocker>
@@ -136,11 +137,21 @@ void TfWispel::RefreshSeenMarks() {
     if (lbFavorits->count() == 0)
         return;
     HostSeenMark.fill(false);
-    for (QTreeWidgetItemIterator it(tvNetWork); *it; ++it) {
-        const int item = favoriteIndexOf(lbFavorits, (*it)->text(0));
-        if (item >= 0 && item < HostSeenMark.size())
-            HostSeenMark[item] = true;
-    }
+    // The first item of each text, letter case ignored: one look-up per node
+    // keeps a tree of thousands quick.
+    QHash<QString, int> first;
+    for (int i = lbFavorits->count() - 1; i >= 0; --i)
+        first.insert(lbFavorits->item(i)->text().toCaseFolded(), i);
+    std::function<void(const QTreeWidgetItem*)> visit = [&](const QTreeWidgetItem* parent) {
+        for (int i = 0, n = parent->childCount(); i < n; ++i) {
+            const QTreeWidgetItem* node = parent->child(i);
+            const int item = first.value(NodeFoldedText(node), -1);
+            if (item >= 0 && item < HostSeenMark.size())
+                HostSeenMark[item] = true;
+            visit(node);
+        }
+    };
+    visit(tvNetWork->invisibleRootItem());
     lbFavorits->viewport()->update();
     cbLev->update();
 }

@@ -131,9 +131,14 @@ void TfWispel::SaveNetworkTree() {
 // --- sort, search ---
 
 void TfWispel::ResortTree() {
-    // Sorting is switched on only for the one sort, so that later
-    // insertions stay where they are added.
-    tvNetWork->sortItems(0, Qt::AscendingOrder);
+    // The roots and the groups below them. The scan sorts the computers of
+    // the groups in steps of their own (a large tree would hold the window
+    // up); no automatic sorting stays on, so later insertions stay where
+    // they are added.
+    QTreeWidgetItem* top = tvNetWork->invisibleRootItem();
+    top->sortChildren(0, Qt::AscendingOrder);
+    for (int i = 0, n = top->childCount(); i < n; ++i)
+        top->child(i)->sortChildren(0, Qt::AscendingOrder);
 }
 
 QTreeWidgetItem* TfWispel::FindNodeByText(const QString& text) const {

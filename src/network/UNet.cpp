@@ -251,10 +251,43 @@ std::vector<std::pair<TNetRes, QTreeWidgetItem*>> mergeGroups(TfWispel* f, QTree
     DeleteMarkedSiblings(p->child(0));
     f->UnlockRedraw(f->pNet, true);
     f->ShowScanProgress(15);
-    f->ResortTree();
+    f->ResortTree(); // the upper levels; ScanNetwork sorts the rest in steps
     if (!p->isExpanded())
         p->setExpanded(true);
     return shown;
+}
+
+// The nodes below the groups, sorted a few groups per hand-over so that a
+// large tree never holds the window up for long.
+constexpr int SortedPerStep = 2000;
+
+bool sortBelowGroups(thNetView& w) {
+    std::vector<QTreeWidgetItem*> groups;
+    if (!w.Step([&](TfWispel* f) {
+            for (int i = 0, n = f->tvNetWork->topLevelItemCount(); i < n; ++i) {
+                QTreeWidgetItem* root = f->tvNetWork->topLevelItem(i);
+                for (int j = 0, m = root->childCount(); j < m; ++j)
+                    groups.push_back(root->child(j));
+            }
+        }))
+        return false;
+    std::function<int(QTreeWidgetItem*)> sortBelow = [&](QTreeWidgetItem* node) {
+        int sorted = node->childCount();
+        node->sortChildren(0, Qt::AscendingOrder);
+        for (int i = 0, n = node->childCount(); i < n; ++i)
+            if (node->child(i)->childCount() > 0)
+                sorted += sortBelow(node->child(i));
+        return sorted;
+    };
+    for (std::size_t at = 0; at < groups.size();) {
+        if (!w.Step([&](TfWispel* f) {
+                for (int budget = SortedPerStep; at < groups.size() && budget > 0; ++at)
+                    if (NodeInTree(f->tvNetWork, groups[at]))
+                        budget -= sortBelow(groups[at]) + 1;
+            }))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -305,6 +338,8 @@ void ScanNetwork(thNetView& w) {
                 fast = Settings.FastRefresh;
                 shown = mergeGroups(f, pn.node, *groups);
             }))
+            return;
+        if (!sortBelowGroups(w))
             return;
         {
             // The slots of earlier providers stay: in fast mode their

@@ -5,7 +5,6 @@
 #include "util/UUtils.h"
 
 #include <QTreeWidget>
-#include <QTreeWidgetItemIterator>
 #include <condition_variable>
 
 std::shared_ptr<THostWorkerSlots> HostWorkers;
@@ -82,15 +81,6 @@ bool WaitForScan(const std::function<bool()>& done,
         std::unique_lock lock(s.lock);
         s.changed.wait_for(lock, wait, [&] { return s.generation != seen; });
     }
-}
-
-bool NodeInTree(const QTreeWidget* tree, const QTreeWidgetItem* node) {
-    if (!tree || !node)
-        return false;
-    for (QTreeWidgetItemIterator it(const_cast<QTreeWidget*>(tree)); *it; ++it)
-        if (*it == node)
-            return true;
-    return false;
 }
 
 // --- the browse worker ---

@@ -96,6 +96,3 @@ private:
     void completed();
     void leaveSlot();
 };
-
-// The node is still part of the tree (nodes are compared by address only).
-bool NodeInTree(const QTreeWidget* tree, const QTreeWidgetItem* node);

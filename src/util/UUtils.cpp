@@ -27,6 +27,7 @@ namespace {
 
 constexpr int ImageRole = Qt::UserRole + 1;
 constexpr int StateRole = Qt::UserRole + 2;
+constexpr int FoldedRole = Qt::UserRole + 3;
 
 int intData(const QTreeWidgetItem* node, int role) {
     const QVariant v = node->data(0, role);
@@ -59,14 +60,49 @@ public:
 } // namespace
 
 QTreeWidgetItem* NewNetNode(const QString& text) {
-    return new TNetNode(QStringList{text});
+    auto* node = new TNetNode(QStringList{text});
+    node->setData(0, FoldedRole, text.toCaseFolded());
+    return node;
+}
+
+QString NodeFoldedText(const QTreeWidgetItem* node) {
+    const QVariant folded = node->data(0, FoldedRole);
+    return folded.isValid() ? folded.toString() : node->text(0).toCaseFolded();
+}
+
+bool NodeInTree(const QTreeWidget* tree, const QTreeWidgetItem* node) {
+    if (!tree || !node)
+        return false;
+    // Groups sit below the roots: found there without walking the tree.
+    for (int i = 0, n = tree->topLevelItemCount(); i < n; ++i) {
+        const QTreeWidgetItem* root = tree->topLevelItem(i);
+        if (root == node || root->indexOfChild(const_cast<QTreeWidgetItem*>(node)) >= 0)
+            return true;
+    }
+    for (QTreeWidgetItemIterator it(const_cast<QTreeWidget*>(tree)); *it; ++it)
+        if (*it == node)
+            return true;
+    return false;
 }
 
 bool NetTextLess(const QString& a, const QString& b) {
-    const int folded = a.toCaseFolded().compare(b.toCaseFolded());
-    if (folded != 0)
-        return folded < 0;
-    return a.compare(b) > 0; // lower case sorts before upper case
+    // Compared in place: a sort of thousands of nodes makes no copies.
+    const qsizetype n = std::min(a.size(), b.size());
+    int tie = 0; // the first difference of case: lower case sorts first
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t ca = a[i].unicode(), cb = b[i].unicode();
+        if (ca == cb)
+            continue;
+        const char32_t fa = QChar::toCaseFolded(char32_t(ca)),
+                       fb = QChar::toCaseFolded(char32_t(cb));
+        if (fa != fb)
+            return fa < fb;
+        if (tie == 0)
+            tie = ca > cb ? -1 : 1;
+    }
+    if (a.size() != b.size())
+        return a.size() < b.size();
+    return tie < 0;
 }
 
 int NodeLevel(const QTreeWidgetItem* node) {

@@ -26,6 +26,10 @@ constexpr int StaleMark = 7;
 QTreeWidgetItem* NewNetNode(const QString& text);
 // That order of two texts.
 bool NetTextLess(const QString& a, const QString& b);
+// The node's text case-folded (kept with the nodes NewNetNode makes).
+QString NodeFoldedText(const QTreeWidgetItem* node);
+// The node is still part of the tree (nodes are compared by address only).
+bool NodeInTree(const QTreeWidget* tree, const QTreeWidgetItem* node);
 
 // Depth of a node: 0 for a root.
 int NodeLevel(const QTreeWidgetItem* node);

@@ -29,6 +29,7 @@ struct SyncQueue {
     std::condition_variable changed; // a request was served, or a thread finished
     std::deque<SyncRequest*> pending;
     bool gone = false;
+    bool checkPosted = false; // a wake-up of the GUI thread is on its way
 };
 
 SyncQueue& queue() {
@@ -41,8 +42,15 @@ bool onGuiThread() {
     return app && QThread::currentThread() == app->thread();
 }
 
-// Wakes the GUI thread to serve the queue.
+// Wakes the GUI thread to serve the queue; one wake-up at a time, so that
+// many waiting workers never fill the event queue with them.
 void postCheck() {
+    {
+        std::lock_guard lock(queue().lock);
+        if (queue().checkPosted)
+            return;
+        queue().checkPosted = true;
+    }
     if (QCoreApplication* app = QCoreApplication::instance())
         QMetaObject::invokeMethod(
             app, [] { CheckSynchronize(); }, Qt::QueuedConnection);
@@ -169,7 +177,19 @@ bool TThread::Synchronize(const std::function<void()>& step) {
 bool CheckSynchronize() {
     SyncQueue& q = queue();
     bool any = false;
+    // Many workers may queue steps at once: after a few milliseconds the
+    // rest waits for the next turn of the event loop, so the window keeps
+    // answering in between.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(4);
+    {
+        std::lock_guard lock(q.lock);
+        q.checkPosted = false;
+    }
     for (;;) {
+        if (any && std::chrono::steady_clock::now() >= until) {
+            postCheck();
+            return any;
+        }
         SyncRequest* request;
         {
             std::lock_guard lock(q.lock);
