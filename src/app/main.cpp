@@ -3,6 +3,7 @@
 #include "app/Termination.h"
 #include "app/TestControl.h"
 #include "app/UPrevRun.h"
+#include "main_window/Icons.h"
 #include "main_window/UWispel.h"
 #include "vcl/Dialogs.h"
 #include "vcl/Forms.h"
@@ -18,6 +19,10 @@ int main(int argc, char** argv) {
     }
 
     vcl::TGuiApplication app(argc, argv);
+    // The desktop ties the windows to the menu entry and its icon by this
+    // name (on Wayland it is the app id).
+    QGuiApplication::setDesktopFileName(QStringLiteral("lan.wispel.Wispel"));
+    QApplication::setWindowIcon(icons::trayIcon(0));
     // Message boxes and pop-ups come and go while the window sits in the
     // tray; only the main window's close ends the program.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -291,6 +291,10 @@ QIcon trayIcon(int frame) {
     return iconOf([frame](QPainter& p) { drawTray(p, frame); });
 }
 
+void paintProgramIcon(QPainter& p) {
+    drawTray(p, 0);
+}
+
 } // namespace icons
 
 TImageList::TImageList(int size) : size_(size) {

@@ -32,6 +32,9 @@ QIcon bollIcon(int index);
 QIcon glyphIcon(Glyph glyph);
 // The two tray icons: 0 is also the window's icon, 1 the other animation frame.
 QIcon trayIcon(int frame);
+// Draws tray frame 0, the program's icon, on a 16 by 16 grid; the installed
+// icon files are made from this same drawing.
+void paintProgramIcon(QPainter& p);
 
 } // namespace icons
 

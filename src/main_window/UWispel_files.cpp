@@ -33,7 +33,11 @@ QString programFolder() {
 
 QString TfWispel::DefaultExeDir() {
     const QString program = programFolder();
-    if (!program.isEmpty() && ::access(QFile::encodeName(program).constData(), W_OK | X_OK) == 0)
+    // An installed program (its data folder share/wispel beside bin/) keeps
+    // the files per user also when root could write into its folder.
+    const bool installed = !program.isEmpty() && QFileInfo(program + "/../share/wispel").isDir();
+    if (!program.isEmpty() && !installed &&
+        ::access(QFile::encodeName(program).constData(), W_OK | X_OK) == 0)
         return program + '/';
     // An installed program's folder is read-only: keep the files per user,
     // starting from the ones shipped beside the program.

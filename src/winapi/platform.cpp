@@ -96,7 +96,16 @@ void reload() {
     current = new Config(read());
 }
 
-std::string workgroupFromSmbConf(const std::string& text) {
+std::string smbConfGlobal(const std::string& text, std::string_view parameter) {
+    // Samba compares parameter names without case and blanks.
+    auto canonical = [](std::string_view name) {
+        std::string out;
+        for (char ch : name)
+            if (ch != ' ' && ch != '\t')
+                out += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        return out;
+    };
+    const std::string wanted = canonical(parameter);
     std::istringstream in(text);
     std::string line;
     bool global = false;
@@ -105,22 +114,18 @@ std::string workgroupFromSmbConf(const std::string& text) {
         if (line.empty() || line[0] == '#' || line[0] == ';')
             continue;
         if (line[0] == '[') {
-            std::string section = trim(line.substr(1, line.find(']') - 1));
-            for (char& ch : section)
-                ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-            global = section == "global";
+            global = canonical(line.substr(1, line.find(']') - 1)) == "global";
             continue;
         }
         std::size_t eq = line.find('=');
-        if (!global || eq == std::string::npos)
-            continue;
-        std::string key = trim(line.substr(0, eq));
-        for (char& ch : key)
-            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        if (key == "workgroup")
+        if (global && eq != std::string::npos && canonical(line.substr(0, eq)) == wanted)
             return trim(line.substr(eq + 1));
     }
     return {};
+}
+
+std::string workgroupFromSmbConf(const std::string& text) {
+    return smbConfGlobal(text, "workgroup");
 }
 
 } // namespace platform

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -24,6 +25,9 @@ struct Config {
 const Config& config();
 void reload();
 
+// The value of a parameter of an smb.conf text's [global] section; empty
+// when it is not set there.
+std::string smbConfGlobal(const std::string& text, std::string_view parameter);
 // Parses the `workgroup = NAME` line of an smb.conf text ([global] section).
 std::string workgroupFromSmbConf(const std::string& text);
 

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 #include <vector>
 
@@ -98,6 +99,7 @@ MessengerService::MessengerService(netbios::Node& node, QObject* parent)
 }
 
 MessengerService::~MessengerService() {
+    handover_.reset();
     node_.setMessageHandler(nullptr);
     {
         std::lock_guard guard(bridge_->lock);
@@ -112,6 +114,29 @@ MessengerService::~MessengerService() {
     // The pop-ups go with the service.
     for (const Open& open : open_)
         delete open.popup.data();
+}
+
+bool MessengerService::startHandover(std::string& why, std::string_view socketName) {
+    if (handover_)
+        return true;
+    auto server = std::make_unique<handover::Server>(
+        handover::allowedUsers(), [this](const handover::Message& m) {
+            // smbd wrote the text in UTF-8 with LF line breaks.
+            std::string text;
+            for (std::size_t i = 0; i < m.text.size(); ++i) {
+                if (m.text[i] == '\n' && (i == 0 || m.text[i - 1] != '\r'))
+                    text += '\r';
+                text += m.text[i];
+            }
+            auto oem = [](std::string_view utf8) {
+                return codepage::ansiToOem(codepage::fromUtf8(utf8, codepage::Page::Ansi));
+            };
+            return enqueue({oem(m.from), oem(m.to), oem(text)});
+        });
+    if (!server->start(why, socketName))
+        return false;
+    handover_ = std::move(server);
+    return true;
 }
 
 bool MessengerService::ownsMailslot() const {
@@ -262,9 +287,15 @@ void startPlatform() {
         QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QApplication::beep(); });
     });
     netbios::Node& node = netbios::Node::process();
-    if (platform::config().family == platform::Family::NT)
-        new MessengerService(node, QCoreApplication::instance());
-    else
+    if (platform::config().family == platform::Family::NT) {
+        auto* service = new MessengerService(node, QCoreApplication::instance());
+        std::string why;
+        if (!service->startHandover(why))
+            std::fprintf(stderr,
+                         "wispel: messages that Samba's smbd receives cannot be handed to this "
+                         "copy: the hand-over socket @%s: %s.\n",
+                         std::string(handover::kSocketName).c_str(), why.c_str());
+    } else
         bridgeMailslot(node);
 }
 

@@ -4,6 +4,7 @@
 // text, an OK button) that appears without taking the keyboard focus.
 #pragma once
 
+#include "winapi/smb_handover.h"
 #include "winapi/wintypes.h"
 
 #include <QDateTime>
@@ -48,6 +49,11 @@ public:
     explicit MessengerService(netbios::Node& node, QObject* parent = nullptr);
     ~MessengerService() override;
 
+    // Also takes the messages that Samba's smbd hands over through its
+    // message command, as if they had come by net send. False, with why set,
+    // when the hand-over socket cannot be had.
+    bool startHandover(std::string& why, std::string_view socketName = handover::kSocketName);
+
     // False when \\.\mailslot\messngr was taken already.
     bool ownsMailslot() const;
     int openPopups() const;
@@ -83,6 +89,8 @@ private:
     std::mutex waitingLock_;
     std::deque<Message> waiting_;
     std::size_t waitingBytes_ = 0;
+
+    std::unique_ptr<handover::Server> handover_;
 };
 
 // The platform's network side, once per process after the QApplication

@@ -1,0 +1,319 @@
+#include "winapi/smb_handover.h"
+
+#include "winapi/platform.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <fstream>
+#include <poll.h>
+#include <pwd.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace handover {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kMagic = "WISPEL-SMBMSG 1\n";
+constexpr auto kRequestWait = 3s; // for a peer's whole request
+constexpr auto kAnswerWait = 10s; // for the program's answer, pop-up queue included
+
+bool validUtf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t n = c < 0x80           ? 1
+                        : (c >> 5) == 0x6  ? 2
+                        : (c >> 4) == 0xE  ? 3
+                        : (c >> 3) == 0x1E ? 4
+                                           : 0;
+        if (n == 0 || i + n > s.size())
+            return false;
+        std::uint32_t cp = n == 1 ? c : c & (0x7F >> n);
+        for (std::size_t k = 1; k < n; ++k) {
+            const auto d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string nameRefusal(const char* what, std::string_view name) {
+    if (name.empty())
+        return std::string("no ") + what;
+    if (name.size() > kMaxName)
+        return std::string(what) + " longer than " + std::to_string(kMaxName) + " bytes";
+    for (char ch : name)
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F)
+            return std::string(what) + " holds a control character";
+    if (!validUtf8(name))
+        return std::string(what) + " is not UTF-8";
+    return {};
+}
+
+socklen_t abstractAddress(std::string_view name, sockaddr_un& a) {
+    std::memset(&a, 0, sizeof a);
+    a.sun_family = AF_UNIX;
+    const std::size_t n = std::min(name.size(), sizeof a.sun_path - 1);
+    std::memcpy(a.sun_path + 1, name.data(), n); // sun_path[0] = 0: abstract
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
+}
+
+std::optional<uid_t> peerUser(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+        return std::nullopt;
+    return cred.uid;
+}
+
+int msLeft(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Reads until the peer shuts its side, at most limit + 1 bytes (one too many
+// tells that it was too long); false when the deadline passes first.
+bool readAll(int fd, std::string& out, std::size_t limit, Clock::time_point deadline) {
+    char buf[4096];
+    while (out.size() <= limit) {
+        pollfd p{fd, POLLIN, 0};
+        int ready = poll(&p, 1, msLeft(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        ssize_t n = recv(fd, buf, std::min(sizeof buf, limit + 1 - out.size()), MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            return n == 0;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool writeAll(int fd, std::string_view data, Clock::time_point deadline) {
+    while (!data.empty()) {
+        pollfd p{fd, POLLOUT, 0};
+        int ready = poll(&p, 1, msLeft(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            return false;
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Takes "key: value\n" off the front of rest.
+std::optional<std::string> field(std::string_view& rest, std::string_view key) {
+    const std::size_t eol = rest.find('\n');
+    if (eol == std::string_view::npos || rest.substr(0, key.size()) != key ||
+        rest.substr(key.size(), 2) != ": ")
+        return std::nullopt;
+    std::string value(rest.substr(key.size() + 2, eol - key.size() - 2));
+    rest.remove_prefix(eol + 1);
+    return value;
+}
+
+} // namespace
+
+std::string refusal(const Message& m) {
+    if (std::string why = nameRefusal("sender", m.from); !why.empty())
+        return why;
+    if (std::string why = nameRefusal("recipient", m.to); !why.empty())
+        return why;
+    if (m.text.size() > kMaxText)
+        return "text longer than " + std::to_string(kMaxText) + " bytes";
+    if (m.text.find('\0') != std::string::npos)
+        return "text holds a NUL byte";
+    if (!validUtf8(m.text))
+        return "text is not UTF-8";
+    return {};
+}
+
+std::string encodeRequest(const Message& m) {
+    std::string out(kMagic);
+    out +=
+        "from: " + m.from + "\nto: " + m.to + "\nlength: " + std::to_string(m.text.size()) + "\n\n";
+    return out + m.text;
+}
+
+std::optional<Message> decodeRequest(std::string_view bytes, std::string& why) {
+    if (bytes.size() > kMaxRequest) {
+        why = "request too long";
+        return std::nullopt;
+    }
+    if (bytes.substr(0, kMagic.size()) != kMagic) {
+        why = "not a hand-over request";
+        return std::nullopt;
+    }
+    std::string_view rest = bytes.substr(kMagic.size());
+    Message m;
+    auto from = field(rest, "from");
+    auto to = from ? field(rest, "to") : std::nullopt;
+    auto length = to ? field(rest, "length") : std::nullopt;
+    if (!length || length->empty() || length->size() > 6 ||
+        length->find_first_not_of("0123456789") != std::string::npos || rest.empty() ||
+        rest[0] != '\n') {
+        why = "malformed request header";
+        return std::nullopt;
+    }
+    rest.remove_prefix(1);
+    if (std::stoul(*length) != rest.size()) {
+        why = "text length does not match";
+        return std::nullopt;
+    }
+    m.from = *from;
+    m.to = *to;
+    m.text = std::string(rest);
+    why = refusal(m);
+    if (!why.empty())
+        return std::nullopt;
+    return m;
+}
+
+std::string guestAccountFromSmbConf(const std::string& text) {
+    std::string guest = platform::smbConfGlobal(text, "guest account");
+    return guest.empty() ? "nobody" : guest;
+}
+
+std::set<uid_t> allowedUsers() {
+    std::set<uid_t> users{getuid()};
+    std::ifstream conf("/etc/samba/smb.conf");
+    std::stringstream text;
+    text << conf.rdbuf();
+    const std::string guest = guestAccountFromSmbConf(text.str());
+    if (const passwd* pw = getpwnam(guest.c_str()))
+        users.insert(pw->pw_uid);
+    return users;
+}
+
+Server::Server(std::set<uid_t> users, Deliver deliver)
+    : users_(std::move(users)), deliver_(std::move(deliver)) {}
+
+Server::~Server() {
+    stop();
+}
+
+bool Server::start(std::string& why, std::string_view socketName) {
+    if (listenFd_ >= 0)
+        return true;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    socklen_t len = abstractAddress(socketName, a);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(fd, 16) != 0) {
+        why = errno == EADDRINUSE ? "another program holds it" : std::strerror(errno);
+        if (fd >= 0)
+            close(fd);
+        return false;
+    }
+    listenFd_ = fd;
+    stopping_ = false;
+    thread_ = std::thread([this] { run(); });
+    return true;
+}
+
+void Server::stop() {
+    if (listenFd_ < 0)
+        return;
+    stopping_ = true;
+    thread_.join();
+    close(listenFd_);
+    listenFd_ = -1;
+}
+
+void Server::run() {
+    while (!stopping_) {
+        pollfd p{listenFd_, POLLIN, 0};
+        if (poll(&p, 1, 200) <= 0)
+            continue;
+        int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        serve(fd);
+        close(fd);
+    }
+}
+
+void Server::serve(int fd) {
+    const auto deadline = Clock::now() + kRequestWait;
+    auto answer = [&](std::string_view text) { writeAll(fd, text, Clock::now() + 1s); };
+    // The request is read in any case: closing on unread bytes would throw
+    // the answer away on the peer's side.
+    std::string request;
+    bool whole = readAll(fd, request, kMaxRequest, deadline);
+    auto user = peerUser(fd);
+    if (!user || !users_.count(*user)) {
+        answer("ERROR this user may not hand messages over\n");
+        return;
+    }
+    if (!whole) {
+        answer("ERROR the request did not come in time\n");
+        return;
+    }
+    std::string why;
+    auto message = decodeRequest(request, why);
+    if (!message) {
+        answer("ERROR " + why + "\n");
+        return;
+    }
+    answer(deliver_(*message) ? "OK\n" : "ERROR the program's message queue is full\n");
+}
+
+std::string send(const Message& message, std::optional<uid_t> wantedUser,
+                 std::string_view socketName) {
+    if (std::string why = refusal(message); !why.empty())
+        return why;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return std::strerror(errno);
+    sockaddr_un a{};
+    socklen_t len = abstractAddress(socketName, a);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), len) != 0) {
+        int e = errno;
+        close(fd);
+        return e == ECONNREFUSED ? "Wispel does not run on this computer"
+                                 : std::string("cannot reach Wispel: ") + std::strerror(e);
+    }
+    if (wantedUser) {
+        auto server = peerUser(fd);
+        if (!server || *server != *wantedUser) {
+            close(fd);
+            return "the program on the hand-over socket runs as another user";
+        }
+    }
+    const auto deadline = Clock::now() + kAnswerWait;
+    std::string reply;
+    // A refusal may come before the whole request went out: read it anyway.
+    if (writeAll(fd, encodeRequest(message), deadline))
+        shutdown(fd, SHUT_WR);
+    bool answered = readAll(fd, reply, 256, deadline);
+    close(fd);
+    if (!answered)
+        return "Wispel did not answer";
+    if (reply == "OK\n")
+        return {};
+    if (reply.rfind("ERROR ", 0) == 0 && reply.size() > 7 && reply.back() == '\n')
+        return "Wispel refused the message: " + reply.substr(6, reply.size() - 7);
+    return "Wispel gave no valid answer";
+}
+
+} // namespace handover

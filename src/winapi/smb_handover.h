@@ -1,0 +1,79 @@
+// The hand-over of the messages Samba's smbd receives: its message command
+// (wispel-smbmsg) passes each one to the running program's Messenger service
+// over a local stream socket in the abstract namespace of the network
+// namespace, so a message reaches the program of that computer only.
+//
+// Request, UTF-8: "WISPEL-SMBMSG 1\n", "from: NAME\n", "to: NAME\n",
+// "length: N\n", "\n", then N bytes of text (line breaks as LF or CR LF).
+// Answer: "OK\n" or "ERROR <why>\n".
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <thread>
+
+namespace handover {
+
+constexpr std::string_view kSocketName = "wispel-smbmsg";
+constexpr std::size_t kMaxName = 64;   // bytes of UTF-8
+constexpr std::size_t kMaxText = 8192; // bytes of UTF-8
+constexpr std::size_t kMaxRequest = kMaxText + 3 * kMaxName + 64;
+
+struct Message {
+    std::string from, to, text; // UTF-8
+};
+
+// Why the message may not be handed over; empty when it may.
+std::string refusal(const Message& message);
+
+std::string encodeRequest(const Message& message);
+// The message of a complete request; nothing, with why set, when the bytes
+// are no well-formed request (too long, cut short, malformed, refused).
+std::optional<Message> decodeRequest(std::string_view bytes, std::string& why);
+
+// The `guest account` of an smb.conf text ([global] section); "nobody" when
+// it names none. smbd runs its message command as this account.
+std::string guestAccountFromSmbConf(const std::string& text);
+
+// Listens for the message command. Peers are let in only when their user
+// is one of `users`; each gets at most a few seconds for its request.
+class Server {
+public:
+    // deliver: runs on the server's thread; false refuses the message.
+    using Deliver = std::function<bool(const Message&)>;
+    Server(std::set<uid_t> users, Deliver deliver);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // False, with why set, when the socket cannot be made (another copy holds
+    // it). socketName replaces kSocketName for tests.
+    bool start(std::string& why, std::string_view socketName = kSocketName);
+    void stop();
+
+private:
+    void run();
+    void serve(int fd);
+
+    std::set<uid_t> users_;
+    Deliver deliver_;
+    int listenFd_ = -1;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+// The accounts whose peers the program's server lets in: its own user and
+// the guest account of the system's smb.conf, when that account exists.
+std::set<uid_t> allowedUsers();
+
+// Connects and sends; the answer's error, or empty when the program took the
+// message. wantedUser, when set, is the only user the server may run as.
+std::string send(const Message& message, std::optional<uid_t> wantedUser = std::nullopt,
+                 std::string_view socketName = kSocketName);
+
+} // namespace handover

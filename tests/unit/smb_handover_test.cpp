@@ -1,0 +1,177 @@
+// The hand-over channel of Samba's message command: what it lets through,
+// whom it lets in, and what the hand-over program reports.
+#include "winapi/platform.h"
+#include "winapi/smb_handover.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <mutex>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+using handover::Message;
+
+namespace {
+
+std::string uniqueSocket(const char* what) {
+    return "wispel-smbmsg-test-" + std::to_string(getpid()) + "-" + what;
+}
+
+struct Received {
+    std::mutex lock;
+    std::vector<Message> messages;
+    handover::Server::Deliver deliver(bool accept = true) {
+        return [this, accept](const Message& m) {
+            std::lock_guard guard(lock);
+            messages.push_back(m);
+            return accept;
+        };
+    }
+};
+
+TEST(SmbHandover, RequestsRoundTripAndMalformedOnesAreRefused) {
+    const Message good{"SENDERA", "PEERB", "Привет\nвторая строка"};
+    std::string why;
+    auto back = handover::decodeRequest(handover::encodeRequest(good), why);
+    ASSERT_TRUE(back) << why;
+    EXPECT_EQ(back->from, good.from);
+    EXPECT_EQ(back->to, good.to);
+    EXPECT_EQ(back->text, good.text);
+
+    const std::string valid = handover::encodeRequest(good);
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"another protocol", "HELLO 1\nfrom: A\nto: B\nlength: 1\n\nx"},
+        {"text cut short", valid.substr(0, valid.size() - 1)},
+        {"text longer than said", valid + "x"},
+        {"fields out of order", "WISPEL-SMBMSG 1\nto: B\nfrom: A\nlength: 1\n\nx"},
+        {"length not a number", "WISPEL-SMBMSG 1\nfrom: A\nto: B\nlength: -1\n\nx"},
+        {"no blank line", "WISPEL-SMBMSG 1\nfrom: A\nto: B\nlength: 1\nx"},
+        {"huge length", "WISPEL-SMBMSG 1\nfrom: A\nto: B\nlength: 99999999999\n\nx"},
+        {"far too long", std::string(handover::kMaxRequest + 1, 'x')},
+    };
+    for (const Case& c : cases) {
+        why.clear();
+        EXPECT_FALSE(handover::decodeRequest(c.bytes, why)) << c.what;
+        EXPECT_FALSE(why.empty()) << c.what;
+    }
+}
+
+TEST(SmbHandover, OnlyBoundedWellFormedMessagesPass) {
+    struct Case {
+        Message message;
+        bool passes;
+    } cases[] = {
+        {{"A", "B", ""}, true},
+        {{"A", "B", std::string(handover::kMaxText, 'x')}, true},
+        {{"A", "B", std::string(handover::kMaxText + 1, 'x')}, false},
+        {{std::string(handover::kMaxName, 'A'), "B", "x"}, true},
+        {{std::string(handover::kMaxName + 1, 'A'), "B", "x"}, false},
+        {{"", "B", "x"}, false},
+        {{"A", "", "x"}, false},
+        {{"A\nB", "B", "x"}, false},
+        {{"A", "B\x1b", "x"}, false},
+        {{"A", "B", std::string("a\0b", 3)}, false},
+        {{"A", "B", "\xff\xfe"}, false},     // not UTF-8
+        {{"A", "B", "\xc0\xaf"}, false},     // overlong
+        {{"A", "B", "\xed\xa0\x80"}, false}, // surrogate
+        {{"ВАСЯ", "B", "строка\r\nстрока\tконец"}, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(handover::refusal(c.message).empty(), c.passes)
+            << c.message.from << " / " << c.message.to << " / " << c.message.text.size();
+}
+
+TEST(SmbHandover, GuestAccountOfSmbConf) {
+    EXPECT_EQ(handover::guestAccountFromSmbConf(""), "nobody");
+    EXPECT_EQ(handover::guestAccountFromSmbConf("[global]\n  Guest Account = smbguest\n"),
+              "smbguest");
+    EXPECT_EQ(handover::guestAccountFromSmbConf("[global]\nguestaccount=pcguest\n"), "pcguest");
+    EXPECT_EQ(handover::guestAccountFromSmbConf("[share]\nguest account = other\n"), "nobody");
+}
+
+TEST(SmbHandover, ServerTakesMessagesOfItsUsersOnly) {
+    const std::string name = uniqueSocket("users");
+    Received own;
+    handover::Server server({getuid()}, own.deliver());
+    std::string why;
+    ASSERT_TRUE(server.start(why, name)) << why;
+    EXPECT_EQ(handover::send({"SENDERA", "PEERB", "текст"}, std::nullopt, name), "");
+    // The hand-over program can insist on the user the program runs as.
+    EXPECT_EQ(handover::send({"SENDERA", "PEERB", "второй"}, getuid(), name), "");
+    EXPECT_NE(handover::send({"SENDERA", "PEERB", "третий"}, getuid() + 1, name), "");
+    {
+        std::lock_guard guard(own.lock);
+        ASSERT_EQ(own.messages.size(), 2u);
+        EXPECT_EQ(own.messages[0].text, "текст");
+    }
+
+    // A second server cannot take the same name.
+    handover::Server second({getuid()}, own.deliver());
+    EXPECT_FALSE(second.start(why, name));
+
+    const std::string closed = uniqueSocket("closed");
+    Received none;
+    handover::Server strict({getuid() + 1}, none.deliver());
+    ASSERT_TRUE(strict.start(why, closed)) << why;
+    const std::string refused = handover::send({"SENDERA", "PEERB", "x"}, std::nullopt, closed);
+    EXPECT_NE(refused.find("may not hand"), std::string::npos) << refused;
+    EXPECT_TRUE(none.messages.empty());
+}
+
+TEST(SmbHandover, ServerAnswersGarbageAndSilentPeersAndGoesOn) {
+    const std::string name = uniqueSocket("garbage");
+    Received got;
+    handover::Server server({getuid()}, got.deliver());
+    std::string why;
+    ASSERT_TRUE(server.start(why, name)) << why;
+
+    auto connectRaw = [&] {
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::memcpy(a.sun_path + 1, name.data(), name.size());
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a),
+                          socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size())),
+                  0);
+        return fd;
+    };
+    auto answer = [](int fd) {
+        char buf[256];
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        close(fd);
+        return std::string(buf, n > 0 ? std::size_t(n) : 0);
+    };
+    int garbage = connectRaw();
+    ASSERT_GT(write(garbage, "\x01\x02junk", 6), 0);
+    shutdown(garbage, SHUT_WR);
+    EXPECT_EQ(answer(garbage).rfind("ERROR ", 0), 0u);
+
+    int silent = connectRaw(); // sends nothing and never closes its side
+    EXPECT_EQ(answer(silent).rfind("ERROR ", 0), 0u);
+
+    // A queue that is full refuses, and the program says so.
+    Received full;
+    const std::string fullName = uniqueSocket("full");
+    handover::Server refusing({getuid()}, full.deliver(false));
+    ASSERT_TRUE(refusing.start(why, fullName)) << why;
+    EXPECT_NE(handover::send({"A", "B", "x"}, std::nullopt, fullName), "");
+
+    EXPECT_EQ(handover::send({"A", "B", "after"}, std::nullopt, name), "");
+    std::lock_guard guard(got.lock);
+    ASSERT_EQ(got.messages.size(), 1u);
+    EXPECT_EQ(got.messages[0].text, "after");
+}
+
+TEST(SmbHandover, NoProgramListening) {
+    EXPECT_NE(handover::send({"A", "B", "x"}, std::nullopt, uniqueSocket("nobody-here")), "");
+}
+
+} // namespace

@@ -1,0 +1,75 @@
+// wispel-smbmsg [-u USER] FILE FROM TO: Samba's message command. Hands the
+// message smbd wrote to FILE to the Wispel of this computer and deletes the
+// file, whatever becomes of the message. Every failure is one line on
+// standard error, which smbd keeps in its log.
+#include "winapi/smb_handover.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int fail(const std::string& why) {
+    std::fprintf(stderr, "wispel-smbmsg: %s\n", why.c_str());
+    return 1;
+}
+
+// The text, at most one byte over the limit so that a longer one is seen.
+bool readText(const char* path, std::string& text, std::string& why) {
+    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = fd < 0 ? std::string("cannot open ") + path + ": " + std::strerror(errno)
+                     : std::string(path) + " is not a regular file";
+        if (fd >= 0)
+            close(fd);
+        return false;
+    }
+    char buf[4096];
+    ssize_t n;
+    while (text.size() <= handover::kMaxText &&
+           (n = read(fd, buf, std::min(sizeof buf, handover::kMaxText + 1 - text.size()))) > 0)
+        text.append(buf, static_cast<std::size_t>(n));
+    close(fd);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int i = 1;
+    std::optional<uid_t> user;
+    std::string userName;
+    if (i + 1 < argc && std::string(argv[i]) == "-u") {
+        userName = argv[i + 1];
+        i += 2;
+    }
+    if (argc - i != 3) {
+        std::fprintf(stderr, "usage: wispel-smbmsg [-u USER] FILE FROM TO\n");
+        return 2;
+    }
+    const char* path = argv[i];
+    handover::Message message{argv[i + 1], argv[i + 2], {}};
+    std::string why;
+    bool read = readText(path, message.text, why);
+    if (unlink(path) != 0 && errno != ENOENT)
+        std::fprintf(stderr, "wispel-smbmsg: cannot delete %s: %s\n", path, std::strerror(errno));
+    if (!read)
+        return fail(why);
+    if (!userName.empty()) {
+        const passwd* pw = getpwnam(userName.c_str());
+        if (!pw)
+            return fail("no user " + userName);
+        user = pw->pw_uid;
+    }
+    why = handover::send(message, user);
+    if (!why.empty())
+        return fail("message from " + message.from + " not handed over: " + why);
+    return 0;
+}
