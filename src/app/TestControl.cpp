@@ -2,6 +2,8 @@
 
 #include "main_window/History.h"
 #include "main_window/UWispel.h"
+#include "network/UthNW.h"
+#include "util/UUtils.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -18,6 +20,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTimer>
+#include <QTreeWidgetItemIterator>
 
 #include <cstdio>
 #include <ctime>
@@ -146,6 +149,21 @@ QJsonObject run(const QJsonObject& in, Heartbeat& hb) {
                 {"maxGapMs", double(hb.maxGap) / 1e6},
                 {"gapsOver16", hb.over16},
                 {"beats", hb.beats}};
+    }
+    if (cmd == "tree") {
+        QJsonArray nodes;
+        if (fWispel)
+            for (QTreeWidgetItemIterator it(fWispel->tvNetWork); *it; ++it)
+                nodes.append(QJsonObject{{"level", NodeLevel(*it)}, {"text", (*it)->text(0)}});
+        return {{"ok", true},
+                {"nodes", nodes},
+                {"scanning", BrowseWorker != nullptr},
+                {"unavailable", NetUnavailable}};
+    }
+    if (cmd == "scan") {
+        if (fWispel)
+            fWispel->StartNetworkScan();
+        return {{"ok", true}};
     }
     if (cmd == "screenshot") {
         // the window as it is drawn now, to a PNG file

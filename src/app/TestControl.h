@@ -19,6 +19,10 @@
 //   closebox  closes the top visible message box
 //   heartbeat  start: a 1 ms timer on the GUI thread starts measuring gaps
 //   heartbeat  stop: {"maxGapMs":n,"gapsOver16":n,"beats":n}
+//   tree    {"nodes":[{"level":n,"text":s}, ...], "scanning":b, "unavailable":b}
+//           the network tree in depth-first order; scanning while a browse
+//           worker exists; unavailable while the no-network notice shows
+//   scan    starts a scan pass as the scan button does
 //   screenshot  path: the main window drawn into a PNG file
 //   quit    the program ends as by "Выход"
 #pragma once
