@@ -351,7 +351,10 @@ void ScanNetwork(thNetView& w) {
             firstSlot = int(workerSlots->Slots.size());
         }
         const int total = int(shown.size());
-        for (const auto& [group, node] : shown) {
+        for (const auto& shownGroup : shown) {
+            // Named, not bound: lambdas below take them.
+            const TNetRes& group = shownGroup.first;
+            QTreeWidgetItem* node = shownGroup.second;
             if (w.Aborted())
                 return;
             bool started = w.Step([&](TfWispel* f) {
