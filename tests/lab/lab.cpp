@@ -465,16 +465,28 @@ void Lab::inHost(const Host& host, const std::function<void()>& fn) const {
 
 // --- SambaPeer ---
 
-SambaPeer::SambaPeer(const Lab& lab, const Host& host, std::string name, std::string workgroup)
+SambaPeer::SambaPeer(const Lab& lab, const Host& host, std::string name, std::string workgroup,
+                     bool master)
     : lab_(lab), host_(host), name_(std::move(name)), workgroup_(std::move(workgroup)) {
     spool_ = lab.runDir() + "/spool-" + host.ns;
-    auto r = lab.runScript({"sambapeer", "start", host.ns, name_, workgroup_, spool_}, Ms(40000));
+    Args start = {"sambapeer", "start", host.ns, name_, workgroup_, spool_};
+    if (master)
+        start.push_back("master");
+    auto r = lab.runScript(start, Ms(40000));
     if (!r.ok())
         throw std::runtime_error("sambapeer start failed: " + trimEnd(r.err));
 }
 
 SambaPeer::~SambaPeer() {
     lab_.runScript({"sambapeer", "stop", host_.ns}, Ms(20000));
+}
+
+bool SambaPeer::waitMaster(Ms timeout) const {
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout).count();
+    return lab_
+        .runScript({"sambapeer", "wait-master", host_.ns, std::to_string(seconds)},
+                   timeout + Ms(5000))
+        .ok();
 }
 
 std::vector<SpooledMessage> SambaPeer::waitMessages(std::size_t count, Ms timeout) const {

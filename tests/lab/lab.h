@@ -112,7 +112,9 @@ struct SpooledMessage {
 
 class SambaPeer {
 public:
-    SambaPeer(const Lab& lab, const Host& host, std::string name, std::string workgroup);
+    // master: it stands for local master browser of the workgroup and wins.
+    SambaPeer(const Lab& lab, const Host& host, std::string name, std::string workgroup,
+              bool master = false);
     ~SambaPeer();
     SambaPeer(const SambaPeer&) = delete;
     SambaPeer& operator=(const SambaPeer&) = delete;
@@ -123,6 +125,8 @@ public:
     // `count` or the timeout has passed.
     std::vector<SpooledMessage> waitMessages(std::size_t count, Ms timeout) const;
     void clearSpool() const;
+    // Until it holds WORKGROUP<1d> (a master takes some 20 s after start).
+    bool waitMaster(Ms timeout) const;
     std::string logPath(const std::string& daemon) const;
     // Log level of a running daemon ("smbd" or "nmbd").
     bool setDebugLevel(const std::string& daemon, int level) const;
