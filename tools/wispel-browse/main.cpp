@@ -4,7 +4,9 @@
 //   wispel-browse                 one pass: the groups and their computers
 //   wispel-browse --serve         our node runs (announces itself, hears the
 //                                 others); commands on standard input, one a
-//                                 line: scan, name NAME, addr IP, quit
+//                                 line: scan, name NAME, addr IP, quit. The
+//                                 end of the input, SIGTERM and SIGINT end it
+//                                 too, with the goodbye announcement
 //
 // Output is UTF-8, one line per record, fields split by TAB:
 //   group    TAB NAME
@@ -18,11 +20,14 @@
 #include "winapi/wsock32.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -144,20 +149,31 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: wispel-browse [--serve]\n");
         return 2;
     }
+    // Signals are taken by sigwait below, on this thread only.
+    sigset_t ending;
+    sigemptyset(&ending);
+    sigaddset(&ending, SIGTERM);
+    sigaddset(&ending, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
     netbios::Node& node = netbios::Node::process();
     std::printf("ready\t%s\n", utf8(node.config().computerName).c_str());
     std::fflush(stdout);
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        if (line == "scan")
-            scan();
-        else if (line.rfind("name ", 0) == 0)
-            lookUpName(line.substr(5));
-        else if (line.rfind("addr ", 0) == 0)
-            lookUpAddress(line.substr(5));
-        else if (line == "quit")
-            break;
-    }
+    std::thread([] {
+        std::string line;
+        while (std::getline(std::cin, line) && line != "quit") {
+            if (line == "scan")
+                scan();
+            else if (line.rfind("name ", 0) == 0)
+                lookUpName(line.substr(5));
+            else if (line.rfind("addr ", 0) == 0)
+                lookUpAddress(line.substr(5));
+        }
+        kill(getpid(), SIGTERM);
+    }).detach();
+    int signal = 0;
+    sigwait(&ending, &signal);
     node.stop();
+    std::printf("stopped\n");
+    std::fflush(stdout);
     return 0;
 }

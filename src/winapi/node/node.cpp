@@ -203,6 +203,8 @@ void Node::start() {
         i.threads.emplace_back([&i] { i.datagramLoop(); });
     if (i.listenFd >= 0)
         i.threads.emplace_back([&i] { i.sessionLoop(); });
+    if (config_.announce)
+        i.threads.emplace_back([&i] { i.browserLoop(); });
 }
 
 void Node::stop() {
@@ -213,6 +215,8 @@ void Node::stop() {
     for (auto& t : i.threads)
         t.join();
     i.threads.clear();
+    if (config_.serve && config_.announce)
+        i.sendHostAnnouncement(0); // goodbye: the masters drop us at once
     if (i.nameFd >= 0 && config_.announce)
         i.announce(i.nameFd, NameOpcode::Release);
     std::unique_lock sockets(i.socketsMutex);

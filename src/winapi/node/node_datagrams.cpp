@@ -2,6 +2,8 @@
 // to the handlers of their mailslot.
 #include "winapi/node/node_impl.h"
 
+#include "winapi/netbios/browse_frames.h"
+
 #include "winapi/netbios/socket_util.h"
 #include "winapi/smb/smb.h"
 
@@ -22,10 +24,17 @@ bool sameMailslot(std::string_view a, std::string_view b) {
 
 void Node::Impl::deliver(const Datagram& d, Endpoint from) {
     bool forUs = owner.acceptsDatagramTo(d.destination);
-    if (!forUs)
+    // Announcements go to names we do not hold (the masters' <1d>, <1e>), by
+    // broadcast; we listen in on them.
+    bool browse = d.type != DatagramType::DirectUnique;
+    if (!forUs && !browse)
         return;
     auto write = smb::parseMailslotWrite(d.data);
     if (!write)
+        return;
+    if (browse && sameMailslot(write->mailslot, browse::kBrowseMailslot))
+        hearBrowser(d, write->data);
+    if (!forUs)
         return;
     // Held while handlers run, so that a removal can wait for them.
     std::lock_guard running(dispatchMutex);

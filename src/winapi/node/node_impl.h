@@ -10,6 +10,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <thread>
 
@@ -78,6 +79,19 @@ struct Node::Impl {
     void serveSession(int fd, Endpoint peer);
     void reapSessions(bool all);
     void sessionLoop();
+
+    // --- browser service (node_browser.cpp) ---
+    // A reply to an announcement request waits a random moment, so a whole
+    // workgroup does not answer in the same instant; one reply at a time.
+    std::mutex browserMutex;
+    std::optional<std::chrono::steady_clock::time_point> replyAt;
+    std::uint32_t announcePeriodMs = 60000;
+    // What a datagram to \MAILSLOT\BROWSE tells: announcements heard go to the
+    // process' table, a request to our workgroup schedules our reply.
+    void hearBrowser(const Datagram& d, std::string_view frame);
+    void browserLoop();
+    void sendHostAnnouncement(std::uint32_t serverType);
+    void sendAnnouncementRequest();
 
     // --- sending ---
     bool sendDatagram(DatagramType type, const Name& destination, std::string_view smb,

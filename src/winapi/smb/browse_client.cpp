@@ -4,6 +4,8 @@
 #include "winapi/platform.h"
 #include "winapi/user_runtime_dir.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -23,19 +25,33 @@ namespace {
 // connect timeout when it is gone.
 constexpr int kMaxMasters = 8;
 
+void removeDir(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+// The folders of processes that ended without removing theirs.
+void removeLeftovers(const std::string& base) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(base, ec)) {
+        std::string name = e.path().filename().string();
+        if (name.rfind("smbclient-", 0) != 0)
+            continue;
+        long pid = std::strtol(name.c_str() + 10, nullptr, 10);
+        if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            removeDir(e.path().string());
+    }
+}
+
 std::string privateDir() {
     std::string base = winapidetail::userRuntimeDir();
     if (base.empty())
         base = std::filesystem::temp_directory_path().string();
-    std::string pattern = base + "/smbclient-XXXXXX";
+    removeLeftovers(base);
+    std::string pattern = base + "/smbclient-" + std::to_string(getpid()) + "-XXXXXX";
     if (!mkdtemp(pattern.data()))
         return {};
     return pattern;
-}
-
-void removeDir(const std::string& dir) {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
 }
 
 // The configuration is global to the library: written and loaded once per
