@@ -1,0 +1,238 @@
+// The neighbourhood on a lab LAN of its own: two workgroups, each with a
+// Samba browse master, a Samba member with a Cyrillic name, and copies of
+// our node (wispel-browse --serve) that announce themselves.
+//   a  copy OURA       LABGRP
+//   b  Samba PEERB     LABGRP, master
+//   c  Samba ПЕТЯ-ПК   LABGRP
+//   d  Samba PEERD     OTHERGRP, master
+//   e  copy ОУРЕ       OTHERGRP
+//   f  wispel-browse without a node: only what the masters list
+#include "net/net_world.h"
+
+#include <fcntl.h>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using lab::Ms;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// group -> its computers, as one pass printed them
+using Listing = std::map<std::string, std::set<std::string>>;
+
+std::vector<std::string> fields(const std::string& line) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    for (;;) {
+        std::size_t tab = line.find('\t', at);
+        out.push_back(line.substr(at, tab - at));
+        if (tab == std::string::npos)
+            return out;
+        at = tab + 1;
+    }
+}
+
+// A copy of our node in a lab host, driven through a FIFO on its stdin.
+class Copy {
+public:
+    Copy(const lab::Lab& lab, const lab::Host& host, const std::string& name,
+         const std::string& group) {
+        fifo_ = lab.runDir() + "/in-" + host.ns;
+        mkfifo(fifo_.c_str(), 0600);
+        fd_ = open(fifo_.c_str(), O_RDWR | O_CLOEXEC); // never blocks, keeps the pipe open
+        process_ = lab.spawn(
+            host, {"sh", "-c", "exec \"$0\" --serve <\"$1\"", net::program("wispel-browse"), fifo_},
+            {"WISPEL_COMPUTERNAME=" + name, "WISPEL_WORKGROUP=" + group},
+            "browse-" + host.ns + ".log");
+        ready_ = process_
+                     ->waitLine([](const std::string& l) { return l.rfind("ready", 0) == 0; },
+                                Ms(10000), 0, &seen_)
+                     .has_value();
+        ++seen_;
+    }
+    ~Copy() {
+        process_.reset();
+        close(fd_);
+    }
+    bool ready() const { return ready_; }
+
+    // One command; the lines it printed up to the one `last` accepts.
+    std::vector<std::string> ask(const std::string& command,
+                                 const std::function<bool(const std::string&)>& last) {
+        std::string line = command + "\n";
+        if (write(fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            return {};
+        std::size_t at = 0;
+        if (!process_->waitLine(last, Ms(15000), seen_, &at))
+            return {};
+        auto all = process_->lines();
+        std::vector<std::string> out(all.begin() + static_cast<long>(seen_),
+                                     all.begin() + static_cast<long>(at) + 1);
+        seen_ = at + 1;
+        return out;
+    }
+    std::optional<Listing> scan() { return parse(ask("scan", isEnd)); }
+    std::string lookUp(const std::string& command) {
+        auto out = ask(command, [](const std::string& l) { return l.find('\t') != l.npos; });
+        return out.empty() ? "" : out.back();
+    }
+    void quit() { process_->stop(); }
+
+    static bool isEnd(const std::string& l) {
+        return l.rfind("end\t", 0) == 0 || l.rfind("nonetwork\t", 0) == 0;
+    }
+    // Nothing for the no-network answer.
+    static std::optional<Listing> parse(const std::vector<std::string>& lines) {
+        Listing l;
+        for (const std::string& line : lines) {
+            auto f = fields(line);
+            if (f[0] == "nonetwork")
+                return std::nullopt;
+            if (f[0] == "group" && f.size() >= 2)
+                l[f[1]];
+            if (f[0] == "computer" && f.size() >= 3)
+                l[f[1]].insert(f[2]);
+        }
+        return l;
+    }
+
+private:
+    std::string fifo_;
+    int fd_ = -1;
+    std::unique_ptr<lab::Process> process_;
+    std::size_t seen_ = 0;
+    bool ready_ = false;
+};
+
+struct BrowseLan {
+    lab::Lab lab{6};
+    lab::SambaPeer peerB{lab, lab.host(1), "PEERB", "LABGRP", true};
+    lab::SambaPeer petya{lab, lab.host(2), "ПЕТЯ-ПК", "LABGRP"};
+    std::unique_ptr<lab::SambaPeer> peerD =
+        std::make_unique<lab::SambaPeer>(lab, lab.host(3), "PEERD", "OTHERGRP", true);
+    Copy ourA{lab, lab.host(0), "OURA", "LABGRP"};
+    std::unique_ptr<Copy> ourE = std::make_unique<Copy>(lab, lab.host(4), "ОУРЕ", "OTHERGRP");
+    bool elected = peerB.waitMaster(Ms(90000)) && peerD->waitMaster(Ms(90000));
+
+    // What the masters alone list (no node of ours in that process).
+    std::optional<Listing> mastersList() const {
+        auto r = lab.exec(lab.host(5), {net::program("wispel-browse")}, Ms(30000),
+                          {"WISPEL_COMPUTERNAME=TOOLF", "WISPEL_WORKGROUP=LABGRP"});
+        std::vector<std::string> lines;
+        std::size_t at = 0;
+        for (std::size_t nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
+            lines.push_back(r.out.substr(at, nl - at));
+        return Copy::parse(lines);
+    }
+};
+
+BrowseLan* lan() {
+    static std::unique_ptr<BrowseLan> shared;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        try {
+            shared = std::make_unique<BrowseLan>();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
+    return shared.get();
+}
+
+// Lists settle some seconds after the elections: asks until `want` or the
+// deadline, returning the last answer.
+template <typename Ask>
+std::optional<Listing> until(Ask ask, const Listing& want, std::chrono::seconds limit) {
+    std::optional<Listing> got;
+    auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        got = ask();
+        if (got == want)
+            break;
+        std::this_thread::sleep_for(1s);
+    }
+    return got;
+}
+
+std::string show(const std::optional<Listing>& l) {
+    if (!l)
+        return "no network";
+    std::string s;
+    for (const auto& [g, cs] : *l) {
+        s += g + ":";
+        for (const auto& c : cs)
+            s += " " + c;
+        s += "; ";
+    }
+    return s;
+}
+
+#define BROWSE_LAN()                                                                               \
+    if (const auto& why = net::unavailable(); !why.empty())                                        \
+        GTEST_SKIP() << why;                                                                       \
+    NEED_PROGRAM("wispel-browse");                                                                 \
+    BrowseLan* L = lan();                                                                          \
+    ASSERT_NE(L, nullptr);                                                                         \
+    ASSERT_TRUE(L->elected) << "the Samba masters were not elected";                               \
+    ASSERT_TRUE(L->ourA.ready())
+
+const Listing kFull = {{"LABGRP", {"OURA", "PEERB", "ПЕТЯ-ПК"}}, {"OTHERGRP", {"PEERD", "ОУРЕ"}}};
+
+TEST(Browse, AScanShowsExactlyTheGroupsAndComputersAndTheMastersListOurCopies) {
+    BROWSE_LAN();
+    auto seen = until([&] { return L->ourA.scan(); }, kFull, 90s);
+    EXPECT_EQ(seen, kFull) << show(seen);
+    // Our copies reached the Samba masters' lists by their announcements.
+    auto masters = until([&] { return L->mastersList(); }, kFull, 30s);
+    EXPECT_EQ(masters, kFull) << show(masters);
+}
+
+TEST(Browse, NamesAndAddressesOfASambaPeerAndOfACopy) {
+    BROWSE_LAN();
+    const std::string b = L->lab.host(1).ip, e = L->lab.host(4).ip;
+    EXPECT_EQ(L->ourA.lookUp("name PEERB"), "address\tPEERB\t" + b);
+    EXPECT_EQ(L->ourA.lookUp("name ОУРЕ"), "address\tОУРЕ\t" + e);
+    EXPECT_EQ(L->ourA.lookUp("name ПЕТЯ-ПК"), "address\tПЕТЯ-ПК\t" + L->lab.host(2).ip);
+    EXPECT_EQ(L->ourA.lookUp("addr " + b), "hostname\t" + b + "\tPEERB");
+    EXPECT_EQ(L->ourA.lookUp("addr " + e), "hostname\t" + e + "\tОУРЕ");
+    auto start = Clock::now();
+    EXPECT_EQ(L->ourA.lookUp("name NOBODY"), "noaddress\tNOBODY");
+    EXPECT_LT(Clock::now() - start, 2500ms);
+}
+
+TEST(Browse, AGroupWhoseComputersAllWentAwayIsGoneOnTheNextPass) {
+    BROWSE_LAN();
+    ASSERT_EQ(until([&] { return L->ourA.scan(); }, kFull, 60s), kFull);
+    L->ourE->quit();
+    L->peerD.reset();
+    const Listing left = {{"LABGRP", {"OURA", "PEERB", "ПЕТЯ-ПК"}}};
+    // PEERB still lists OTHERGRP for many minutes; the pass must not.
+    auto seen = L->ourA.scan();
+    EXPECT_EQ(seen, left) << show(seen);
+}
+
+TEST(Browse, WithoutAMasterCopiesFindEachOtherByTheirAnnouncements) {
+    if (const auto& why = net::unavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    NEED_PROGRAM("wispel-browse");
+    lab::Lab lab(2);
+    Copy x(lab, lab.host(0), "COPYX", "NOMASTER");
+    auto alone = x.scan();
+    EXPECT_FALSE(alone) << show(alone);
+    Copy y(lab, lab.host(1), "КОПИЯ-Y", "NOMASTER");
+    ASSERT_TRUE(x.ready() && y.ready());
+    const Listing both = {{"NOMASTER", {"COPYX", "КОПИЯ-Y"}}};
+    // The newcomer's request is answered within two seconds.
+    EXPECT_EQ(until([&] { return y.scan(); }, both, 10s), both);
+    EXPECT_EQ(until([&] { return x.scan(); }, both, 10s), both);
+    y.quit(); // its goodbye: x is alone again at once
+    auto after = x.scan();
+    EXPECT_FALSE(after) << show(after);
+}
+
+} // namespace
