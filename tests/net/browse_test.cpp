@@ -8,6 +8,10 @@
 //   e  copy ОУРЕ       OTHERGRP
 //   f  wispel-browse without a node: only what the masters list
 #include "net/net_world.h"
+#include "winapi/mpr.h"
+
+#include <atomic>
+#include <thread>
 
 #include <fcntl.h>
 #include <map>
@@ -190,6 +194,38 @@ TEST(Browse, AScanShowsExactlyTheGroupsAndComputersAndTheMastersListOurCopies) {
     // Our copies reached the Samba masters' lists by their announcements.
     auto masters = until([&] { return L->mastersList(); }, kFull, 30s);
     EXPECT_EQ(masters, kFull) << show(masters);
+}
+
+// The program's fast mode lists every group on a thread of its own at once.
+TEST(Browse, GroupsListedFromManyThreadsAtOnce) {
+    BROWSE_LAN();
+    std::atomic<int> listed{0};
+    L->lab.inHost(L->lab.host(5), [&] {
+        std::vector<std::thread> workers;
+        for (int t = 0; t < 12; ++t)
+            workers.emplace_back([&listed, t] {
+                std::string group = t % 2 ? "LABGRP" : "OTHERGRP";
+                NETRESOURCEA r{RESOURCE_GLOBALNET,
+                               RESOURCETYPE_ANY,
+                               RESOURCEDISPLAYTYPE_DOMAIN,
+                               RESOURCEUSAGE_CONTAINER,
+                               nullptr,
+                               group.data(),
+                               nullptr,
+                               nullptr};
+                for (int i = 0; i < 3; ++i) {
+                    HANDLE h = nullptr;
+                    if (WNetOpenEnumA(RESOURCE_GLOBALNET, RESOURCETYPE_DISK,
+                                      RESOURCEUSAGE_CONTAINER, &r, &h) == NO_ERROR) {
+                        WNetCloseEnum(h);
+                        ++listed;
+                    }
+                }
+            });
+        for (auto& w : workers)
+            w.join();
+    });
+    EXPECT_EQ(listed, 36);
 }
 
 TEST(Browse, NamesAndAddressesOfASambaPeerAndOfACopy) {

@@ -101,6 +101,15 @@ bool loadConfiguration(SMBCCTX* ctx) {
     return lib.usable;
 }
 
+// The library keeps global state (its configuration, memory frames) that two
+// threads must not use at once, even with a context each: every call into it
+// holds this lock. Each call is bounded by the context's timeout.
+std::mutex& libraryMutex() {
+    static auto* m = new std::mutex;
+    return *m;
+}
+
+// Called with the library's lock held.
 SMBCCTX* makeContext() {
     SMBCCTX* ctx = smbc_new_context();
     if (!ctx)
@@ -135,6 +144,7 @@ struct ThreadContext {
     SMBCCTX* ctx = nullptr;
     bool tried = false;
     ~ThreadContext() {
+        std::lock_guard setup(libraryMutex());
         if (ctx)
             smbc_free_context(ctx, 1);
     }
@@ -182,6 +192,7 @@ bool anyInterfaceUp() {
 std::optional<std::vector<Entry>> list(const std::string& url, unsigned type) {
     if (!anyInterfaceUp())
         return std::nullopt;
+    std::unique_lock lock(libraryMutex());
     SMBCCTX* ctx = threadContext();
     if (!ctx)
         return std::nullopt;
@@ -202,6 +213,7 @@ std::optional<std::vector<Entry>> list(const std::string& url, unsigned type) {
     smbc_getFunctionClosedir(ctx)(ctx, dir);
     // The next pass asks the masters again instead of a kept connection.
     smbc_getFunctionPurgeCachedServers(ctx)(ctx);
+    lock.unlock();
     return cleanList(raw);
 }
 
