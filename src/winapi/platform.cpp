@@ -64,10 +64,7 @@ Config read() {
 
     std::string group = env("WISPEL_WORKGROUP");
     if (group.empty()) {
-        std::ifstream conf("/etc/samba/smb.conf");
-        std::stringstream text;
-        text << conf.rdbuf();
-        group = workgroupFromSmbConf(text.str());
+        group = workgroupFromSmbConf(smbConfText());
     }
     c.workgroup = netbiosName(group.empty() ? "WORKGROUP" : group);
 
@@ -94,6 +91,14 @@ void reload() {
     std::lock_guard lock(configMutex);
     // The old record is kept alive: callers may still hold references to it.
     current = new Config(read());
+}
+
+std::string smbConfText() {
+    std::string path = env("WISPEL_SMB_CONF");
+    std::ifstream conf(path.empty() ? "/etc/samba/smb.conf" : path);
+    std::stringstream text;
+    text << conf.rdbuf();
+    return text.str();
 }
 
 std::string smbConfGlobal(const std::string& text, std::string_view parameter) {

@@ -25,6 +25,9 @@ struct Config {
 const Config& config();
 void reload();
 
+// The system's smb.conf (WISPEL_SMB_CONF names another one); empty when
+// there is none.
+std::string smbConfText();
 // The value of a parameter of an smb.conf text's [global] section; empty
 // when it is not set there.
 std::string smbConfGlobal(const std::string& text, std::string_view parameter);

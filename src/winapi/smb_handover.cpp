@@ -6,10 +6,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
-#include <fstream>
 #include <poll.h>
 #include <pwd.h>
-#include <sstream>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -197,10 +195,7 @@ std::string guestAccountFromSmbConf(const std::string& text) {
 
 std::set<uid_t> allowedUsers() {
     std::set<uid_t> users{getuid()};
-    std::ifstream conf("/etc/samba/smb.conf");
-    std::stringstream text;
-    text << conf.rdbuf();
-    const std::string guest = guestAccountFromSmbConf(text.str());
+    const std::string guest = guestAccountFromSmbConf(platform::smbConfText());
     if (const passwd* pw = getpwnam(guest.c_str()))
         users.insert(pw->pw_uid);
     return users;

@@ -412,12 +412,13 @@ std::string Lab::script(const std::string& name) const {
     return std::string(WISPEL_LAB_DIR) + "/" + name;
 }
 
-RunResult Lab::runScript(const Args& args, Ms timeout) const {
+RunResult Lab::runScript(const Args& args, Ms timeout, const Args& env) const {
     Args argv = {"bash", script(args.at(0))};
     argv.insert(argv.end(), args.begin() + 1, args.end());
-    return run(
-        argv, timeout,
-        {"WISPEL_LAB_PREFIX=" + prefix_, "WISPEL_LAB_NET=" + net_, "WISPEL_LAB_RUNDIR=" + runDir_});
+    Args all = {"WISPEL_LAB_PREFIX=" + prefix_, "WISPEL_LAB_NET=" + net_,
+                "WISPEL_LAB_RUNDIR=" + runDir_};
+    all.insert(all.end(), env.begin(), env.end());
+    return run(argv, timeout, all);
 }
 
 static Args inNs(const Host& host, const Args& argv, const Args& env) {
@@ -466,13 +467,16 @@ void Lab::inHost(const Host& host, const std::function<void()>& fn) const {
 // --- SambaPeer ---
 
 SambaPeer::SambaPeer(const Lab& lab, const Host& host, std::string name, std::string workgroup,
-                     bool master)
+                     bool master, const std::string& messageCommand)
     : lab_(lab), host_(host), name_(std::move(name)), workgroup_(std::move(workgroup)) {
     spool_ = lab.runDir() + "/spool-" + host.ns;
     Args start = {"sambapeer", "start", host.ns, name_, workgroup_, spool_};
     if (master)
         start.push_back("master");
-    auto r = lab.runScript(start, Ms(40000));
+    Args env;
+    if (!messageCommand.empty())
+        env.push_back("SAMBAPEER_MESSAGE_COMMAND=" + messageCommand);
+    auto r = lab.runScript(start, Ms(40000), env);
     if (!r.ok())
         throw std::runtime_error("sambapeer start failed: " + trimEnd(r.err));
 }

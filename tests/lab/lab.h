@@ -91,8 +91,9 @@ public:
     void inHost(const Host& host, const std::function<void()>& fn) const;
 
     std::string script(const std::string& name) const;
-    // One of the lab scripts with this lab's prefix, subnet and run folder.
-    RunResult runScript(const Args& args, Ms timeout) const;
+    // One of the lab scripts with this lab's prefix, subnet and run folder;
+    // env: more "NAME=value" for it.
+    RunResult runScript(const Args& args, Ms timeout, const Args& env = {}) const;
     void down();
 
 private:
@@ -113,8 +114,9 @@ struct SpooledMessage {
 class SambaPeer {
 public:
     // master: it stands for local master browser of the workgroup and wins.
+    // messageCommand: smbd's message command instead of the spooler.
     SambaPeer(const Lab& lab, const Host& host, std::string name, std::string workgroup,
-              bool master = false);
+              bool master = false, const std::string& messageCommand = {});
     ~SambaPeer();
     SambaPeer(const SambaPeer&) = delete;
     SambaPeer& operator=(const SambaPeer&) = delete;

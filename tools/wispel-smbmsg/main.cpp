@@ -50,6 +50,9 @@ int main(int argc, char** argv) {
         userName = argv[i + 1];
         i += 2;
     }
+    // smbd passes a trailing "&" of the command line as an argument.
+    if (argc - i == 4 && std::string(argv[argc - 1]) == "&")
+        --argc;
     if (argc - i != 3) {
         std::fprintf(stderr, "usage: wispel-smbmsg [-u USER] FILE FROM TO\n");
         return 2;

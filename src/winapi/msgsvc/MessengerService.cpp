@@ -6,6 +6,7 @@
 #include "winapi/msgsvc/RegisteredDialog.h"
 #include "winapi/node/node.h"
 #include "winapi/platform.h"
+#include "winapi/samba_beside.h"
 #include "winapi/user32.h"
 
 #include <QApplication>
@@ -286,8 +287,24 @@ void startPlatform() {
     user32detail::setBeepHandler([] {
         QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QApplication::beep(); });
     });
+    const platform::Config& config = platform::config();
+    const bool besideSamba = config.family == platform::Family::NT &&
+                             platform::handsMessagesToWispel(platform::smbConfText()) &&
+                             (platform::portTaken(false, config.datagramServicePort) ||
+                              platform::portTaken(true, config.sessionServicePort));
+    if (besideSamba) {
+        // Samba serves the ports and hands its messages over: only send.
+        netbios::NodeConfig sender = netbios::NodeConfig::fromPlatform();
+        sender.serve = false;
+        netbios::Node::configureProcess(sender);
+        std::fprintf(stderr,
+                     "wispel: Samba serves the NetBIOS ports of this computer and its smbd hands "
+                     "the net send messages it receives to Wispel. Mailslot messages (to a "
+                     "workgroup, to the whole network, and all from Windows 95/98/ME) go to "
+                     "nmbd and do not reach Wispel. Sending works as usual.\n");
+    }
     netbios::Node& node = netbios::Node::process();
-    if (platform::config().family == platform::Family::NT) {
+    if (config.family == platform::Family::NT) {
         auto* service = new MessengerService(node, QCoreApplication::instance());
         std::string why;
         if (!service->startHandover(why))
