@@ -178,8 +178,10 @@ void TGetMsg::Execute() {
     if (IsWinNT) {
         LastWindow = nullptr;
         while (!Terminated()) {
+            // Taken before the step: a pop-up that comes during it ends the wait.
+            const DWORD seen = GetWindowChangeCount();
             CheckMessengerWindow(this);
-            Sleep(100);
+            WaitForWindowChange(seen, CheckPeriod);
         }
         return;
     }
@@ -190,7 +192,7 @@ void TGetMsg::Execute() {
     }
     while (!Terminated()) {
         CheckMailslot(this);
-        Sleep(100);
+        WaitForMailslotMessage(ReceiveMailslot, CheckPeriod);
     }
     // Closed here as well: the termination handler does not run once the
     // window is gone, and the name must be free for whoever comes next.

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QPointer>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -68,10 +69,16 @@ struct TSendTransports {
 TSendTransports& SendTransports();
 
 // Polls for incoming messages every 100 ms: the Messenger service's pop-ups
-// on the NT family, the program's own mailslot on the 9x family.
+// on the NT family, the program's own mailslot on the 9x family. It also
+// wakes as soon as something arrives (a pop-up comes or goes, a datagram
+// waits), so an arrival does not wait for the next check.
 class TGetMsg : public TWindowWorker {
 public:
     TGetMsg();
+
+    // The longest wait between two checks, in ms, read at every wait;
+    // tests lengthen it to see that an arrival does not wait for the check.
+    static inline std::atomic<DWORD> CheckPeriod{100};
 
     // The last accepted message: the raw datagram on the 9x family, the
     // pop-up text (UTF-8) on the NT family.

@@ -73,6 +73,10 @@ HANDLE CreateMailslotA(LPCSTR name, DWORD maxMessageSize, DWORD readTimeout,
                        LPVOID securityAttributes);
 BOOL GetMailslotInfo(HANDLE mailslot, LPDWORD maxMessageSize, LPDWORD nextSize,
                      LPDWORD messageCount, LPDWORD readTimeout);
+// Not a Windows call: waits until a message is waiting in the local mailslot
+// or `milliseconds` have passed, whatever the mailslot's read time-out;
+// TRUE when one is waiting. Takes nothing out.
+BOOL WaitForMailslotMessage(HANDLE mailslot, DWORD milliseconds);
 
 // \\<target>\mailslot\<name> opened for writing: each WriteFile is one
 // mailslot write datagram to the target.

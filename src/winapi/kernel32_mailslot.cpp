@@ -5,6 +5,7 @@
 #include "winapi/mailslots.h"
 #include "winapi/netbios/name_packet.h"
 #include "winapi/node/node.h"
+#include "winapi/overflow.h"
 
 #include <algorithm>
 #include <chrono>
@@ -41,6 +42,8 @@ struct LocalMailslot : kernelobj::Object {
     std::deque<std::string> queue;
     std::size_t queuedBytes = 0;
     std::uint64_t droppedCount = 0;
+
+    std::mutex callbackLock; // held while onArrival runs, never with `lock`
     std::function<void()> onArrival;
 
     ~LocalMailslot() override;
@@ -97,17 +100,24 @@ bool parseMailslotPath(std::string_view path, std::string& target, std::string& 
 }
 
 bool queueMessage(LocalMailslot& slot, std::string_view data) {
-    std::lock_guard guard(slot.lock);
-    bool tooLarge = slot.maxMessageSize != 0 && data.size() > slot.maxMessageSize;
-    bool full = slot.queue.size() >= mailslots::kMaxQueuedMessages ||
-                slot.queuedBytes + data.size() > mailslots::kMaxQueuedBytes;
-    if (tooLarge || full) {
-        ++slot.droppedCount;
-        return false;
+    {
+        std::lock_guard guard(slot.lock);
+        bool tooLarge = slot.maxMessageSize != 0 && data.size() > slot.maxMessageSize;
+        bool full = slot.queue.size() >= mailslots::kMaxQueuedMessages ||
+                    slot.queuedBytes + data.size() > mailslots::kMaxQueuedBytes;
+        if (tooLarge || full) {
+            ++slot.droppedCount;
+            if (full)
+                overflow::count("the mailslot " + slot.name,
+                                std::to_string(mailslots::kMaxQueuedMessages) + " messages, " +
+                                    std::to_string(mailslots::kMaxQueuedBytes >> 20) + " MiB");
+            return false;
+        }
+        slot.queue.emplace_back(data);
+        slot.queuedBytes += data.size();
     }
-    slot.queue.emplace_back(data);
-    slot.queuedBytes += data.size();
     slot.arrived.notify_all();
+    std::lock_guard running(slot.callbackLock);
     if (slot.onArrival)
         slot.onArrival();
     return true;
@@ -205,7 +215,7 @@ std::uint64_t dropped(HANDLE mailslot) {
 
 void setArrivalCallback(HANDLE mailslot, std::function<void()> callback) {
     if (auto slot = kernelobj::findAs<LocalMailslot>(mailslot)) {
-        std::lock_guard guard(slot->lock);
+        std::lock_guard guard(slot->callbackLock);
         slot->onArrival = std::move(callback);
     }
 }
@@ -257,6 +267,20 @@ BOOL GetMailslotInfo(HANDLE mailslot, LPDWORD maxMessageSize, LPDWORD nextSize,
     if (readTimeout)
         *readTimeout = slot->readTimeout;
     return TRUE;
+}
+
+BOOL WaitForMailslotMessage(HANDLE mailslot, DWORD milliseconds) {
+    auto slot = kernelobj::findAs<LocalMailslot>(mailslot);
+    if (!slot) {
+        Sleep(milliseconds); // still a wait: a caller's loop must not spin
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    std::unique_lock guard(slot->lock);
+    return slot->arrived.wait_for(guard, std::chrono::milliseconds(milliseconds),
+                                  [&] { return !slot->queue.empty(); })
+               ? TRUE
+               : FALSE;
 }
 
 HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD, LPVOID, DWORD, DWORD, HANDLE) {

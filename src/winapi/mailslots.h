@@ -13,10 +13,12 @@
 
 namespace mailslots {
 
-// A local mailslot holds at most this many messages and bytes; a message
-// that does not fit is dropped (the older ones are kept) and counted.
-constexpr std::size_t kMaxQueuedMessages = 256;
-constexpr std::size_t kMaxQueuedBytes = 1 << 20;
+// A local mailslot holds at most this many messages and bytes, room for a
+// burst of a thousand messages of a few hundred bytes; a message that does
+// not fit is dropped (the older ones are kept), counted and reported once
+// (see overflow.h).
+constexpr std::size_t kMaxQueuedMessages = 2048;
+constexpr std::size_t kMaxQueuedBytes = 2 << 20;
 
 // Largest data of one remote mailslot write: it goes out as one datagram.
 constexpr std::size_t kMaxWriteBytes = 4093;
@@ -29,10 +31,10 @@ bool deliver(std::string_view name, std::string_view data);
 // Messages the local mailslot behind the handle dropped since its creation.
 std::uint64_t dropped(HANDLE mailslot);
 
-// Called on the delivering thread, under the mailslot's lock, after a
-// message was queued; lets a reader wait without polling. It must not call
-// the mailslot functions itself (hand the read to another thread). Never
-// called again once setArrivalCallback(mailslot, nullptr) returned.
+// Called on the delivering thread after a message was queued, one call at
+// a time, outside the mailslot's lock: the callback may read the mailslot
+// itself. Never called again once setArrivalCallback(mailslot, nullptr)
+// returned (so it must not be called from the callback).
 void setArrivalCallback(HANDLE mailslot, std::function<void()> callback);
 
 // Sends one mailslot write datagram. target: a computer or group name

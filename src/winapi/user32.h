@@ -36,6 +36,13 @@ int GetClassNameA(HWND hwnd, LPSTR className, int maxCount);
 int GetWindowTextA(HWND hwnd, LPSTR text, int maxCount);
 BOOL IsWindow(HWND hwnd);
 
+// Not Windows calls: lets a reader that looks at the top-level windows every
+// so often also wake as soon as they change (one added, closed or brought
+// to the top). WaitForWindowChange returns once the count differs from
+// `seen` or after `milliseconds`, with the count then.
+DWORD GetWindowChangeCount();
+DWORD WaitForWindowChange(DWORD seen, DWORD milliseconds);
+
 // ANSI <-> OEM in place or into dst (dst may equal src).
 BOOL CharToOemA(LPCSTR src, LPSTR dst);
 BOOL OemToCharA(LPCSTR src, LPSTR dst);

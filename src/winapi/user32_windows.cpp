@@ -66,6 +66,14 @@ BOOL IsWindow(HWND hwnd) {
     return winreg::info(hwnd) ? TRUE : FALSE;
 }
 
+DWORD GetWindowChangeCount() {
+    return winreg::changeCount();
+}
+
+DWORD WaitForWindowChange(DWORD seen, DWORD milliseconds) {
+    return winreg::waitForChange(seen, milliseconds);
+}
+
 BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (hwnd == HWND_BROADCAST)
         return user32detail::broadcastRegisteredMessage(msg, wParam, lParam);

@@ -5,6 +5,8 @@
 #include "winapi/window_registry_detail.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <list>
 #include <mutex>
 #include <unordered_map>
@@ -36,6 +38,19 @@ std::list<HWND>& zOrder() {
 }
 // Above HWND_BROADCAST and every small constant; step 2 like real handles.
 std::uintptr_t nextHandle = 0x10010;
+
+// The change count has a lock of its own: waiters never hold the registry's.
+std::mutex changeLock;
+std::condition_variable changed;
+unsigned changes = 0;
+
+void noteChange() {
+    {
+        std::lock_guard guard(changeLock);
+        ++changes;
+    }
+    changed.notify_all();
+}
 
 HWND newHandle() {
     HWND h = reinterpret_cast<HWND>(nextHandle);
@@ -70,6 +85,7 @@ void forget(HWND window) {
             std::erase(p->second.children, window);
     } else {
         zOrder().remove(window);
+        noteChange();
     }
     windows().erase(it);
 }
@@ -94,6 +110,7 @@ HWND addTopLevelBelow(HWND sibling, const std::string& className, const std::str
         zOrder().insert(std::next(above), h);
     else
         zOrder().push_front(h);
+    noteChange();
     return h;
 }
 
@@ -122,6 +139,7 @@ void bringToTop(HWND window) {
         return;
     zOrder().remove(window);
     zOrder().push_front(window);
+    noteChange();
 }
 
 void remove(HWND window) {
@@ -187,6 +205,18 @@ std::optional<std::string> takeText(HWND window) {
         handler();
     }
     return text;
+}
+
+unsigned changeCount() {
+    std::lock_guard guard(changeLock);
+    return changes;
+}
+
+unsigned waitForChange(unsigned seen, unsigned milliseconds) {
+    std::unique_lock guard(changeLock);
+    changed.wait_for(guard, std::chrono::milliseconds(milliseconds),
+                     [seen] { return changes != seen; });
+    return changes;
 }
 
 bool close(HWND window) {

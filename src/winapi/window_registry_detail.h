@@ -33,4 +33,10 @@ HWND related(HWND window, unsigned command);
 // False when the window is not registered.
 bool close(HWND window);
 
+// Counts every change a reader of the top-level windows may care about: one
+// added, removed or brought to the top. waitForChange blocks until the count
+// differs from `seen` or the time is up, and returns the count then.
+unsigned changeCount();
+unsigned waitForChange(unsigned seen, unsigned milliseconds);
+
 } // namespace winreg

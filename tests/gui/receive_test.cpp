@@ -6,6 +6,7 @@
 
 #include "main_window/HistoryGrid.h"
 #include "transport/UMsgGet.h"
+#include "transport/UTHread.h"
 #include "winapi/codepage.h"
 #include "winapi/kernel32.h"
 #include "winapi/msgsvc/MessengerService.h"
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 using composetest::Form;
@@ -276,5 +278,45 @@ TEST(Capture, ConcurrentSendersLeftOpenAreRecordedAsTheirPopupsCame) {
     QTest::qWait(300);
     EXPECT_EQ(rows(f), total);
 }
+
+// The receive worker checks every 100 ms but also wakes when something
+// arrives: with its checks a minute apart, arrivals are still shown, in
+// order, long before the next check.
+class WakeOnArrival : public testing::TestWithParam<const char*> {
+protected:
+    WakeOnArrival() {
+        setenv("WISPEL_WINDOWS_FAMILY", GetParam(), 1);
+        platform::reload();
+        TGetMsg::CheckPeriod = 60000;
+    }
+    ~WakeOnArrival() override {
+        TGetMsg::CheckPeriod = 100;
+        unsetenv("WISPEL_WINDOWS_FAMILY");
+        platform::reload();
+    }
+};
+
+TEST_P(WakeOnArrival, ArrivalsAreShownBeforeTheNextCheck) {
+    netbios::Node node(quietNode());
+    std::optional<msgsvc::MessengerService> service;
+    if (std::string(GetParam()) == "nt")
+        service.emplace(node);
+    Form f({"ClosedWndMsg=1", "HistoryTimeVisible=0"}, {});
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return ReceiveMailslot != INVALID_HANDLE_VALUE || IsWinNT; }, 2000));
+    QTest::qWait(200); // the worker has made its first check and waits for the next
+    for (int i = 0; i < 3; ++i) {
+        arrive(datagram(QString("сразу %1").arg(i), std::to_string(46009 + i).c_str()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rows(f) == i + 1; }, 10000)) << i;
+        EXPECT_EQ(f->sgHistory->History()->rowText(i), QString("От PC9: сразу %1").arg(i));
+    }
+    // Woken once more, it ends now, not a minute later (9x: the mailslot is free).
+    TGetMsg::CheckPeriod = 100;
+    f->StopReceiver();
+    arrive(datagram("конец", "46020"));
+    EXPECT_TRUE(QTest::qWaitFor([] { return ReceiveMailslot == INVALID_HANDLE_VALUE; }, 2000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, WakeOnArrival, testing::Values("nt", "9x"));
 
 } // namespace

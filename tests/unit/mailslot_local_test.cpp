@@ -1,8 +1,10 @@
 #include "winapi/kernel32.h"
 #include "winapi/mailslots.h"
+#include "winapi/overflow.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -67,8 +69,15 @@ TEST(LocalMailslot, FullQueueKeepsTheOldestAndCountsTheDropped) {
     Slot slot("bounded");
     for (std::size_t i = 0; i < mailslots::kMaxQueuedMessages; ++i)
         ASSERT_TRUE(mailslots::deliver("\\MAILSLOT\\BOUNDED", std::to_string(i)));
+    // what does not fit is counted, and told once
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(mailslots::deliver("\\MAILSLOT\\BOUNDED", "new"));
-    EXPECT_EQ(mailslots::dropped(slot.h), 1u);
+    EXPECT_FALSE(mailslots::deliver("\\MAILSLOT\\BOUNDED", "newer"));
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+    EXPECT_NE(told.find("\\MAILSLOT\\BOUNDED"), std::string::npos) << told;
+    EXPECT_EQ(mailslots::dropped(slot.h), 2u);
+    EXPECT_EQ(overflow::counted("the mailslot \\MAILSLOT\\BOUNDED"), 2u);
     EXPECT_EQ(readNext(slot.h), "0");
 
     // Room for one more message now, but not for bytes beyond the bound.
@@ -119,6 +128,20 @@ TEST(LocalMailslot, WriteToOwnComputerAndTimedRead) {
     EXPECT_EQ(CreateFileA("\\\\.\\mailslot\\absent", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                           nullptr),
               INVALID_HANDLE_VALUE);
+}
+
+TEST(LocalMailslot, WaitEndsAsSoonAsAMessageWaitsAndTakesNothing) {
+    Slot slot("wake");
+    std::thread writer([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        mailslots::deliver("\\MAILSLOT\\WAKE", "now");
+    });
+    EXPECT_TRUE(WaitForMailslotMessage(slot.h, 10000));
+    writer.join();
+    EXPECT_TRUE(WaitForMailslotMessage(slot.h, 10000)); // still waiting to be read
+    EXPECT_EQ(readNext(slot.h), "now");
+    EXPECT_FALSE(WaitForMailslotMessage(slot.h, 10));
+    EXPECT_FALSE(WaitForMailslotMessage(reinterpret_cast<HANDLE>(std::uintptr_t{0x7777}), 10));
 }
 
 TEST(RemoteMailslot, WritesGoOutWholeThroughTheSenderUpToTheLimit) {

@@ -5,6 +5,7 @@
 #include "winapi/mailslots.h"
 #include "winapi/msgsvc/RegisteredDialog.h"
 #include "winapi/node/node.h"
+#include "winapi/overflow.h"
 #include "winapi/platform.h"
 #include "winapi/samba_beside.h"
 #include "winapi/user32.h"
@@ -83,9 +84,9 @@ MessengerService::MessengerService(netbios::Node& node, QObject* parent)
     bridge_->service = this;
     mailslot_ = CreateMailslotA("\\\\.\\mailslot\\messngr", 0, 0, nullptr);
     if (mailslot_ != INVALID_HANDLE_VALUE) {
-        mailslots::setArrivalCallback(mailslot_, [this] {
-            QMetaObject::invokeMethod(this, &MessengerService::drainMailslot, Qt::QueuedConnection);
-        });
+        // Taken off at once, on the delivering thread: the GUI thread busy
+        // with pop-ups must not make the mailslot overflow.
+        mailslots::setArrivalCallback(mailslot_, [this] { drainMailslot(); });
         mailslotHandler_ = bridgeMailslot(node_);
     }
 
@@ -153,8 +154,13 @@ bool MessengerService::enqueue(Message message) {
     {
         std::lock_guard guard(waitingLock_);
         std::size_t size = message.from.size() + message.to.size() + message.text.size();
-        if (waiting_.size() >= kMaxWaiting || waitingBytes_ + size > kMaxWaitingBytes)
+        if (waiting_.size() >= kMaxWaiting || waitingBytes_ + size > kMaxWaitingBytes) {
+            // an SMB message: refused, so its sender hears of it
+            overflow::count("the Messenger service's waiting queue",
+                            std::to_string(kMaxWaiting) + " messages, " +
+                                std::to_string(kMaxWaitingBytes >> 20) + " MiB");
             return false;
+        }
         waitingBytes_ += size;
         waiting_.push_back(std::move(message));
     }
@@ -163,6 +169,7 @@ bool MessengerService::enqueue(Message message) {
 }
 
 void MessengerService::drainMailslot() {
+    std::lock_guard draining(drainLock_);
     std::vector<char> buffer;
     DWORD next = 0, count = 0;
     while (GetMailslotInfo(mailslot_, nullptr, &next, &count, nullptr) && count > 0) {

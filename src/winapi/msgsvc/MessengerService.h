@@ -37,11 +37,12 @@ class MessengerService : public QObject {
     Q_OBJECT
 public:
     // Pop-ups open at once; further messages wait, in arrival order, in a
-    // queue of at most kMaxWaiting messages and kMaxWaitingBytes; beyond
-    // that SMB messages are refused and datagrams stay in the mailslot.
+    // queue of at most kMaxWaiting messages and kMaxWaitingBytes (a burst of
+    // a thousand ordinary messages fits); beyond that SMB messages are
+    // refused and datagrams stay in the mailslot, each counted.
     static constexpr int kMaxOpenPopups = 64;
-    static constexpr std::size_t kMaxWaiting = 1024;
-    static constexpr std::size_t kMaxWaitingBytes = 1 << 20;
+    static constexpr std::size_t kMaxWaiting = 2048;
+    static constexpr std::size_t kMaxWaitingBytes = 2 << 20;
 
     // Starts receiving on the node (which the caller keeps running and
     // outliving the service). Must be made on the GUI thread; its open
@@ -67,6 +68,9 @@ private:
     };
     struct Bridge;
     bool enqueue(Message message); // any thread
+    // Moves the mailslot's datagrams into the waiting queue; on the thread
+    // that delivered one (the node's), and on the GUI thread once there is
+    // room again.
     void drainMailslot();
     void showWaiting();
     void showPopup(const Message& message);
@@ -77,6 +81,7 @@ private:
     int mailslotHandler_ = -1;
     HANDLE mailslot_;
     std::shared_ptr<Bridge> bridge_;
+    std::mutex drainLock_; // one drain at a time; guards lastDatagram_
     std::string lastDatagram_;
     // Open pop-ups in arrival order; read: a reader has taken its text.
     struct Open {

@@ -1,0 +1,34 @@
+#include "winapi/overflow.h"
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+namespace overflow {
+namespace {
+
+std::mutex lock;
+// Never destroyed: the node's threads may still count late at exit.
+std::map<std::string, std::uint64_t>& counts() {
+    static auto& all = *new std::map<std::string, std::uint64_t>;
+    return all;
+}
+
+} // namespace
+
+void count(const std::string& bound, const std::string& limits) {
+    std::lock_guard guard(lock);
+    if (counts()[bound]++ == 0)
+        std::fprintf(stderr,
+                     "wispel: %s is full (%s): a message was dropped; later ones that do "
+                     "not fit are dropped and counted without being told again.\n",
+                     bound.c_str(), limits.c_str());
+}
+
+std::uint64_t counted(const std::string& bound) {
+    std::lock_guard guard(lock);
+    auto it = counts().find(bound);
+    return it == counts().end() ? 0 : it->second;
+}
+
+} // namespace overflow

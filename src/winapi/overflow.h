@@ -1,0 +1,18 @@
+// The bounds that input from the network can fill (queues, mailslots,
+// sessions). What does not fit is dropped or refused and counted; the first
+// time a bound overflows the program says so once on stderr.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace overflow {
+
+// One message that did not fit `bound` (its name, e.g. "the mailslot
+// \MAILSLOT\MESSNGR"); limits says what the bound holds, for the report.
+void count(const std::string& bound, const std::string& limits);
+
+// Messages counted at that bound since the process started.
+std::uint64_t counted(const std::string& bound);
+
+} // namespace overflow
