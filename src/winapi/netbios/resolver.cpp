@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <netdb.h>
 #include <random>
@@ -21,6 +23,10 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds kCacheTtl{60};
 constexpr std::size_t kMaxCache = 256;
 
+// A name nobody answered stays unanswered this long, so the sends queued
+// behind one that failed share its look-up instead of each asking again.
+constexpr std::chrono::seconds kUnansweredTtl{1};
+
 struct CacheEntry {
     Resolution value;
     Clock::time_point expires;
@@ -29,6 +35,30 @@ std::mutex cacheMutex;
 // Never destroyed: senders blocked in a query may still finish while the
 // process ends.
 auto& cache = *new std::map<std::array<std::uint8_t, 16>, CacheEntry>;
+
+// One look-up of a name with given options; every caller that asks for the
+// same while it runs waits for it and takes its answer.
+struct Flight {
+    bool done = false;
+    std::optional<Resolution> result;
+};
+std::condition_variable flightLanded; // with cacheMutex
+auto& flights = *new std::map<std::string, std::shared_ptr<Flight>>;
+auto& unanswered = *new std::map<std::string, Clock::time_point>;
+
+// What makes two look-ups the same: the name and where and how it is asked.
+std::string flightKey(const Name& name, const ResolveOptions& o) {
+    std::string key(name.raw.begin(), name.raw.end());
+    auto add = [&key](std::uint32_t v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    add(o.port);
+    add(o.hostResolver);
+    add(static_cast<std::uint32_t>(o.tries));
+    add(static_cast<std::uint32_t>(o.interval.count()));
+    add(o.unicastTo ? *o.unicastTo : 0);
+    for (Ipv4 b : o.broadcasts)
+        add(b);
+    return key;
+}
 
 std::uint16_t nextId() {
     static std::atomic<std::uint16_t> id{static_cast<std::uint16_t>(std::random_device{}())};
@@ -137,25 +167,57 @@ std::optional<Resolution> hostResolver(const Name& name) {
 
 } // namespace
 
-std::optional<Resolution> resolveName(const Name& name, const ResolveOptions& o) {
-    auto now = Clock::now();
-    if (o.useCache) {
-        std::lock_guard lock(cacheMutex);
-        auto it = cache.find(name.raw);
-        if (it != cache.end() && it->second.expires > now)
-            return it->second.value;
-    }
+namespace {
+
+std::optional<Resolution> lookUp(const Name& name, const ResolveOptions& o) {
     auto found = query(name, o.broadcasts.empty() ? interfaceBroadcasts() : o.broadcasts, true, o);
     if (!found && o.unicastTo)
         found = query(name, {*o.unicastTo}, false, o);
     if (!found && o.hostResolver)
         found = hostResolver(name);
-    if (found && o.useCache) {
-        std::lock_guard lock(cacheMutex);
-        if (cache.size() >= kMaxCache)
-            cache.clear();
-        cache[name.raw] = {*found, Clock::now() + kCacheTtl};
+    return found;
+}
+
+} // namespace
+
+std::optional<Resolution> resolveName(const Name& name, const ResolveOptions& o) {
+    if (!o.useCache)
+        return lookUp(name, o);
+    const std::string key = flightKey(name, o);
+    std::shared_ptr<Flight> flight;
+    {
+        std::unique_lock lock(cacheMutex);
+        const auto now = Clock::now();
+        if (auto it = cache.find(name.raw); it != cache.end() && it->second.expires > now)
+            return it->second.value;
+        if (auto it = unanswered.find(key); it != unanswered.end() && it->second > now)
+            return std::nullopt;
+        if (auto it = flights.find(key); it != flights.end()) {
+            // Bounded: the look-up in flight ends within its own waits.
+            std::shared_ptr<Flight> shared = it->second;
+            flightLanded.wait(lock, [&] { return shared->done; });
+            return shared->result;
+        }
+        flight = std::make_shared<Flight>();
+        flights[key] = flight;
     }
+    auto found = lookUp(name, o);
+    {
+        std::lock_guard lock(cacheMutex);
+        flight->result = found;
+        flight->done = true;
+        flights.erase(key);
+        if (found) {
+            if (cache.size() >= kMaxCache)
+                cache.clear();
+            cache[name.raw] = {*found, Clock::now() + kCacheTtl};
+        } else {
+            if (unanswered.size() >= kMaxCache)
+                unanswered.clear();
+            unanswered[key] = Clock::now() + kUnansweredTtl;
+        }
+    }
+    flightLanded.notify_all();
     return found;
 }
 
@@ -181,6 +243,7 @@ std::optional<std::vector<NodeStatusEntry>> queryNodeStatus(Ipv4 address, const 
 void clearResolverCache() {
     std::lock_guard lock(cacheMutex);
     cache.clear();
+    unanswered.clear();
 }
 
 } // namespace netbios

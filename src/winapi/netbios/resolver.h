@@ -38,6 +38,9 @@ struct Resolution {
 
 // The addresses of `name`; nothing when no one answers. Safe from any thread;
 // blocks at most tries * interval per query step plus the host resolver.
+// With useCache, callers asking for the same name the same way share the
+// one look-up in flight, and a name nobody answered is not asked again for
+// a second.
 std::optional<Resolution> resolveName(const Name& name, const ResolveOptions& options = {});
 
 // Node status of the computer at `address` (the names it holds); nothing on
@@ -45,7 +48,8 @@ std::optional<Resolution> resolveName(const Name& name, const ResolveOptions& op
 std::optional<std::vector<NodeStatusEntry>> queryNodeStatus(Ipv4 address,
                                                             const ResolveOptions& options = {});
 
-// Forgets every cached answer (tests; the cache keeps answers for 60 s).
+// Forgets every cached answer (tests; the cache keeps answers for 60 s, the
+// names nobody answered for 1 s).
 void clearResolverCache();
 
 } // namespace netbios
