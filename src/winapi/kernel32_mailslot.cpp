@@ -110,7 +110,8 @@ bool queueMessage(LocalMailslot& slot, std::string_view data) {
             if (full)
                 overflow::count("the mailslot " + slot.name,
                                 std::to_string(mailslots::kMaxQueuedMessages) + " messages, " +
-                                    std::to_string(mailslots::kMaxQueuedBytes >> 20) + " MiB");
+                                    std::to_string(mailslots::kMaxQueuedBytes >> 20) +
+                                    " MiB; further messages are dropped");
             return false;
         }
         slot.queue.emplace_back(data);

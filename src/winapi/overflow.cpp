@@ -20,8 +20,7 @@ void count(const std::string& bound, const std::string& limits) {
     std::lock_guard guard(lock);
     if (counts()[bound]++ == 0)
         std::fprintf(stderr,
-                     "wispel: %s is full (%s): a message was dropped; later ones that do "
-                     "not fit are dropped and counted without being told again.\n",
+                     "wispel: %s is full (%s); this is told once, later ones are counted.\n",
                      bound.c_str(), limits.c_str());
 }
 

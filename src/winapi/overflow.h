@@ -9,7 +9,8 @@
 namespace overflow {
 
 // One message that did not fit `bound` (its name, e.g. "the mailslot
-// \MAILSLOT\MESSNGR"); limits says what the bound holds, for the report.
+// \MAILSLOT\MESSNGR"); limits says what the bound holds and what becomes
+// of the rest, for the report.
 void count(const std::string& bound, const std::string& limits);
 
 // Messages counted at that bound since the process started.

@@ -15,6 +15,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <latch>
 #include <mutex>
 #include <random>
 #include <sys/socket.h>
@@ -442,6 +445,53 @@ TEST_F(NodeTest, SessionsAreBounded) {
     // Room again once those are gone.
     std::this_thread::sleep_for(400ms);
     EXPECT_TRUE(three.open(at, called, calling, 1000ms));
+}
+
+// Context switches of every thread of this process so far.
+long contextSwitches() {
+    long sum = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.find("ctxt_switches:") != std::string::npos)
+                sum += std::stol(line.substr(line.find(':') + 1));
+    }
+    return sum;
+}
+
+TEST_F(NodeTest, IdleServicesSleepUntilAPacketComesOrTheNodeStops) {
+    std::this_thread::sleep_for(100ms); // started and settled
+    const long before = contextSwitches();
+    std::this_thread::sleep_for(1s);
+    // this thread's own sleep is one; polling threads would add several a second
+    EXPECT_LE(contextSwitches() - before, 2);
+    EXPECT_TRUE(resolveName(Name::fromOem("PEERX", 3), options())); // still answering
+}
+
+TEST_F(NodeTest, FiftyNetSendsAtOnceAreAllAnswered) {
+    std::atomic<int> got{0};
+    node->setMessageHandler([&](const smb::ReceivedMessage&) {
+        std::this_thread::sleep_for(20ms); // each session lasts a while
+        ++got;
+        return true;
+    });
+    smb::SendOptions so;
+    so.port = static_cast<std::uint16_t>(base + 2);
+    constexpr int kSends = 50;
+    std::latch start(kSends);
+    std::atomic<int> ok{0};
+    std::vector<std::thread> senders;
+    for (int i = 0; i < kSends; ++i)
+        senders.emplace_back([&, i] {
+            start.arrive_and_wait();
+            ok += smb::sendMessage(kB, Name::fromOem("PEERX", 3), Name::fromOem("SENDERA", 0),
+                                   "SENDERA", "PEERX", "at once " + std::to_string(i),
+                                   so) == smb::SendStatus::Ok;
+        });
+    for (std::thread& t : senders)
+        t.join();
+    EXPECT_EQ(ok, kSends);
+    EXPECT_EQ(got, kSends);
 }
 
 TEST_F(NodeTest, SendsByNameGroupWildcardAndAddress) {

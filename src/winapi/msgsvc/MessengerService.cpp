@@ -158,7 +158,8 @@ bool MessengerService::enqueue(Message message) {
             // an SMB message: refused, so its sender hears of it
             overflow::count("the Messenger service's waiting queue",
                             std::to_string(kMaxWaiting) + " messages, " +
-                                std::to_string(kMaxWaitingBytes >> 20) + " MiB");
+                                std::to_string(kMaxWaitingBytes >> 20) +
+                                " MiB; further messages are refused");
             return false;
         }
         waitingBytes_ += size;

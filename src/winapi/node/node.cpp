@@ -8,11 +8,14 @@
 #include "winapi/platform.h"
 #include "winapi/smb/smb.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <set>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -137,7 +140,8 @@ int Node::Impl::bindTcp(std::uint16_t port) {
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in a = sock::toSockaddr({cfg().bindAddress, port});
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 16) != 0) {
+    // The system's longest queue: callers of a burst wait there for accept.
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, SOMAXCONN) != 0) {
         int e = errno;
         close(fd);
         reportBindFailure("NetBIOS session service", "TCP", port, "WISPEL_NBT_SESSION_PORT", e);
@@ -178,6 +182,16 @@ bool Node::Impl::sendDatagram(DatagramType type, const Name& destination, std::s
     return sent;
 }
 
+bool Node::Impl::waitReadable(int fd, std::optional<std::chrono::milliseconds> timeout) const {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    const int ms = timeout ? static_cast<int>(std::max<std::int64_t>(0, timeout->count())) : -1;
+    int n;
+    do
+        n = poll(fds, 2, ms);
+    while (n < 0 && errno == EINTR);
+    return n > 0 && !(fds[1].revents & POLLIN) && (fds[0].revents & (POLLIN | POLLERR | POLLHUP));
+}
+
 Node::Node(NodeConfig config) : config_(std::move(config)), impl_(std::make_unique<Impl>(*this)) {}
 
 Node::~Node() {
@@ -193,6 +207,11 @@ void Node::start() {
     if (!config_.serve)
         return;
     std::unique_lock sockets(i.socketsMutex);
+    i.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (i.wakeFd < 0) { // nothing could stop the services' threads
+        std::perror("wispel: no NetBIOS services");
+        return;
+    }
     i.nameFd = i.bindUdp(config_.namePort, "NetBIOS name service", "WISPEL_NBT_NAME_PORT");
     i.dgramFd =
         i.bindUdp(config_.datagramPort, "NetBIOS datagram service", "WISPEL_NBT_DGRAM_PORT");
@@ -212,6 +231,12 @@ void Node::stop() {
     if (!i.started)
         return;
     i.stopping = true;
+    if (i.wakeFd >= 0)
+        eventfd_write(i.wakeFd, 1);
+    {
+        std::lock_guard lock(i.browserMutex);
+        i.browserWake.notify_all();
+    }
     for (auto& t : i.threads)
         t.join();
     i.threads.clear();
@@ -220,7 +245,7 @@ void Node::stop() {
     if (i.nameFd >= 0 && config_.announce)
         i.announce(i.nameFd, NameOpcode::Release);
     std::unique_lock sockets(i.socketsMutex);
-    for (int* fd : {&i.nameFd, &i.dgramFd, &i.listenFd}) {
+    for (int* fd : {&i.nameFd, &i.dgramFd, &i.listenFd, &i.wakeFd}) {
         if (*fd >= 0)
             close(*fd);
         *fd = -1;

@@ -31,7 +31,7 @@ struct NodeConfig {
     bool announce = true;         // register our names by broadcast at start
     bool hostResolver = true;     // names nobody answers for: ask getaddrinfo too
     bool serve = true;            // false: a sender only, binds and announces nothing
-    std::size_t maxSessions = 32;
+    std::size_t maxSessions = 64; // more at once are refused
     std::chrono::milliseconds sessionIdle{60000};
     std::size_t maxSessionFrame = 65536;
 
@@ -80,8 +80,8 @@ public:
     // cannot be bound is reported once on stderr with what to do; the other
     // services and all sending keep working. Again after stop() is allowed.
     void start();
-    // Closes the sockets and joins every thread; bounded (the poll interval of
-    // 200 ms, plus any handler that is running).
+    // Wakes every thread, joins them and closes the sockets; bounded by any
+    // handler that is running.
     void stop();
     bool running() const;
     bool nameServiceBound() const;

@@ -63,8 +63,10 @@ void Node::Impl::hearBrowser(const Datagram& d, std::string_view frame) {
         if (!ours || !cfg().announce || d.source.sameAs(computer(kWorkstation)))
             return;
         std::lock_guard lock(browserMutex);
-        if (!replyAt)
+        if (!replyAt) {
             replyAt = Clock::now() + randomDelay();
+            browserWake.notify_all();
+        }
         return;
     }
     if (suffix != kLocalMaster && suffix != kBrowserGroup)
@@ -93,16 +95,23 @@ void Node::Impl::browserLoop() {
     sendAnnouncementRequest();
     announce();
     while (!stopping) {
-        std::this_thread::sleep_for(kPoll);
-        auto now = Clock::now();
         bool reply = false;
         {
-            std::lock_guard lock(browserMutex);
-            if (replyAt && *replyAt <= now) {
+            // Asleep until the next announcement or reply is due, a request
+            // schedules a reply, or the node stops.
+            std::unique_lock lock(browserMutex);
+            const auto due = replyAt ? std::min(*replyAt, next) : next;
+            browserWake.wait_until(lock, due, [&] {
+                return stopping || (replyAt && *replyAt < due) || Clock::now() >= due;
+            });
+            if (replyAt && *replyAt <= Clock::now()) {
                 replyAt.reset();
                 reply = true;
             }
         }
+        if (stopping)
+            break;
+        auto now = Clock::now();
         if (reply)
             sendHostAnnouncement(type);
         if (now >= next)

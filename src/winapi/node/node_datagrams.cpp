@@ -54,7 +54,7 @@ void Node::Impl::datagramLoop() {
     Reassembler fragments;
     std::string buf(kMaxDatagram + 1, '\0');
     while (!stopping) {
-        if (!sock::waitReadable(dgramFd, kPoll))
+        if (!waitReadable(dgramFd))
             continue;
         sockaddr_in src{};
         socklen_t len = sizeof src;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <list>
 #include <map>
 #include <mutex>
@@ -16,7 +17,6 @@
 
 namespace netbios {
 
-inline constexpr std::chrono::milliseconds kPoll{200};
 inline constexpr std::uint32_t kNameTtl = 300000; // as Windows registers B-node names
 
 std::uint16_t nextDatagramId();
@@ -28,6 +28,12 @@ struct Node::Impl {
     std::atomic<bool> stopping{false};
     std::atomic<bool> started{false};
     int nameFd = -1, dgramFd = -1, listenFd = -1;
+    // Written once by stop() and never read, so it wakes every service
+    // thread at once: they block on their socket and this, never polling.
+    int wakeFd = -1;
+    // Blocks until fd is readable (true), the node stops or the timeout
+    // passes (false); without a timeout, until one of the first two.
+    bool waitReadable(int fd, std::optional<std::chrono::milliseconds> timeout = {}) const;
     // Senders on other threads use the datagram socket; stop() closes it
     // only when none does, so no send meets a closed or reused number.
     std::shared_mutex socketsMutex;
@@ -84,6 +90,7 @@ struct Node::Impl {
     // A reply to an announcement request waits a random moment, so a whole
     // workgroup does not answer in the same instant; one reply at a time.
     std::mutex browserMutex;
+    std::condition_variable browserWake; // a reply scheduled, or the stop
     std::optional<std::chrono::steady_clock::time_point> replyAt;
     std::uint32_t announcePeriodMs = 60000;
     // What a datagram to \MAILSLOT\BROWSE tells: announcements heard go to the

@@ -117,7 +117,13 @@ void Node::Impl::nameLoop() {
             ++announced;
             nextAnnounce = Clock::now() + 250ms;
         }
-        if (!sock::waitReadable(nameFd, announced < 3 && cfg().announce ? 50ms : kPoll))
+        // Between the announcements at start it waits for the next one;
+        // then only for a packet (or the stop).
+        std::optional<std::chrono::milliseconds> untilAnnounce;
+        if (cfg().announce && announced < 3)
+            untilAnnounce = std::chrono::duration_cast<std::chrono::milliseconds>(
+                nextAnnounce - Clock::now() + 1ms);
+        if (!waitReadable(nameFd, untilAnnounce))
             continue;
         sockaddr_in src{};
         socklen_t len = sizeof src;

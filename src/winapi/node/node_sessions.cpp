@@ -1,9 +1,11 @@
 // The session side of the node: incoming sessions, each on its own thread,
-// bounded in number, in idle time and in frame size.
+// so none waits for another; bounded in number, in idle time and in frame
+// size.
 #include "winapi/node/node_impl.h"
 
 #include "winapi/netbios/session.h"
 #include "winapi/netbios/socket_util.h"
+#include "winapi/overflow.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -98,16 +100,19 @@ void Node::Impl::reapSessions(bool all) {
 
 void Node::Impl::sessionLoop() {
     while (!stopping) {
-        reapSessions(false);
-        if (!sock::waitReadable(listenFd, kPoll))
+        if (!waitReadable(listenFd))
             continue;
         sockaddr_in src{};
         socklen_t len = sizeof src;
         int fd = accept4(listenFd, reinterpret_cast<sockaddr*>(&src), &len, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
+        reapSessions(false); // finished ones make room
         std::lock_guard lock(sessionsMutex);
         if (active.size() >= cfg().maxSessions) {
+            overflow::count("the NetBIOS session service",
+                            std::to_string(cfg().maxSessions) +
+                                " sessions at once; further callers are refused");
             refuse(fd, kInsufficientResources);
             close(fd);
             continue;
