@@ -241,6 +241,56 @@ TEST_P(Burst, TwoHundredMessagesAllArriveInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Families, Burst, testing::Values("nt", "9x"));
 
+// Five computers send 200 mailslot messages each, all at once: every one is
+// recorded, each sender's in the order it sent them.
+TEST_P(Burst, AThousandMessagesFromFiveSendersAreAllRecordedInOrder) {
+    NET_WORLD();
+    NEED_PROGRAM("wispel");
+    WispelCopy c(W->lab, W->second(), net::program("wispel"),
+                 e2e::CopyOptions{"WEC", net::kGroup, GetParam(), kKeepInput, {}});
+    ASSERT_TRUE(c.ready()) << c.log();
+    constexpr int kSenders = 5, kEach = 200;
+    const std::string nul(1, '\0');
+    W->lab.inHost(W->tools(), [&] {
+        std::vector<std::thread> senders;
+        for (int s = 0; s < kSenders; ++s)
+            senders.emplace_back([&, s] {
+                netbios::NodeConfig config;
+                config.computerName = "BURST" + std::to_string(s);
+                config.workgroup = net::kGroup;
+                config.serve = false;
+                netbios::Node node(config);
+                node.start();
+                for (int i = 0; i < kEach; ++i) {
+                    // a few hundred bytes, as ordinary messages are
+                    const std::string text =
+                        "burst " + std::to_string(i) + " " + std::string(200, char('a' + s));
+                    const std::string data = config.computerName + nul + "WEC" + nul + text + nul +
+                                             "46009," + std::to_string(i) + nul;
+                    EXPECT_EQ(node.writeMailslot("WEC", "\\MAILSLOT\\MESSNGR", data),
+                              netbios::WriteStatus::Ok);
+                }
+            });
+        for (std::thread& t : senders)
+            t.join();
+    });
+    auto got = c.waitHistory(
+        [](const std::vector<Row>& r) {
+            return e2e::countRows(r, Incoming, "") >= kSenders * kEach;
+        },
+        120s);
+    ASSERT_EQ(e2e::countRows(got, Incoming, ""), kSenders * kEach) << c.log();
+    int next[kSenders] = {};
+    for (const Row& r : got) {
+        const int s = r.peer.back().digitValue();
+        ASSERT_TRUE(r.peer.startsWith("BURST") && s >= 0 && s < kSenders) << r.peer.toStdString();
+        const QString expected = QString("burst %1 ").arg(next[s]++);
+        EXPECT_NE(r.text.indexOf(expected), -1)
+            << r.peer.toStdString() << ": " << r.text.toStdString();
+    }
+    EXPECT_TRUE(c.log().find("is full") == std::string::npos) << c.log();
+}
+
 std::string fileText(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});
