@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include "support/loopback_only.h"
+
 int main(int argc, char** argv) {
+    keepTestsOnLoopback();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
