@@ -15,21 +15,25 @@
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr qint64 kMaxLine = 1 << 20;
+constexpr qint64 kMaxOutput = 64 << 20;
 constexpr int kMaxClients = 4;
 
 // CLOCK_MONOTONIC, which every namespace of the machine shares.
@@ -239,6 +243,149 @@ bool privateFolder(const QString& socketPath, QString& why) {
     return true;
 }
 
+// One connection: lines in, one reply line out for each.
+class ControlClient : public QObject {
+public:
+    ControlClient(int fd, Heartbeat& hb, QObject* parent)
+        : QObject(parent), fd_(fd), hb_(hb), reader_(fd, QSocketNotifier::Read, this),
+          writer_(fd, QSocketNotifier::Write, this) {
+        writer_.setEnabled(false);
+        connect(&reader_, &QSocketNotifier::activated, this, [this] { readLines(); });
+        connect(&writer_, &QSocketNotifier::activated, this, [this] { flush(); });
+    }
+    ~ControlClient() override { ::close(fd_); }
+
+private:
+    void readLines() {
+        char chunk[65536];
+        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+            drop();
+            return;
+        }
+        if (n > 0)
+            in_.append(chunk, qsizetype(n));
+        // A command may open a box and wait in it: no second read meanwhile.
+        reader_.setEnabled(false);
+        qsizetype nl;
+        while ((nl = in_.indexOf('\n')) >= 0) {
+            const QByteArray line = in_.left(nl).trimmed();
+            in_.remove(0, nl + 1);
+            QJsonParseError error{};
+            const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+            const QJsonObject reply =
+                doc.isObject() ? run(doc.object(), hb_) : fail("not a JSON object");
+            out_ += QJsonDocument(reply).toJson(QJsonDocument::Compact) + '\n';
+        }
+        if (in_.size() > kMaxLine || out_.size() > kMaxOutput) {
+            drop(); // a line without end, or a client that does not read: not ours
+            return;
+        }
+        flush();
+        reader_.setEnabled(true);
+    }
+
+    void flush() {
+        while (!out_.isEmpty()) {
+            const ssize_t n = ::send(fd_, out_.constData(), std::size_t(out_.size()),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                break;
+            if (n <= 0) {
+                drop();
+                return;
+            }
+            out_.remove(0, n);
+        }
+        writer_.setEnabled(!out_.isEmpty());
+    }
+
+    void drop() {
+        reader_.setEnabled(false);
+        writer_.setEnabled(false);
+        deleteLater();
+    }
+
+    int fd_;
+    Heartbeat& hb_;
+    QSocketNotifier reader_;
+    QSocketNotifier writer_;
+    QByteArray in_, out_;
+};
+
+// The listening socket, open to this user only.
+class ControlServer : public QObject {
+public:
+    ControlServer(const QByteArray& path, QObject* parent) : QObject(parent), path_(path) {
+        hb_.timer.setTimerType(Qt::PreciseTimer);
+        hb_.timer.setInterval(1);
+        connect(&hb_.timer, &QTimer::timeout, this, [this] { beat(); });
+
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        if (std::size_t(path.size()) >= sizeof addr.sun_path) {
+            error_ = "the path is too long";
+            return;
+        }
+        std::memcpy(addr.sun_path, path.constData(), std::size_t(path.size()));
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ::unlink(path.constData()); // one left by a copy that died
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::chmod(path.constData(), 0600) != 0 || ::listen(fd_, kMaxClients) != 0) {
+            error_ = std::strerror(errno);
+            return;
+        }
+        bound_ = true;
+        acceptor_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+        connect(acceptor_, &QSocketNotifier::activated, this, [this] { accept(); });
+    }
+    ~ControlServer() override {
+        delete acceptor_;
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (bound_)
+            ::unlink(path_.constData());
+    }
+
+    bool listening(QString& why) const {
+        why = error_;
+        return acceptor_ != nullptr;
+    }
+
+private:
+    void accept() {
+        int client;
+        while ((client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0) {
+            if (clients_ >= kMaxClients) {
+                ::close(client);
+                continue;
+            }
+            ++clients_;
+            auto* c = new ControlClient(client, hb_, this);
+            connect(c, &QObject::destroyed, this, [this] { --clients_; });
+        }
+    }
+
+    void beat() {
+        qint64 now = hb_.clock.nsecsElapsed();
+        qint64 gap = now - hb_.last;
+        hb_.last = now;
+        if (hb_.beats++ == 0)
+            return;
+        hb_.maxGap = std::max(hb_.maxGap, gap);
+        if (gap > 16'000'000)
+            ++hb_.over16;
+    }
+
+    QByteArray path_;
+    QString error_;
+    int fd_ = -1;
+    bool bound_ = false;
+    int clients_ = 0;
+    QSocketNotifier* acceptor_ = nullptr;
+    Heartbeat hb_;
+};
+
 } // namespace
 
 bool startTestControl(QObject* parent) {
@@ -251,13 +398,10 @@ bool startTestControl(QObject* parent) {
                      QFile::encodeName(path).constData(), why.toLocal8Bit().constData());
         return false;
     }
-    auto* server = new QLocalServer(parent);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    QLocalServer::removeServer(path);
-    if (!server->listen(path)) {
+    auto* server = new ControlServer(QFile::encodeName(path), parent);
+    if (!server->listening(why)) {
         std::fprintf(stderr, "wispel: test control %s not opened: %s\n",
-                     QFile::encodeName(path).constData(),
-                     server->errorString().toLocal8Bit().constData());
+                     QFile::encodeName(path).constData(), why.toLocal8Bit().constData());
         delete server;
         return false;
     }
@@ -281,40 +425,5 @@ bool startTestControl(QObject* parent) {
         QObject::connect(model, &QAbstractItemModel::modelReset, server,
                          [] { rowTimes().clear(); });
     }
-    auto* hb = new Heartbeat;
-    hb->timer.setTimerType(Qt::PreciseTimer);
-    hb->timer.setInterval(1);
-    QObject::connect(&hb->timer, &QTimer::timeout, server, [hb] {
-        qint64 now = hb->clock.nsecsElapsed();
-        qint64 gap = now - hb->last;
-        hb->last = now;
-        if (hb->beats++ == 0)
-            return;
-        hb->maxGap = std::max(hb->maxGap, gap);
-        if (gap > 16'000'000)
-            ++hb->over16;
-    });
-    QObject::connect(server, &QObject::destroyed, [hb] { delete hb; });
-    QObject::connect(server, &QLocalServer::newConnection, server, [server, hb] {
-        while (QLocalSocket* socket = server->nextPendingConnection()) {
-            if (server->findChildren<QLocalSocket*>().size() > kMaxClients) {
-                socket->deleteLater();
-                continue;
-            }
-            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, hb] {
-                while (socket->canReadLine()) {
-                    QByteArray line = socket->readLine(kMaxLine).trimmed();
-                    QJsonParseError error{};
-                    QJsonDocument doc = QJsonDocument::fromJson(line, &error);
-                    QJsonObject reply =
-                        doc.isObject() ? run(doc.object(), *hb) : fail("not a JSON object");
-                    socket->write(QJsonDocument(reply).toJson(QJsonDocument::Compact) + '\n');
-                }
-                if (socket->bytesAvailable() > kMaxLine)
-                    socket->abort(); // a line without end: not ours
-            });
-        }
-    });
     return true;
 }
