@@ -1,8 +1,17 @@
 #include "main_window/Icons.h"
 
+#include <QApplication>
+#include <QIconEngine>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QStyle>
+#include <QStyleOption>
+#include <algorithm>
 #include <functional>
+#include <map>
+#include <optional>
+#include <tuple>
+#include <vector>
 
 namespace icons {
 
@@ -10,23 +19,98 @@ namespace {
 
 using Painter = std::function<void(QPainter&)>;
 
-// Every drawing works on a 16 by 16 grid; larger sizes scale it.
-QPixmap render(int size, const Painter& draw) {
-    QPixmap pm(size, size);
+// Every drawing works on a 16 by 16 grid, scaled to the size asked and
+// centred in it.
+QPixmap render(QSize size, const Painter& draw) {
+    QPixmap pm(size);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 16.0, size / 16.0);
+    const int side = std::min(size.width(), size.height());
+    p.translate((size.width() - side) / 2.0, (size.height() - side) / 2.0);
+    p.scale(side / 16.0, side / 16.0);
     draw(p);
     return pm;
 }
 
-QIcon iconOf(const Painter& draw) {
-    QIcon icon;
-    for (int size : {16, 24, 32, 48})
-        icon.addPixmap(render(size, draw));
-    return icon;
+// An icon that draws itself the first time a size (and state) is asked
+// for, and keeps what it drew; copies of the icon share it.
+class PaintedIconEngine : public QIconEngine {
+public:
+    explicit PaintedIconEngine(Painter draw) : draw_(std::move(draw)) {}
+
+    QIconEngine* clone() const override { return new PaintedIconEngine(*this); }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap pm = pixmap(rect.size() * ratio, mode, state);
+        pm.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect, pm);
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        if (size.isEmpty())
+            return {};
+        const auto key = std::make_tuple(size.width(), size.height(), int(mode));
+        if (auto it = drawn_.find(key); it != drawn_.end())
+            return it->second;
+        QPixmap pm = render(size, draw_);
+        if (mode != QIcon::Normal) {
+            // The disabled and selected looks are the style's, from the normal picture.
+            if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+                QStyleOption option;
+                option.palette = QApplication::palette();
+                pm = app->style()->generatedIconPixmap(mode, pm, &option);
+            }
+        }
+        (void)state;
+        drawn_.emplace(key, pm);
+        return pm;
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        return {{16, 16}, {24, 24}, {32, 32}, {48, 48}};
+    }
+
+private:
+    Painter draw_;
+    std::map<std::tuple<int, int, int>, QPixmap> drawn_;
+};
+
+QIcon iconOf(Painter draw) {
+    return QIcon(new PaintedIconEngine(std::move(draw)));
 }
+
+// One icon per picture for the whole program, dropped with the application.
+class SharedIcons {
+public:
+    SharedIcons(int count, std::function<QIcon(int)> make)
+        : icons_(std::size_t(count)), make_(std::move(make)) {
+        qAddPostRoutine(dropAll);
+        all().push_back(this);
+    }
+    QIcon get(int index) {
+        std::optional<QIcon>& icon = icons_.at(std::size_t(index));
+        if (!icon)
+            icon = make_(index);
+        return *icon;
+    }
+
+private:
+    static std::vector<SharedIcons*>& all() {
+        static std::vector<SharedIcons*> caches;
+        return caches;
+    }
+    static void dropAll() {
+        for (SharedIcons* cache : all())
+            for (std::optional<QIcon>& icon : cache->icons_)
+                icon.reset();
+    }
+
+    std::vector<std::optional<QIcon>> icons_;
+    std::function<QIcon(int)> make_;
+};
 
 void ball(QPainter& p, QColor base) {
     QRadialGradient g(QPointF(6, 5.5), 8, QPointF(5.5, 5));
@@ -276,19 +360,25 @@ void drawTray(QPainter& p, int frame) {
 } // namespace
 
 QPixmap bollPixmap(int index, int size) {
-    return render(size, [index](QPainter& p) { drawBoll(p, index); });
+    return bollIcon(index).pixmap(size, size);
 }
 
 QIcon bollIcon(int index) {
-    return iconOf([index](QPainter& p) { drawBoll(p, index); });
+    static SharedIcons icons(BollCount,
+                             [](int i) { return iconOf([i](QPainter& p) { drawBoll(p, i); }); });
+    return icons.get(index);
 }
 
 QIcon glyphIcon(Glyph glyph) {
-    return iconOf([glyph](QPainter& p) { drawGlyph(p, glyph); });
+    static SharedIcons icons(int(Glyph::Send) + 1, [](int g) {
+        return iconOf([g](QPainter& p) { drawGlyph(p, Glyph(g)); });
+    });
+    return icons.get(int(glyph));
 }
 
 QIcon trayIcon(int frame) {
-    return iconOf([frame](QPainter& p) { drawTray(p, frame); });
+    static SharedIcons icons(2, [](int f) { return iconOf([f](QPainter& p) { drawTray(p, f); }); });
+    return icons.get(frame);
 }
 
 void paintProgramIcon(QPainter& p) {
@@ -297,12 +387,18 @@ void paintProgramIcon(QPainter& p) {
 
 } // namespace icons
 
-TImageList::TImageList(int size) : size_(size) {
-    for (int i = 0; i < icons::BollCount; ++i)
-        images_.append(icons::bollPixmap(i, size));
+TImageList::TImageList(int size) : size_(size) {}
+
+const QPixmap& TImageList::Image(int index) const {
+    if (images_.isEmpty())
+        images_.resize(icons::BollCount);
+    QPixmap& image = images_[index];
+    if (image.isNull())
+        image = icons::bollPixmap(index, size_);
+    return image;
 }
 
 void TImageList::Draw(QPainter& painter, int x, int y, int index) const {
     if (index >= 0 && index < Count())
-        painter.drawPixmap(x, y, images_.at(index));
+        painter.drawPixmap(x, y, Image(index));
 }

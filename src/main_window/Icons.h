@@ -1,6 +1,6 @@
-// The pictures of the main window, drawn at the size they are shown in: the
-// image list of history glyphs and host and network pictures, the two tray
-// icons and the tool-button glyphs.
+// The pictures of the main window: the image list of history glyphs and host
+// and network pictures, the two tray icons and the tool-button glyphs. Each
+// is drawn when first shown, at the size it is shown in, once.
 #pragma once
 
 #include <QIcon>
@@ -42,16 +42,17 @@ void paintProgramIcon(QPainter& p);
 class TImageList {
 public:
     explicit TImageList(int size = 16);
-    int Count() const { return int(images_.size()); }
+    int Count() const { return icons::BollCount; }
     int Width() const { return size_; }
     int Height() const { return size_; }
-    const QPixmap& Image(int index) const { return images_.at(index); }
-    QIcon Icon(int index) const { return QIcon(images_.at(index)); }
+    // Drawn the first time it is asked for.
+    const QPixmap& Image(int index) const;
+    QIcon Icon(int index) const { return QIcon(Image(index)); }
     // Draws the picture with its top-left corner at x, y; nothing for an
     // index outside the list.
     void Draw(QPainter& painter, int x, int y, int index) const;
 
 private:
     int size_;
-    QList<QPixmap> images_;
+    mutable QList<QPixmap> images_;
 };

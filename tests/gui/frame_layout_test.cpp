@@ -172,3 +172,24 @@ TEST_F(Frame, RedrawLockStopsAndResumesPainting) {
         EXPECT_TRUE(target->updatesEnabled());
     }
 }
+
+TEST_F(Frame, APictureIsDrawnAtTheSizeAskedOnceForEveryButtonThatShowsIt) {
+    TfWispel& f = start();
+    const QSize shown = f.sbTools->iconSize();
+    const QPixmap first = f.sbTools->icon().pixmap(shown);
+    EXPECT_EQ(first.size(), shown);
+    const QImage image = first.toImage();
+    int drawn = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            drawn += image.pixelColor(x, y).alpha() > 0;
+    EXPECT_GT(drawn, shown.width() * shown.height() / 4);
+    // The twin on the network panel and a second start show the same drawing.
+    EXPECT_EQ(f.sbTools2->icon().pixmap(shown).cacheKey(), first.cacheKey());
+    TfWispel& g = restart();
+    EXPECT_EQ(g.sbTools->icon().pixmap(shown).cacheKey(), first.cacheKey());
+    // A size nobody asked for before is drawn for itself, not scaled from another.
+    const QPixmap odd = g.sbTools->icon().pixmap(QSize(21, 21));
+    EXPECT_EQ(odd.size(), QSize(21, 21));
+    EXPECT_EQ(g.sbTools->icon().pixmap(QSize(21, 21)).cacheKey(), odd.cacheKey());
+}
