@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstring>
 #include <poll.h>
+#include <pthread.h>
 #include <pwd.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -211,7 +213,9 @@ Server::~Server() {
 bool Server::start(std::string& why, std::string_view socketName) {
     if (listenFd_ >= 0)
         return true;
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking, so that a peer gone between poll() and accept() cannot
+    // hold the thread in accept().
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_un a{};
     socklen_t len = abstractAddress(socketName, a);
     if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(fd, 16) != 0) {
@@ -220,8 +224,15 @@ bool Server::start(std::string& why, std::string_view socketName) {
             close(fd);
         return false;
     }
+    // The thread sleeps in poll() until a peer or stop() comes: no idle wake-ups.
+    int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) {
+        why = std::strerror(errno);
+        close(fd);
+        return false;
+    }
     listenFd_ = fd;
-    stopping_ = false;
+    wakeFd_ = wake;
     thread_ = std::thread([this] { run(); });
     return true;
 }
@@ -229,20 +240,32 @@ bool Server::start(std::string& why, std::string_view socketName) {
 void Server::stop() {
     if (listenFd_ < 0)
         return;
-    stopping_ = true;
+    eventfd_write(wakeFd_, 1);
     thread_.join();
     close(listenFd_);
-    listenFd_ = -1;
+    close(wakeFd_);
+    listenFd_ = wakeFd_ = -1;
 }
 
 void Server::run() {
-    while (!stopping_) {
-        pollfd p{listenFd_, POLLIN, 0};
-        if (poll(&p, 1, 200) <= 0)
+    pthread_setname_np(pthread_self(), "wispel-handover");
+    for (;;) {
+        pollfd p[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        if (poll(p, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (p[1].revents)
+            return;
+        int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            // Out of descriptors: the peer stays queued; look again shortly
+            // rather than spin on a socket that stays readable.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                poll(&p[1], 1, 100);
             continue;
-        int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
-            continue;
+        }
         serve(fd);
         close(fd);
     }

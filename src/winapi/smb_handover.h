@@ -8,7 +8,6 @@
 // Answer: "OK\n" or "ERROR <why>\n".
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <optional>
 #include <set>
@@ -63,7 +62,7 @@ private:
     std::set<uid_t> users_;
     Deliver deliver_;
     int listenFd_ = -1;
-    std::atomic<bool> stopping_{false};
+    int wakeFd_ = -1; // stop() writes it to end the thread
     std::thread thread_;
 };
 

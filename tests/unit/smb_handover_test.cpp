@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -124,6 +128,43 @@ TEST(SmbHandover, ServerTakesMessagesOfItsUsersOnly) {
     const std::string refused = handover::send({"SENDERA", "PEERB", "x"}, std::nullopt, closed);
     EXPECT_NE(refused.find("may not hand"), std::string::npos) << refused;
     EXPECT_TRUE(none.messages.empty());
+}
+
+namespace {
+
+// Voluntary context switches of this process's thread named `name`; -1 when
+// there is none.
+long switchesOfThread(const std::string& name) {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (!std::getline(comm, line) || line != name)
+            continue;
+        std::ifstream status(task.path() / "status");
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                return std::stol(line.substr(line.find(':') + 1));
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST(SmbHandover, IdleServerSleepsUntilAPeerComes) {
+    const std::string name = uniqueSocket("idle");
+    Received own;
+    handover::Server server({getuid()}, own.deliver());
+    std::string why;
+    ASSERT_TRUE(server.start(why, name)) << why;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const long before = switchesOfThread("wispel-handover");
+    ASSERT_GE(before, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    // A server that polled for its stop would have woken several times.
+    EXPECT_EQ(switchesOfThread("wispel-handover"), before);
+    EXPECT_EQ(handover::send({"SENDERA", "PEERB", "x"}, std::nullopt, name), "");
+    server.stop();
+    EXPECT_EQ(switchesOfThread("wispel-handover"), -1);
 }
 
 TEST(SmbHandover, ServerAnswersGarbageAndSilentPeersAndGoesOn) {
