@@ -57,7 +57,7 @@ struct OneShotServer {
         thread = std::thread([this, answer] {
             int fd = accept(listenFd, nullptr, nullptr);
             std::string request;
-            if (sock::recvExact(fd, 72, request, 2000ms) == 0)
+            if (sock::recvExact(fd, 72, request, 2000ms) == sock::ReadResult::Ok)
                 sock::sendAll(fd, answer, 2000ms);
             std::this_thread::sleep_for(300ms);
             close(fd);

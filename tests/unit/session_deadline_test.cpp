@@ -29,7 +29,7 @@ public:
         thread_ = std::thread([this, acceptSession, late = std::move(late)] {
             int fd = accept(listenFd_, nullptr, nullptr);
             std::string request;
-            if (sock::recvExact(fd, 72, request, 2000ms) == 0 &&
+            if (sock::recvExact(fd, 72, request, 2000ms) == sock::ReadResult::Ok &&
                 (!acceptSession ||
                  sock::sendAll(fd, buildSessionPacket(SessionPacketType::Positive, {}), 1000ms))) {
                 std::this_thread::sleep_for(300ms);

@@ -25,6 +25,11 @@ std::chrono::milliseconds left(std::chrono::steady_clock::time_point deadline) {
     return std::max(ms, std::chrono::milliseconds(0));
 }
 
+// Why a read that did not get its bytes ended.
+SessionError readError(sock::ReadResult r) {
+    return r == sock::ReadResult::Timeout ? SessionError::Timeout : SessionError::Closed;
+}
+
 } // namespace
 
 std::string buildSessionPacket(SessionPacketType type, std::string_view payload) {
@@ -122,13 +127,12 @@ bool SessionClient::open(Endpoint peer, const Name& called, const Name& calling,
         return false;
     }
     std::string header, payload;
-    int got = sock::recvExact(fd_, 4, header, left(deadline));
-    auto h = got == 0 ? parseSessionHeader(header) : std::nullopt;
+    auto got = sock::recvExact(fd_, 4, header, left(deadline));
+    auto h = got == sock::ReadResult::Ok ? parseSessionHeader(header) : std::nullopt;
     if (h && h->length <= 64)
         got = sock::recvExact(fd_, h->length, payload, left(deadline));
-    if (got != 0 || !h || h->length > 64) {
-        error_ = got == 1 ? SessionError::Timeout
-                          : (got == 2 ? SessionError::Closed : SessionError::Protocol);
+    if (got != sock::ReadResult::Ok || !h || h->length > 64) {
+        error_ = got != sock::ReadResult::Ok ? readError(got) : SessionError::Protocol;
         close();
         return false;
     }
@@ -170,9 +174,9 @@ std::optional<std::string> SessionClient::receive(std::chrono::milliseconds time
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (fd_ >= 0) {
         std::string header, payload;
-        int got = sock::recvExact(fd_, 4, header, left(deadline));
-        if (got != 0) {
-            error_ = got == 1 ? SessionError::Timeout : SessionError::Closed;
+        auto got = sock::recvExact(fd_, 4, header, left(deadline));
+        if (got != sock::ReadResult::Ok) {
+            error_ = readError(got);
             close();
             return std::nullopt;
         }
@@ -183,8 +187,8 @@ std::optional<std::string> SessionClient::receive(std::chrono::milliseconds time
             return std::nullopt;
         }
         got = sock::recvExact(fd_, h->length, payload, left(deadline));
-        if (got != 0) {
-            error_ = got == 1 ? SessionError::Timeout : SessionError::Closed;
+        if (got != sock::ReadResult::Ok) {
+            error_ = readError(got);
             close();
             return std::nullopt;
         }

@@ -66,26 +66,26 @@ bool sendAll(int fd, std::string_view data, std::chrono::milliseconds timeout) {
     return true;
 }
 
-int recvExact(int fd, std::size_t n, std::string& out, std::chrono::milliseconds timeout) {
+ReadResult recvExact(int fd, std::size_t n, std::string& out, std::chrono::milliseconds timeout) {
     auto deadline = Clock::now() + timeout;
     out.clear();
     out.reserve(n);
     char buf[16384];
     while (out.size() < n) {
         if (!waitFor(fd, POLLIN, std::chrono::milliseconds(remainingMs(deadline))))
-            return 1;
+            return ReadResult::Timeout;
         std::size_t want = std::min(sizeof buf, n - out.size());
         ssize_t r = recv(fd, buf, want, MSG_DONTWAIT);
         if (r == 0)
-            return 2;
+            return ReadResult::Closed;
         if (r < 0) {
             if (errno == EINTR || errno == EAGAIN)
                 continue;
-            return 2;
+            return ReadResult::Closed;
         }
         out.append(buf, static_cast<std::size_t>(r));
     }
-    return 0;
+    return ReadResult::Ok;
 }
 
 int udpSocket(Endpoint local) {

@@ -19,8 +19,13 @@ bool waitWritable(int fd, std::chrono::milliseconds timeout);
 
 // All of `data`, or false (timeout, error, peer gone).
 bool sendAll(int fd, std::string_view data, std::chrono::milliseconds timeout);
-// Exactly n bytes into out; 0 ok, 1 timeout, 2 closed or error.
-int recvExact(int fd, std::size_t n, std::string& out, std::chrono::milliseconds timeout);
+enum class ReadResult {
+    Ok,
+    Timeout,
+    Closed, // the peer closed, or the socket failed
+};
+// Exactly n bytes into out.
+ReadResult recvExact(int fd, std::size_t n, std::string& out, std::chrono::milliseconds timeout);
 
 // A UDP socket bound to `local` (port 0 = any); -1 with errno on failure.
 int udpSocket(Endpoint local);

@@ -27,11 +27,11 @@ void Node::Impl::refuse(int fd, std::uint8_t code) {
 
 void Node::Impl::serveSession(int fd, Endpoint peer) {
     std::string header, payload;
-    if (sock::recvExact(fd, 4, header, kRequestWait) != 0)
+    if (sock::recvExact(fd, 4, header, kRequestWait) != sock::ReadResult::Ok)
         return;
     auto h = parseSessionHeader(header);
     if (!h || h->type != SessionPacketType::Request || h->length > 512 ||
-        sock::recvExact(fd, h->length, payload, kFrameWait) != 0)
+        sock::recvExact(fd, h->length, payload, kFrameWait) != sock::ReadResult::Ok)
         return;
     auto req = parseSessionRequest(payload);
     if (!req) {
@@ -55,12 +55,12 @@ void Node::Impl::serveSession(int fd, Endpoint peer) {
     if (!sock::sendAll(fd, buildSessionPacket(SessionPacketType::Positive, {}), kFrameWait))
         return;
     while (!stopping) {
-        if (sock::recvExact(fd, 4, header, cfg().sessionIdle) != 0)
+        if (sock::recvExact(fd, 4, header, cfg().sessionIdle) != sock::ReadResult::Ok)
             return;
         h = parseSessionHeader(header);
         if (!h || h->length > cfg().maxSessionFrame)
             return;
-        if (sock::recvExact(fd, h->length, payload, kFrameWait) != 0)
+        if (sock::recvExact(fd, h->length, payload, kFrameWait) != sock::ReadResult::Ok)
             return;
         if (h->type == SessionPacketType::KeepAlive)
             continue;
