@@ -1,5 +1,6 @@
 #include "winapi/smb_handover.h"
 
+#include "winapi/deadline.h"
 #include "winapi/platform.h"
 
 #include <cerrno>
@@ -17,7 +18,7 @@
 namespace handover {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using os::Clock;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kMagic = "WISPEL-SMBMSG 1\n";
@@ -78,18 +79,13 @@ std::optional<uid_t> peerUser(int fd) {
     return cred.uid;
 }
 
-int msLeft(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
 // Reads until the peer shuts its side, at most limit + 1 bytes (one too many
 // tells that it was too long); false when the deadline passes first.
 bool readAll(int fd, std::string& out, std::size_t limit, Clock::time_point deadline) {
     char buf[4096];
     while (out.size() <= limit) {
         pollfd p{fd, POLLIN, 0};
-        int ready = poll(&p, 1, msLeft(deadline));
+        int ready = poll(&p, 1, static_cast<int>(os::remaining(deadline).count()));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
@@ -107,7 +103,7 @@ bool readAll(int fd, std::string& out, std::size_t limit, Clock::time_point dead
 bool writeAll(int fd, std::string_view data, Clock::time_point deadline) {
     while (!data.empty()) {
         pollfd p{fd, POLLOUT, 0};
-        int ready = poll(&p, 1, msLeft(deadline));
+        int ready = poll(&p, 1, static_cast<int>(os::remaining(deadline).count()));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)

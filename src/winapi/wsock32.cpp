@@ -1,6 +1,7 @@
 #include "winapi/wsock32.h"
 
 #include "winapi/codepage.h"
+#include "winapi/deadline.h"
 #include "winapi/kernel32.h"
 #include "winapi/netbios/name.h"
 #include "winapi/netbios/resolver.h"
@@ -17,7 +18,7 @@
 namespace wsock32 {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using os::Clock;
 using std::chrono::milliseconds;
 
 constexpr WORD kHighestVersion = 0x0202;
@@ -56,11 +57,6 @@ hostent* fill(const std::string& ansiName, const std::vector<netbios::Ipv4>& add
     s.entry.h_length = 4;
     s.entry.h_addr_list = s.addressPointers.data();
     return &s.entry;
-}
-
-milliseconds leftUntil(Clock::time_point deadline) {
-    return std::max(milliseconds{0},
-                    std::chrono::duration_cast<milliseconds>(deadline - Clock::now()));
 }
 
 // Where our node's queries go (the lab and the tests move them); the system
@@ -145,7 +141,7 @@ hostent* gethostbyname(LPCSTR name) {
             return fill(ansi, *found);
     }
     if (systemResolverAllowed()) {
-        if (auto found = sysresolve::lookupName(utf8, leftUntil(deadline)))
+        if (auto found = sysresolve::lookupName(utf8, os::remaining(deadline)))
             return fill(codepage::fromUtf8(found->canonicalName, codepage::Page::Ansi),
                         found->addresses);
     }
@@ -176,7 +172,7 @@ hostent* gethostbyaddr(LPCSTR addr, int len, int type) {
     }
     netbios::ResolveOptions o = netbiosOptions();
     o.tries = kNetbiosTries;
-    o.interval = std::min(kNetbiosInterval, leftUntil(deadline) / kNetbiosTries);
+    o.interval = std::min(kNetbiosInterval, os::remaining(deadline) / kNetbiosTries);
     if (o.interval.count() > 0) {
         if (auto names = netbios::queryNodeStatus(ip, o)) {
             for (const netbios::NodeStatusEntry& e : *names) {

@@ -1,5 +1,6 @@
 #include "winapi/netbios/name_probe.h"
 
+#include "winapi/deadline.h"
 #include "winapi/netbios/name_packet.h"
 #include "winapi/netbios/socket_util.h"
 #include "winapi/platform.h"
@@ -14,7 +15,7 @@ namespace netbios {
 
 std::vector<bool> probeNames(const std::vector<std::vector<Name>>& alternatives,
                              const ResolveOptions& o) {
-    using Clock = std::chrono::steady_clock;
+    using os::Clock;
     std::vector<bool> answered(alternatives.size(), false);
     // Every name asked, flattened: its entry, the name.
     std::vector<std::pair<std::size_t, Name>> names;
@@ -43,9 +44,7 @@ std::vector<bool> probeNames(const std::vector<std::vector<Name>>& alternatives,
         auto deadline = Clock::now() + o.interval;
         char buf[2048];
         while (left > 0 && Clock::now() < deadline) {
-            auto wait =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (!sock::waitReadable(fd, wait + std::chrono::milliseconds(1)))
+            if (!sock::waitReadable(fd, os::remaining(deadline) + std::chrono::milliseconds(1)))
                 break;
             ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
             if (n <= 0)

@@ -1,6 +1,7 @@
 #include "winapi/netbios/resolver.h"
 
 #include "winapi/codepage.h"
+#include "winapi/deadline.h"
 #include "winapi/netbios/socket_util.h"
 #include "winapi/platform.h"
 
@@ -19,7 +20,7 @@
 namespace netbios {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using os::Clock;
 constexpr std::chrono::seconds kCacheTtl{60};
 constexpr std::size_t kMaxCache = 256;
 
@@ -88,8 +89,7 @@ template <typename Take>
 bool collect(int fd, std::uint16_t id, Clock::time_point deadline, Take take) {
     char buf[2048];
     while (Clock::now() < deadline) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (!sock::waitReadable(fd, left + std::chrono::milliseconds(1)))
+        if (!sock::waitReadable(fd, os::remaining(deadline) + std::chrono::milliseconds(1)))
             return false;
         ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
         if (n <= 0)

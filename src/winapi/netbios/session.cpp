@@ -1,10 +1,10 @@
 #include "winapi/netbios/session.h"
 
+#include "winapi/deadline.h"
 #include "winapi/netbios/bytes.h"
 #include "winapi/netbios/socket_util.h"
 #include "winapi/platform.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -17,13 +17,6 @@ namespace netbios {
 using namespace bytes;
 
 namespace {
-
-// What is left of a wait that ends at `deadline`; never negative.
-std::chrono::milliseconds left(std::chrono::steady_clock::time_point deadline) {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    return std::max(ms, std::chrono::milliseconds(0));
-}
 
 // Why a read that did not get its bytes ended.
 SessionError readError(sock::ReadResult r) {
@@ -93,7 +86,7 @@ bool SessionClient::open(Endpoint peer, const Name& called, const Name& calling,
     error_ = SessionError::None;
     rejectCode_ = 0;
     // One deadline for the connect, the request and the whole answer.
-    auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto deadline = os::Clock::now() + timeout;
     if (peer.port == 0)
         peer.port = platform::config().sessionServicePort;
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -113,7 +106,7 @@ bool SessionClient::open(Endpoint peer, const Name& called, const Name& calling,
     if (r != 0) {
         int err = 0;
         socklen_t len = sizeof err;
-        if (!sock::waitWritable(fd, left(deadline)) ||
+        if (!sock::waitWritable(fd, os::remaining(deadline)) ||
             getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
             ::close(fd);
             error_ = SessionError::Connect;
@@ -121,16 +114,16 @@ bool SessionClient::open(Endpoint peer, const Name& called, const Name& calling,
         }
     }
     fd_ = fd;
-    if (!sock::sendAll(fd_, buildSessionRequest(called, calling), left(deadline))) {
+    if (!sock::sendAll(fd_, buildSessionRequest(called, calling), os::remaining(deadline))) {
         close();
         error_ = SessionError::Closed;
         return false;
     }
     std::string header, payload;
-    auto got = sock::recvExact(fd_, 4, header, left(deadline));
+    auto got = sock::recvExact(fd_, 4, header, os::remaining(deadline));
     auto h = got == sock::ReadResult::Ok ? parseSessionHeader(header) : std::nullopt;
     if (h && h->length <= 64)
-        got = sock::recvExact(fd_, h->length, payload, left(deadline));
+        got = sock::recvExact(fd_, h->length, payload, os::remaining(deadline));
     if (got != sock::ReadResult::Ok || !h || h->length > 64) {
         error_ = got != sock::ReadResult::Ok ? readError(got) : SessionError::Protocol;
         close();
@@ -171,10 +164,10 @@ bool SessionClient::send(std::string_view frame, std::chrono::milliseconds timeo
 std::optional<std::string> SessionClient::receive(std::chrono::milliseconds timeout,
                                                   std::size_t maxFrame) {
     // One deadline for the header and the payload of every frame read.
-    auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto deadline = os::Clock::now() + timeout;
     while (fd_ >= 0) {
         std::string header, payload;
-        auto got = sock::recvExact(fd_, 4, header, left(deadline));
+        auto got = sock::recvExact(fd_, 4, header, os::remaining(deadline));
         if (got != sock::ReadResult::Ok) {
             error_ = readError(got);
             close();
@@ -186,7 +179,7 @@ std::optional<std::string> SessionClient::receive(std::chrono::milliseconds time
             close();
             return std::nullopt;
         }
-        got = sock::recvExact(fd_, h->length, payload, left(deadline));
+        got = sock::recvExact(fd_, h->length, payload, os::remaining(deadline));
         if (got != sock::ReadResult::Ok) {
             error_ = readError(got);
             close();

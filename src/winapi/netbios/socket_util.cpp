@@ -1,5 +1,7 @@
 #include "winapi/netbios/socket_util.h"
 
+#include "winapi/deadline.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <poll.h>
@@ -9,18 +11,13 @@
 namespace netbios::sock {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-int remainingMs(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() < 0 ? 0 : static_cast<int>(left.count());
-}
+using os::Clock;
 
 bool waitFor(int fd, short events, std::chrono::milliseconds timeout) {
     auto deadline = Clock::now() + timeout;
     while (true) {
         pollfd p{fd, events, 0};
-        int r = poll(&p, 1, remainingMs(deadline));
+        int r = poll(&p, 1, static_cast<int>(os::remaining(deadline).count()));
         if (r > 0)
             return true;
         if (r == 0 || errno != EINTR)
@@ -53,7 +50,7 @@ bool waitWritable(int fd, std::chrono::milliseconds timeout) {
 bool sendAll(int fd, std::string_view data, std::chrono::milliseconds timeout) {
     auto deadline = Clock::now() + timeout;
     while (!data.empty()) {
-        if (!waitFor(fd, POLLOUT, std::chrono::milliseconds(remainingMs(deadline))))
+        if (!waitFor(fd, POLLOUT, os::remaining(deadline)))
             return false;
         ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
@@ -72,7 +69,7 @@ ReadResult recvExact(int fd, std::size_t n, std::string& out, std::chrono::milli
     out.reserve(n);
     char buf[16384];
     while (out.size() < n) {
-        if (!waitFor(fd, POLLIN, std::chrono::milliseconds(remainingMs(deadline))))
+        if (!waitFor(fd, POLLIN, os::remaining(deadline)))
             return ReadResult::Timeout;
         std::size_t want = std::min(sizeof buf, n - out.size());
         ssize_t r = recv(fd, buf, want, MSG_DONTWAIT);

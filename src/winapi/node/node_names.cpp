@@ -2,6 +2,7 @@
 // and node status requests, the defence of our names and their conflicts.
 #include "winapi/node/node_impl.h"
 
+#include "winapi/deadline.h"
 #include "winapi/netbios/socket_util.h"
 
 #include <algorithm>
@@ -10,7 +11,7 @@
 
 namespace netbios {
 
-using Clock = std::chrono::steady_clock;
+using os::Clock;
 using namespace std::chrono_literals;
 
 void Node::Impl::announce(int fd, NameOpcode op) {
@@ -121,8 +122,7 @@ void Node::Impl::nameLoop() {
         // then only for a packet (or the stop).
         std::optional<std::chrono::milliseconds> untilAnnounce;
         if (cfg().announce && announced < 3)
-            untilAnnounce = std::chrono::duration_cast<std::chrono::milliseconds>(
-                nextAnnounce - Clock::now() + 1ms);
+            untilAnnounce = os::remaining(nextAnnounce) + 1ms;
         if (!waitReadable(nameFd, untilAnnounce))
             continue;
         sockaddr_in src{};

@@ -1,5 +1,6 @@
 #include "winapi/smb/message.h"
 
+#include "winapi/deadline.h"
 #include "winapi/netbios/bytes.h"
 
 #include <algorithm>
@@ -200,12 +201,11 @@ std::optional<std::string> MessageSession::handle(std::string_view frame) {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using os::Clock;
 
 // The step's wait, cut to what is left of the whole send.
 std::chrono::milliseconds within(std::chrono::milliseconds step, Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return std::max(std::chrono::milliseconds(0), std::min(step, left));
+    return std::max(std::chrono::milliseconds(0), std::min(step, os::remaining(deadline)));
 }
 
 // One request, one answer to the same command with status 0.
