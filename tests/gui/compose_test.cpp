@@ -2,6 +2,7 @@
 // shortcuts, the group-send refusal, the limits and the clearing of the
 // input box while a send runs.
 #include "gui/compose_fixture.h"
+#include "support/case_names.h"
 
 #include "controls/OrvaneListBox.h"
 #include "main_window/HistoryGrid.h"
@@ -220,6 +221,11 @@ struct ClearCase {
     QString whileSending, afterwards;
 };
 
+void PrintTo(const ClearCase& c, std::ostream* os) {
+    *os << c.name << " (" << c.ini.join(' ').toStdString() << ", send "
+        << (c.ok ? "delivered" : "failed") << ", typed \"" << c.typedDuring.toStdString() << "\")";
+}
+
 class Clearing : public testing::TestWithParam<ClearCase> {};
 
 TEST_P(Clearing, TheInputBoxFollowsTheMode) {
@@ -254,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClearCase{
             "SentPartGoes", {"ClearOldMsg=1", "TypeClearOldMsg=2"}, true, " ещё", " ещё", " ещё"},
         ClearCase{"Off", {"ClearOldMsg=0", "TypeClearOldMsg=0"}, true, "", "текст", "текст"}),
-    [](const testing::TestParamInfo<ClearCase>& info) { return info.param.name; });
+    testsupport::CaseName());
 
 TEST(Delivery, NewRecipientJoinsTheHostsAndAFailureDoesNot) {
     Form f({}, kHosts);

@@ -132,7 +132,13 @@ protected:
     }
 };
 
-class Scan : public NetPanel, public testing::WithParamInterface<bool> {};
+enum class Refresh { Normal, Fast };
+
+void PrintTo(Refresh r, std::ostream* os) {
+    *os << (r == Refresh::Fast ? "FastRefresh=1" : "FastRefresh=0");
+}
+
+class Scan : public NetPanel, public testing::WithParamInterface<Refresh> {};
 
 TEST_P(Scan, ShowsTheNetworkAndMergesTheNextPass) {
     // The tree of the last run: a provider gone since, a group gone since,
@@ -141,7 +147,7 @@ TEST_P(Scan, ShowsTheNetworkAndMergesTheNextPass) {
               ansi("Old provider\r\n\tOLDGROUP\r\n" + kWindows +
                    "\r\n\tGONEGROUP\r\n\t\tGonepc\r\n\tWORKGROUP\r\n\t\tServer01\r\n"));
     writeFile("wispel.hst", ansi("БУХГАЛТЕРИЯ;;1;00000000;1;;\r\nNOWHERE;;1;00000000;1;;\r\n"));
-    TfWispel& f = startWith(GetParam() ? "FastRefresh=1\r\n" : "");
+    TfWispel& f = startWith(GetParam() == Refresh::Fast ? "FastRefresh=1\r\n" : "");
     f.tvNetWork->setCurrentItem(node(f.tvNetWork, "Server01"));
     lan();
     scan(f);
@@ -169,8 +175,10 @@ TEST_P(Scan, ShowsTheNetworkAndMergesTheNextPass) {
     EXPECT_EQ(f.HostSeenMark, (QList<bool>{false, false}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, Scan, testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Fast" : "Normal"; });
+INSTANTIATE_TEST_SUITE_P(Modes, Scan, testing::Values(Refresh::Normal, Refresh::Fast),
+                         [](const auto& info) {
+                             return info.param == Refresh::Fast ? "Fast" : "Normal";
+                         });
 
 TEST_F(NetPanel, ANetworkThatDoesNotAnswerEmptiesTheTreeAndPaintsTheNotice) {
     writeFile("Wispel.nwk", ansi(kWindows + "\r\n\tWORKGROUP\r\n"));

@@ -2,6 +2,7 @@
 // with its notice box, and the capture of the Messenger service's pop-ups.
 #include "gui/compose_fixture.h"
 
+#include "support/case_names.h"
 #include "support/loopback_ports.h"
 
 #include "main_window/HistoryGrid.h"
@@ -317,6 +318,7 @@ TEST_P(WakeOnArrival, ArrivalsAreShownBeforeTheNextCheck) {
     EXPECT_TRUE(QTest::qWaitFor([] { return ReceiveMailslot == INVALID_HANDLE_VALUE; }, 2000));
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, WakeOnArrival, testing::Values("nt", "9x"));
+INSTANTIATE_TEST_SUITE_P(Families, WakeOnArrival, testsupport::windowsFamilies(),
+                         testsupport::FamilyName());
 
 } // namespace

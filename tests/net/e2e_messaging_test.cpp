@@ -3,6 +3,7 @@
 // history, with the sender's delivery mark.
 #include "lab/wispel_copy.h"
 #include "net/net_world.h"
+#include "support/case_names.h"
 #include "transport/UTHread.h"
 
 #include "winapi/codepage.h"
@@ -210,7 +211,8 @@ TEST_P(Duplicates, SameDatagramTwiceIsRecordedOnceIdenticalTextsTwice) {
     EXPECT_EQ(e2e::countRows(rows, Incoming, "одинаково"), 2) << dump(rows);
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, Duplicates, testing::Values("nt", "9x"));
+INSTANTIATE_TEST_SUITE_P(Families, Duplicates, testsupport::windowsFamilies(),
+                         testsupport::FamilyName());
 
 class Burst : public testing::TestWithParam<const char*> {};
 
@@ -239,7 +241,8 @@ TEST_P(Burst, TwoHundredMessagesAllArriveInOrder) {
             << i << ": " << got[std::size_t(i)].text.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, Burst, testing::Values("nt", "9x"));
+INSTANTIATE_TEST_SUITE_P(Families, Burst, testsupport::windowsFamilies(),
+                         testsupport::FamilyName());
 
 // Five computers send 200 mailslot messages each, all at once: every one is
 // recorded, each sender's in the order it sent them.

@@ -1,4 +1,5 @@
 #include "main_window/Composing.h"
+#include "support/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,12 @@ struct CompletionCase {
     int selStart;
     int selLength;
 };
+
+void PrintTo(const CompletionCase& c, std::ostream* os) {
+    *os << c.name << " (\"" << c.typed.toStdString() << "\"" << (c.erasing ? " erasing" : "")
+        << " in [" << c.items.join(", ").toStdString() << "], hosts ["
+        << c.hosts.join(", ").toStdString() << "])";
+}
 
 class CompletionTest : public testing::TestWithParam<CompletionCase> {};
 
@@ -61,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "PC11", 0, 0},
         CompletionCase{"ListBeforeHosts", QStringList{"SERVER2"}, "", QStringList{"SERVER"}, "ser",
                        false, Kind::FromList, 0, "SERVER2", 3, 4}),
-    [](const testing::TestParamInfo<CompletionCase>& info) { return info.param.name; });
+    testsupport::CaseName());
 
 struct LevelCase {
     RecipientLevel box, resolved;

@@ -1,4 +1,5 @@
 #include "main_window/HistoryLayout.h"
+#include "support/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -20,14 +21,18 @@ struct Run {
 };
 
 struct LayoutCase {
-    const char* what;
-    const char* text;
     const char* name;
+    const char* text;
+    const char* shownName;
     bool italic;
     int right;
     std::vector<Run> runs;
     int needed;
 };
+
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+    *os << c.name << " (\"" << c.text << "\", " << c.right << " wide)";
+}
 
 class HistoryLayoutTest : public testing::TestWithParam<LayoutCase> {};
 
@@ -39,35 +44,35 @@ TEST_P(HistoryLayoutTest, PlacesEveryPieceAndSizesTheRow) {
     const LayoutCase& c = GetParam();
     HistoryCellInput in;
     in.text = QString::fromUtf8(c.text);
-    in.name = QString::fromUtf8(c.name);
+    in.name = QString::fromUtf8(c.shownName);
     in.italic = c.italic;
     in.left = 16;
     in.top = 100;
     in.right = 16 + c.right;
     in.rowHeight = 16;
     const HistoryCellLayout out = layoutHistoryCell(in, FakeMeasurer());
-    ASSERT_EQ(out.runs.size(), c.runs.size()) << c.what;
+    ASSERT_EQ(out.runs.size(), c.runs.size()) << c.name;
     for (std::size_t i = 0; i < c.runs.size(); ++i) {
         const HistoryRun& got = out.runs[qsizetype(i)];
-        EXPECT_EQ(got.kind, c.runs[i].kind) << c.what << " run " << i;
-        EXPECT_EQ(got.text, QString::fromUtf8(c.runs[i].text)) << c.what << " run " << i;
-        EXPECT_EQ(got.at, QPoint(16 + c.runs[i].x, 100 + c.runs[i].y)) << c.what << " run " << i;
+        EXPECT_EQ(got.kind, c.runs[i].kind) << c.name << " run " << i;
+        EXPECT_EQ(got.text, QString::fromUtf8(c.runs[i].text)) << c.name << " run " << i;
+        EXPECT_EQ(got.at, QPoint(16 + c.runs[i].x, 100 + c.runs[i].y)) << c.name << " run " << i;
     }
-    EXPECT_EQ(out.neededHeight, c.needed) << c.what;
+    EXPECT_EQ(out.neededHeight, c.needed) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cells, HistoryLayoutTest,
     testing::Values(
         LayoutCase{
-            "one line",
+            "OneLine",
             "От PC1(12:34:56): hello",
             "PC1",
             false,
             300,
             {{P, "От ", 0, 0}, {N, "PC1", 30, 0}, {T, "(12:34:56): ", 66, 0}, {T, "hello", 186, 0}},
             15},
-        LayoutCase{"no stamp, alias drawn",
+        LayoutCase{"NoStampAliasDrawn",
                    "От PC1: hello",
                    "Boss",
                    false,
@@ -75,14 +80,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {{P, "От ", 0, 0}, {N, "Boss", 30, 0}, {T, ": ", 78, 0}, {T, "hello", 98, 0}},
                    15},
         LayoutCase{
-            "message on its own line",
+            "MessageOnItsOwnLine",
             "От PC1(12:34:56): \r\nhello",
             "PC1",
             false,
             300,
             {{P, "От ", 0, 0}, {N, "PC1", 30, 0}, {T, "(12:34:56): ", 66, 0}, {T, "hello", 0, 15}},
             30},
-        LayoutCase{"word wraps to the next line",
+        LayoutCase{"WordWrapsToTheNextLine",
                    "От PC1: aaaa bbbb",
                    "PC1",
                    false,
@@ -93,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {T, "aaaa ", 86, 0},
                     {T, "bbbb", 0, 15}},
                    30},
-        LayoutCase{"token ending on the right edge stays",
+        LayoutCase{"TokenEndingOnTheRightEdgeStays",
                    "От PC1: aaaa bbbb",
                    "PC1",
                    false,
@@ -104,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {T, "aaaa ", 86, 0},
                     {T, "bbbb", 136, 0}},
                    15},
-        LayoutCase{"too wide word after text runs past the edge",
+        LayoutCase{"TooWideWordAfterTextRunsPastTheEdge",
                    "От PC1: ab cdefghijklmnopqrstuvw",
                    "PC1",
                    false,
@@ -115,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {T, "ab ", 86, 0},
                     {T, "cdefghijklmnopqrstuvw", 0, 15}},
                    30},
-        LayoutCase{"too wide word at a line start leaves an empty line",
+        LayoutCase{"TooWideWordAtALineStartLeavesAnEmptyLine",
                    "От PC1: \r\ncdefghijklmnopqrstuvw",
                    "PC1",
                    false,
@@ -126,21 +131,21 @@ INSTANTIATE_TEST_SUITE_P(
                     {T, "cdefghijklmnopqrstuvw", 0, 30}},
                    45},
         LayoutCase{
-            "forced breaks, an empty line and a trailing one",
+            "ForcedBreaksAnEmptyLineAndATrailingOne",
             "От A: x\r\n\r\ny\r\n",
             "A",
             false,
             300,
             {{P, "От ", 0, 0}, {N, "A", 30, 0}, {T, ": ", 42, 0}, {T, "x", 62, 0}, {T, "y", 0, 30}},
             60},
-        LayoutCase{"no text keeps the row height",
+        LayoutCase{"NoTextKeepsTheRowHeight",
                    "",
                    "PC1",
                    false,
                    300,
                    {{P, "", 0, 0}, {N, "PC1", 0, 0}},
                    16},
-        LayoutCase{"italics: a blank after the name",
+        LayoutCase{"ItalicsABlankAfterTheName",
                    "Для PC1: hi",
                    "PC1",
                    true,
@@ -148,13 +153,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {{P, "Для ", 0, 0}, {N, "PC1 ", 40, 0}, {T, ": ", 88, 0}, {T, "hi", 108, 0}},
                    15},
         LayoutCase{
-            "a name with a parenthesis is cut there and drawn again",
+            "NameWithAParenthesisIsCutThereAndDrawnAgain",
             "От PC(1)(12:00): hi",
             "PC(1)",
             false,
             300,
             {{P, "От ", 0, 0}, {N, "PC(1)", 30, 0}, {T, "(1)(12:00): ", 90, 0}, {T, "hi", 210, 0}},
-            15}));
+            15}),
+    testsupport::CaseName());
 
 TEST(HistoryText, SplitsPrefixNameAndRest) {
     const HistoryTextParts a = splitHistoryText("От PC1: x (y)");

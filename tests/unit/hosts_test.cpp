@@ -1,4 +1,5 @@
 #include "main_window/Hosts.h"
+#include "support/case_names.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -14,9 +15,14 @@ FavoriteHost host(QString name, QString ip = {}, bool shown = true, std::uint32_
 }
 
 struct LineCase {
+    const char* name;
     const char* line;
     FavoriteHost expected;
 };
+
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << c.name << " (\"" << c.line << "\")";
+}
 
 class ParseHostLineTest : public testing::TestWithParam<LineCase> {};
 
@@ -27,22 +33,26 @@ TEST_P(ParseHostLineTest, ReadsEveryFieldByItsRule) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ParseHostLineTest,
-    testing::Values(LineCase{"PC1", host("PC1")},
-                    LineCase{" \tPC1 192.168.0.7\t", host("PC1", "192.168.0.7")},
-                    LineCase{"PC1 ; 192. 168.0.7 ;0;FF0000;1; Boss ;",
-                             host("PC1", "192.168.0.7", false, 0xFF0000, 1, " Boss ")},
-                    LineCase{"PC1;;1;80000008;2;;", host("PC1", {}, true, 0x80000008)},
-                    LineCase{"PC1;;1;xyz;258;;", host("PC1", {}, true, 0, 2)},
-                    LineCase{"PC1;;1;123456789;-1;;", host("PC1", {}, true, 0, 255)},
-                    LineCase{"PC1;;1; ff ;$10;;", host("PC1", {}, true, 0xFF, 16)},
-                    LineCase{"PC1;;1;0;3 0;;", host("PC1", {}, true, 0, 30)},
-                    LineCase{"PC1;;1;0;two;;", host("PC1", {}, true, 0, 2)},
-                    LineCase{"PC1;;00;0;2;;", host("PC1", {}, true)},
-                    LineCase{"PC1;; 0 ;0;2;;", host("PC1", {}, false)},
-                    LineCase{"PC1;1.2.3.4", host("PC1", "1.2.3.4")},
-                    LineCase{"PC1;;1;0;2;Alias;extra;fields;",
-                             host("PC1", {}, true, 0, 2, "Alias")},
-                    LineCase{"Вася Пупкин", host("Вася", "Пупкин")}));
+    testing::Values(
+        LineCase{"NameOnly", "PC1", host("PC1")},
+        LineCase{"BlankSeparatesNameAndAddress", " \tPC1 192.168.0.7\t",
+                 host("PC1", "192.168.0.7")},
+        LineCase{"BlanksAroundEveryField", "PC1 ; 192. 168.0.7 ;0;FF0000;1; Boss ;",
+                 host("PC1", "192.168.0.7", false, 0xFF0000, 1, " Boss ")},
+        LineCase{"SystemColour", "PC1;;1;80000008;2;;", host("PC1", {}, true, 0x80000008)},
+        LineCase{"BadColourAndLevelCutToAByte", "PC1;;1;xyz;258;;", host("PC1", {}, true, 0, 2)},
+        LineCase{"OverlongColourAndNegativeLevel", "PC1;;1;123456789;-1;;",
+                 host("PC1", {}, true, 0, 255)},
+        LineCase{"PaddedColourAndHexLevel", "PC1;;1; ff ;$10;;", host("PC1", {}, true, 0xFF, 16)},
+        LineCase{"BlankInsideTheLevel", "PC1;;1;0;3 0;;", host("PC1", {}, true, 0, 30)},
+        LineCase{"WordForALevel", "PC1;;1;0;two;;", host("PC1", {}, true, 0, 2)},
+        LineCase{"ShownUnlessZero", "PC1;;00;0;2;;", host("PC1", {}, true)},
+        LineCase{"ZeroWithBlanksHides", "PC1;; 0 ;0;2;;", host("PC1", {}, false)},
+        LineCase{"MissingFieldsKeepDefaults", "PC1;1.2.3.4", host("PC1", "1.2.3.4")},
+        LineCase{"ExtraFieldsIgnored", "PC1;;1;0;2;Alias;extra;fields;",
+                 host("PC1", {}, true, 0, 2, "Alias")},
+        LineCase{"CyrillicNameAndAddress", "Вася Пупкин", host("Вася", "Пупкин")}),
+    testsupport::CaseName());
 
 TEST(HostLine, WritesSixTerminatedFields) {
     EXPECT_EQ(FormatHostLine(host("PC1")), "PC1;;1;00000000;2;;");

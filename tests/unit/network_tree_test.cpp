@@ -2,6 +2,8 @@
 #include "network/UNet.h"
 #include "util/UUtils.h"
 
+#include "support/case_names.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -11,29 +13,36 @@ namespace {
 
 struct ProviderCase {
     const char* name;
+    const char* provider;
     bool passes;
 };
+
+void PrintTo(const ProviderCase& c, std::ostream* os) {
+    *os << c.name << " (\"" << c.provider << "\")";
+}
 
 class ProviderNameTest : public testing::TestWithParam<ProviderCase> {};
 
 TEST_P(ProviderNameTest, TwoOfTheFourWordsMakeAWindowsNetwork) {
-    EXPECT_EQ(IsWindowsNetworkProvider(QString::fromUtf8(GetParam().name)), GetParam().passes)
-        << GetParam().name;
+    EXPECT_EQ(IsWindowsNetworkProvider(QString::fromUtf8(GetParam().provider)), GetParam().passes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Names, ProviderNameTest,
-    testing::Values(ProviderCase{"Microsoft Windows Network", true},
-                    ProviderCase{"MICROSOFT WINDOWS NETWORK", true},
-                    ProviderCase{"Web Client Network", false},
-                    ProviderCase{"NetWare Network", false},
+    testing::Values(ProviderCase{"English", "Microsoft Windows Network", true},
+                    ProviderCase{"EnglishCapitals", "MICROSOFT WINDOWS NETWORK", true},
+                    ProviderCase{"WebClient", "Web Client Network", false},
+                    ProviderCase{"NetWare", "NetWare Network", false},
                     // the capital С is not folded: only "microsoft" and "windows" count
-                    ProviderCase{"Сеть Microsoft Windows", true},
-                    ProviderCase{"Сеть Novell", false}, ProviderCase{"сеть Novell", false},
-                    ProviderCase{"сеть Windows", true},
+                    ProviderCase{"Russian", "Сеть Microsoft Windows", true},
+                    ProviderCase{"RussianNovell", "Сеть Novell", false},
+                    ProviderCase{"RussianNovellLowerCase", "сеть Novell", false},
+                    ProviderCase{"RussianWindowsLowerCase", "сеть Windows", true},
                     // each word counts once, wherever it stands
-                    ProviderCase{"network network", false}, ProviderCase{"MicrosoftNetwork", true},
-                    ProviderCase{"", false}));
+                    ProviderCase{"OneWordTwice", "network network", false},
+                    ProviderCase{"WordsRunTogether", "MicrosoftNetwork", true},
+                    ProviderCase{"Empty", "", false}),
+    testsupport::CaseName());
 
 TEST(ProviderName, IsTheFirstNonEmptyField) {
     TNetRes r;
@@ -120,6 +129,10 @@ struct ReadCase {
     TreeLines nodes;
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << c.name << " (" << testing::PrintToString(c.file) << ")";
+}
+
 class TreeFileReadTest : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(TreeFileReadTest, ReadsWhatTheFormatAllows) {
@@ -146,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"BinaryBytesAreText",
                  std::string("A\n\t\x01\xFF\x98\n", 6),
                  {{0, "A"}, {1, QString::fromUtf8("\x01я?")}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testsupport::CaseName());
 
 TEST(TreeFile, LongLinesAreCutAndNodesBounded) {
     const TreeLines one = parseTreeFile("\t" + std::string(100000, 'x') + "\n");
