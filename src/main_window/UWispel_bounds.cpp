@@ -162,11 +162,14 @@ void TfWispel::UnlockRedraw(QWidget* window, bool erase) {
     if (!window)
         window = this;
     window->setUpdatesEnabled(true);
+    // Invalidated and painted at the next turn of the event loop, not here:
+    // the merge step that unlocks stays short, and a run of merges paints
+    // once. Every invalidated widget gets its background filled again, so
+    // erasing asks for nothing more.
+    (void)erase;
     window->update();
     for (QWidget* child : window->findChildren<QWidget*>())
         child->update();
-    if (erase)
-        window->repaint();
 }
 
 void TfWispel::ApplyTopmost() {

@@ -9,6 +9,7 @@
 #include <QSignalBlocker>
 #include <QTreeWidgetItemIterator>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -138,20 +139,30 @@ void TfWispel::RefreshSeenMarks() {
         return;
     HostSeenMark.fill(false);
     // The first item of each text, letter case ignored: one look-up per node
-    // keeps a tree of thousands quick.
+    // keeps a tree of thousands quick, and the walk ends once every text
+    // was seen.
     QHash<QString, int> first;
     for (int i = lbFavorits->count() - 1; i >= 0; --i)
         first.insert(lbFavorits->item(i)->text().toCaseFolded(), i);
-    std::function<void(const QTreeWidgetItem*)> visit = [&](const QTreeWidgetItem* parent) {
-        for (int i = 0, n = parent->childCount(); i < n; ++i) {
+    qsizetype unseen = first.size();
+    std::vector<const QTreeWidgetItem*> pending{tvNetWork->invisibleRootItem()};
+    while (unseen > 0 && !pending.empty()) {
+        const QTreeWidgetItem* parent = pending.back();
+        pending.pop_back();
+        for (int i = 0, n = parent->childCount(); i < n && unseen > 0; ++i) {
             const QTreeWidgetItem* node = parent->child(i);
-            const int item = first.value(NodeFoldedText(node), -1);
-            if (item >= 0 && item < HostSeenMark.size())
-                HostSeenMark[item] = true;
-            visit(node);
+            const QString* kept = NodeFoldedTextIfKept(node);
+            const auto found = kept ? first.find(*kept) : first.find(NodeFoldedText(node));
+            if (found != first.end() && *found >= 0) {
+                if (*found < HostSeenMark.size())
+                    HostSeenMark[*found] = true;
+                *found = -1; // counted once
+                --unseen;
+            }
+            if (node->childCount() > 0)
+                pending.push_back(node);
         }
-    };
-    visit(tvNetWork->invisibleRootItem());
+    }
     lbFavorits->viewport()->update();
     cbLev->update();
 }

@@ -27,7 +27,6 @@ namespace {
 
 constexpr int ImageRole = Qt::UserRole + 1;
 constexpr int StateRole = Qt::UserRole + 2;
-constexpr int FoldedRole = Qt::UserRole + 3;
 
 int intData(const QTreeWidgetItem* node, int role) {
     const QVariant v = node->data(0, role);
@@ -49,25 +48,35 @@ Siblings siblingsOf(QTreeWidgetItem* node) {
     return {node->parent(), node->treeWidget()};
 }
 
+constexpr int NetNodeType = QTreeWidgetItem::UserType + 1;
+
+// The folded text is a plain member: the seen marks look at every node of a
+// tree of thousands after each group, and a role's variant would be copied
+// out each time. The tree's labels are never edited.
 class TNetNode : public QTreeWidgetItem {
 public:
-    using QTreeWidgetItem::QTreeWidgetItem;
+    explicit TNetNode(const QString& text)
+        : QTreeWidgetItem(QStringList{text}, NetNodeType), folded(text.toCaseFolded()) {}
     bool operator<(const QTreeWidgetItem& other) const override {
         return NetTextLess(text(0), other.text(0));
     }
+    const QString folded;
 };
 
 } // namespace
 
 QTreeWidgetItem* NewNetNode(const QString& text) {
-    auto* node = new TNetNode(QStringList{text});
-    node->setData(0, FoldedRole, text.toCaseFolded());
-    return node;
+    return new TNetNode(text);
+}
+
+const QString* NodeFoldedTextIfKept(const QTreeWidgetItem* node) {
+    return node->type() == NetNodeType ? &static_cast<const TNetNode*>(node)->folded : nullptr;
 }
 
 QString NodeFoldedText(const QTreeWidgetItem* node) {
-    const QVariant folded = node->data(0, FoldedRole);
-    return folded.isValid() ? folded.toString() : node->text(0).toCaseFolded();
+    if (const QString* kept = NodeFoldedTextIfKept(node))
+        return *kept;
+    return node->text(0).toCaseFolded();
 }
 
 bool NodeInTree(const QTreeWidget* tree, const QTreeWidgetItem* node) {

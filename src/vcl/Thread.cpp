@@ -180,7 +180,7 @@ bool CheckSynchronize() {
     // Many workers may queue steps at once: after a few milliseconds the
     // rest waits for the next turn of the event loop, so the window keeps
     // answering in between.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(4);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
     {
         std::lock_guard lock(q.lock);
         q.checkPosted = false;
