@@ -4,15 +4,14 @@
 #include "winapi/deadline.h"
 #include "winapi/netbios/socket_util.h"
 #include "winapi/platform.h"
+#include "winapi/system_resolver.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
 #include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <netdb.h>
 #include <random>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,6 +22,8 @@ namespace {
 using os::Clock;
 constexpr std::chrono::seconds kCacheTtl{60};
 constexpr std::size_t kMaxCache = 256;
+// A dead DNS server must not hold a send for the resolver's own minutes.
+constexpr std::chrono::seconds kHostResolverWait{2};
 
 // A name nobody answered stays unanswered this long, so the sends queued
 // behind one that failed share its look-up instead of each asking again.
@@ -145,24 +146,12 @@ std::optional<Resolution> query(const Name& name, const std::vector<Ipv4>& targe
 
 std::optional<Resolution> hostResolver(const Name& name) {
     std::string host = codepage::toUtf8(name.oem(), codepage::Page::Oem);
-    if (host.empty() || host == "*")
+    if (host == "*")
         return std::nullopt;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* list = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0)
+    auto found = sysresolve::lookupName(host, kHostResolverWait);
+    if (!found)
         return std::nullopt;
-    Resolution r;
-    for (addrinfo* a = list; a; a = a->ai_next) {
-        Ipv4 ip = ntohl(reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr.s_addr);
-        if (std::find(r.addresses.begin(), r.addresses.end(), ip) == r.addresses.end())
-            r.addresses.push_back(ip);
-    }
-    freeaddrinfo(list);
-    if (r.addresses.empty())
-        return std::nullopt;
-    return r;
+    return Resolution{std::move(found->addresses), false};
 }
 
 } // namespace

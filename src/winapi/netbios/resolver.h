@@ -37,7 +37,8 @@ struct Resolution {
 };
 
 // The addresses of `name`; nothing when no one answers. Safe from any thread;
-// blocks at most tries * interval per query step plus the host resolver.
+// blocks at most tries * interval per query step plus 2 s of the host
+// resolver.
 // With useCache, callers asking for the same name the same way share the
 // one look-up in flight, and a name nobody answered is not asked again for
 // a second.
