@@ -39,7 +39,7 @@ void click(QWidget* w) {
     QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(3, 3));
 }
 
-using AboutBox = FormTest;
+using AboutBox = FormFixture;
 
 TEST_F(AboutBox, ShowsTheMainWindowsCaptionOfThatMomentAndIsFreedOnClose) {
     TfWispel& f = start();

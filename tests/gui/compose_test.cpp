@@ -67,7 +67,7 @@ std::shared_ptr<ClosedBox> takeNextBox() {
     return closed;
 }
 
-TEST(Completion, ListDropsAndSelectsTheRestBackspaceDoesNotComplete) {
+TEST(Recipient, ListDropsAndSelectsTheRestBackspaceDoesNotComplete) {
     Form f({}, kHosts);
     QComboBox* box = f->cbHost;
     f->mMsg->setFocus();

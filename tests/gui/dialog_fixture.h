@@ -68,7 +68,7 @@ private:
     QTimer timer_;
 };
 
-class DialogTest : public FormTest {
+class DialogFixture : public FormFixture {
 protected:
     QTemporaryDir config;
     QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
@@ -78,7 +78,7 @@ protected:
     void TearDown() override {
         if (fProp)
             delete fProp;
-        FormTest::TearDown();
+        FormFixture::TearDown();
         IsWinNT = savedNT;
         if (savedConfig.isNull())
             qunsetenv("XDG_CONFIG_HOME");

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-class FormTest : public testing::Test {
+class FormFixture : public testing::Test {
 protected:
     QTemporaryDir dir;
     std::unique_ptr<TfWispel> form;

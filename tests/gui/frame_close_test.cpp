@@ -3,7 +3,7 @@
 
 #include "app/UPrevRun.h"
 
-using Close = FormTest;
+using Close = FormFixture;
 
 TEST_F(Close, WithMinimizeXTheCloseButtonMinimisesAndStillSaves) {
     for (bool withTray : {true, false}) {

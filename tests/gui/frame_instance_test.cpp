@@ -34,7 +34,7 @@ QStringList isolated(const QString& program) {
     return {};
 }
 
-class Instance : public FormTest {
+class Instance : public FormFixture {
 protected:
     QTemporaryDir runtime;
     QTemporaryDir appDir;

@@ -6,7 +6,7 @@
 
 #include <QMouseEvent>
 
-using Frame = FormTest;
+using Frame = FormFixture;
 
 namespace {
 

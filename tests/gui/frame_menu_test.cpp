@@ -31,7 +31,7 @@ void fillTree(QTreeWidget* tree, int selectLevel) {
 
 } // namespace
 
-using Menu = FormTest;
+using Menu = FormFixture;
 
 struct MenuCase {
     const char* name;

@@ -13,7 +13,7 @@
 
 namespace {
 
-struct FormFixture : FormTest {
+struct HistoryForm : FormFixture {
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         if (!hostsFile.empty())
@@ -53,7 +53,7 @@ struct FormFixture : FormTest {
     int beeps = 0;
 };
 
-TEST_F(FormFixture, RowsCarryTextStampPeerAndBeep) {
+TEST_F(HistoryForm, RowsCarryTextStampPeerAndBeep) {
     form->HostList = {FavoriteHost{"PC1", {}, true, 0x0000FF, 2, "Boss"}};
     form->FillHostCombo();
     THistoryGrid* grid = form->sgHistory;
@@ -101,7 +101,7 @@ TEST_F(FormFixture, RowsCarryTextStampPeerAndBeep) {
     EXPECT_EQ(QApplication::clipboard()->text(), "От PC1(12:34:56): hello");
 }
 
-TEST_F(FormFixture, ClearingWaitsForSendsInProgress) {
+TEST_F(HistoryForm, ClearingWaitsForSendsInProgress) {
     EXPECT_EQ(form->sgHistory->RowCount(), 1);
     QApplication::clipboard()->setText("x");
     QTest::keyClick(form->sgHistory, Qt::Key_C, Qt::ControlModifier);
@@ -125,11 +125,11 @@ TEST_F(FormFixture, ClearingWaitsForSendsInProgress) {
     EXPECT_EQ(form->sgHistory->RowHeight(0), 10);
 }
 
-struct HostsFormFixture : FormFixture {
-    HostsFormFixture() { hostsFile = "hosts/cp1251.hst"; }
+struct HostList : HistoryForm {
+    HostList() { hostsFile = "hosts/cp1251.hst"; }
 };
 
-TEST_F(HostsFormFixture, ListsFollowTheShownHosts) {
+TEST_F(HostList, ListsFollowTheShownHosts) {
     ASSERT_EQ(form->HostList.size(), 6);
     const QStringList shown{"БУХГАЛТЕРИЯ", "ОФИС", "*", "PC1", "pc1"};
     EXPECT_EQ(items(form->cbHost), shown);
@@ -169,7 +169,7 @@ TEST_F(HostsFormFixture, ListsFollowTheShownHosts) {
     EXPECT_NE(saved.find("NEWPC;;1;00000000;2;NEWPC;\r\n"), std::string::npos);
 }
 
-TEST_F(FormFixture, ArrivalRaisesTheMinimisedWindowWithTheCaretInTheMessageBox) {
+TEST_F(HistoryForm, ArrivalRaisesTheMinimisedWindowWithTheCaretInTheMessageBox) {
     vcl::Application->Minimize();
     QApplication::processEvents();
     ASSERT_TRUE(vcl::Application->Minimized());
@@ -183,7 +183,7 @@ TEST_F(FormFixture, ArrivalRaisesTheMinimisedWindowWithTheCaretInTheMessageBox) 
     EXPECT_FALSE(form->TrayIcon->Animated());
 }
 
-TEST_F(FormFixture, ArrivalWithoutUnwrapBlinksTheTrayUntilRestore) {
+TEST_F(HistoryForm, ArrivalWithoutUnwrapBlinksTheTrayUntilRestore) {
     Settings.Unwrap = false;
     vcl::Application->Minimize();
     QApplication::processEvents();
@@ -213,7 +213,7 @@ TEST_F(FormFixture, ArrivalWithoutUnwrapBlinksTheTrayUntilRestore) {
 
 namespace {
 
-TEST_F(HostsFormFixture, StartAndCloseWriteTheWindowsFileBackByteForByte) {
+TEST_F(HostList, StartAndCloseWriteTheWindowsFileBackByteForByte) {
     const std::string original =
         testsupport::readFile(testsupport::fixturePath("hosts/cp1251.hst"));
     ASSERT_TRUE(QFile::remove(path("wispel.hst"))); // read at start; the close writes it anew
@@ -221,9 +221,9 @@ TEST_F(HostsFormFixture, StartAndCloseWriteTheWindowsFileBackByteForByte) {
     EXPECT_EQ(testsupport::readFile(path("wispel.hst").toStdString()), original);
 }
 
-using HostsFile = FormTest;
+using HostListSave = FormFixture;
 
-TEST_F(HostsFile, AFailedSaveIsReportedAndTheCloseDoesNotComplete) {
+TEST_F(HostListSave, AFailedSaveIsReportedAndTheCloseDoesNotComplete) {
     // A folder in the file's place: the load gives an empty list, the save fails.
     ASSERT_TRUE(QDir(dir.path()).mkdir("wispel.hst"));
     TfWispel& f = start();
@@ -245,7 +245,7 @@ TEST_F(HostsFile, AFailedSaveIsReportedAndTheCloseDoesNotComplete) {
 
 namespace {
 
-TEST_F(FormFixture, RightClickMakesTheRowUnderThePointerTheOneTheMenuCopies) {
+TEST_F(HistoryForm, RightClickMakesTheRowUnderThePointerTheOneTheMenuCopies) {
     form->PresentIncoming("PC1", "first");
     form->PresentIncoming("PC2", "second");
     THistoryGrid* grid = form->sgHistory;

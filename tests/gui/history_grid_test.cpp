@@ -6,8 +6,8 @@
 
 namespace {
 
-struct GridFixture : testing::Test {
-    GridFixture() {
+struct HistoryGrid : testing::Test {
+    HistoryGrid() {
         grid.resize(300, 200);
         grid.show();
         QApplication::processEvents();
@@ -28,7 +28,7 @@ struct GridFixture : testing::Test {
     THistoryGrid grid;
 };
 
-TEST_F(GridFixture, RowHeightsFollowTheDrawnText) {
+TEST_F(HistoryGrid, RowHeightsFollowTheDrawnText) {
     EXPECT_EQ(grid.RowCount(), 1);
     EXPECT_EQ(grid.RowHeight(0), 10); // the empty history's row
     EXPECT_EQ(grid.Row(), 0);

@@ -38,7 +38,7 @@ void key(QWidget* w, Qt::Key k) {
     QTest::keyClick(w, k);
 }
 
-class HostsEditor : public DialogTest {
+class HostsEditor : public DialogFixture {
 protected:
     TfProp& openHosts(const QByteArray& hosts, int favourite = -1) {
         writeHosts(hosts);

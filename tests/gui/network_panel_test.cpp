@@ -76,7 +76,7 @@ void answerInput(QString* shown, const std::optional<QString>& answer,
     });
 }
 
-class NetPanel : public FormTest {
+class NetPanel : public FormFixture {
 protected:
     FakeNetwork net;
 
@@ -85,7 +85,7 @@ protected:
             form->StopWorkers(1);
             form->StopWorkers(2);
         }
-        FormTest::TearDown();
+        FormFixture::TearDown();
     }
 
     void writeFile(const QString& name, const QByteArray& bytes) {

@@ -67,7 +67,7 @@ QCheckBox* box(TfProp& d, const char* name) {
     return b;
 }
 
-using SettingsDialog = DialogTest;
+using SettingsDialog = DialogFixture;
 
 TEST_F(SettingsDialog, LoadingShowsEverySettingAndOkAppliesEveryFieldAtOnce) {
     writeIni(kIni);

@@ -33,7 +33,7 @@ QList<QByteArray> keysOf(const QByteArray& text, const QByteArray& section) {
 
 } // namespace
 
-using SettingsFile = FormTest;
+using SettingsFile = FormFixture;
 
 TEST_F(SettingsFile, WithoutAFileTheDefaultsAreUsedAndExitWritesTheFileInOrder) {
     TfWispel& f = start();

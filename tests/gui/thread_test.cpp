@@ -44,12 +44,12 @@ bool spinUntil(const std::function<bool()>& done, int ms = 5000) {
     return done();
 }
 
-class ThreadTest : public testing::Test {
+class WorkerThread : public testing::Test {
 protected:
     void TearDown() override { vcl::ResetMainWindowGone(); }
 };
 
-TEST_F(ThreadTest, SynchronizeRunsStepsOnTheGuiThreadInOrderAndWaits) {
+TEST_F(WorkerThread, SynchronizeRunsStepsOnTheGuiThreadInOrderAndWaits) {
     std::mutex m;
     std::vector<std::string> log;
     auto add = [&](std::string s) {
@@ -78,7 +78,7 @@ TEST_F(ThreadTest, SynchronizeRunsStepsOnTheGuiThreadInOrderAndWaits) {
     EXPECT_TRUE(direct);
 }
 
-TEST_F(ThreadTest, WaitForOnTheGuiThreadServesPendingSteps) {
+TEST_F(WorkerThread, WaitForOnTheGuiThreadServesPendingSteps) {
     int steps = 0;
     Worker w([&](Worker& self) {
         for (int i = 0; i < 5; ++i)
@@ -90,7 +90,7 @@ TEST_F(ThreadTest, WaitForOnTheGuiThreadServesPendingSteps) {
     EXPECT_TRUE(w.Finished());
 }
 
-TEST_F(ThreadTest, NothingRunsOnceTheMainWindowIsGone) {
+TEST_F(WorkerThread, NothingRunsOnceTheMainWindowIsGone) {
     std::atomic<bool> waiting{false};
     std::atomic<int> ran{0};
     std::atomic<int> refused{0};
@@ -116,7 +116,7 @@ TEST_F(ThreadTest, NothingRunsOnceTheMainWindowIsGone) {
     EXPECT_FALSE(direct);
 }
 
-TEST_F(ThreadTest, OnTerminateOnTheGuiThreadThenFreeOnTerminate) {
+TEST_F(WorkerThread, OnTerminateOnTheGuiThreadThenFreeOnTerminate) {
     std::atomic<bool> destroyed{false};
     std::atomic<bool> executed{false};
     std::vector<std::string> log;
@@ -132,7 +132,7 @@ TEST_F(ThreadTest, OnTerminateOnTheGuiThreadThenFreeOnTerminate) {
     EXPECT_EQ(log, std::vector<std::string>{"executed@gui"});
 }
 
-TEST_F(ThreadTest, NotSuspendedStartsAfterConstructionFromTheEventLoop) {
+TEST_F(WorkerThread, NotSuspendedStartsAfterConstructionFromTheEventLoop) {
     std::atomic<int> runs{0};
     struct Late : Worker {
         explicit Late(std::atomic<int>& runs)
@@ -150,7 +150,7 @@ TEST_F(ThreadTest, NotSuspendedStartsAfterConstructionFromTheEventLoop) {
     EXPECT_EQ(runs, 1);
 }
 
-TEST_F(ThreadTest, ProcessEndsWhileAWorkerBlocks) {
+TEST_F(WorkerThread, ProcessEndsWhileAWorkerBlocks) {
     QProcess p;
     QElapsedTimer t;
     t.start();
@@ -162,7 +162,7 @@ TEST_F(ThreadTest, ProcessEndsWhileAWorkerBlocks) {
     EXPECT_EQ(p.readAllStandardOutput(), "refused after steps\nmain returns\n");
 }
 
-TEST_F(ThreadTest, TerminateEndsAPollingWorker) {
+TEST_F(WorkerThread, TerminateEndsAPollingWorker) {
     Worker w([](Worker& self) {
         while (!self.Terminated())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -6,7 +6,7 @@
 
 namespace {
 
-using HostsEditorLab = DialogTest;
+using HostsEditorLab = DialogFixture;
 
 TEST_F(HostsEditorLab, LookupsFindASambaPeersAddressAndItsName) {
     NET_WORLD();

@@ -14,7 +14,7 @@
 
 namespace {
 
-class AutoStartTest : public testing::Test {
+class AutoStart : public testing::Test {
 protected:
     QTemporaryDir home;
     QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
@@ -48,7 +48,7 @@ protected:
     }
 };
 
-TEST_F(AutoStartTest, PathsSurviveTheRoundTripAndTheEntryIsValid) {
+TEST_F(AutoStart, PathsSurviveTheRoundTripAndTheEntryIsValid) {
     const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
     ASSERT_FALSE(validator.isEmpty()) << "desktop-file-validate (desktop-file-utils) is missing";
     const QString paths[] = {
@@ -76,7 +76,7 @@ TEST_F(AutoStartTest, PathsSurviveTheRoundTripAndTheEntryIsValid) {
     }
 }
 
-TEST_F(AutoStartTest, ExecQuotingFollowsTheDesktopEntryRules) {
+TEST_F(AutoStart, ExecQuotingFollowsTheDesktopEntryRules) {
     using vcl::desktopentry::quoteExecArgument;
     EXPECT_EQ(quoteExecArgument("/usr/bin/wispel"), "/usr/bin/wispel");
     EXPECT_EQ(quoteExecArgument("/a b/w"), "\"/a b/w\"");
@@ -86,7 +86,7 @@ TEST_F(AutoStartTest, ExecQuotingFollowsTheDesktopEntryRules) {
     EXPECT_EQ(quoteExecArgument("/50%"), "/50%%");
 }
 
-TEST_F(AutoStartTest, AnotherProgramOrAMovedFolderIsRewrittenWithThisPath) {
+TEST_F(AutoStart, AnotherProgramOrAMovedFolderIsRewrittenWithThisPath) {
     put("[Desktop Entry]\nType=Application\nName=Other\nExec=/usr/bin/other --flag\n");
     EXPECT_TRUE(present());
     write("/home/user/new place/wispel");
@@ -95,7 +95,7 @@ TEST_F(AutoStartTest, AnotherProgramOrAMovedFolderIsRewrittenWithThisPath) {
     EXPECT_EQ(program(), "/home/user/moved/wispel");
 }
 
-TEST_F(AutoStartTest, UncheckingDeletesAndNothingToDeleteChangesNothing) {
+TEST_F(AutoStart, UncheckingDeletesAndNothingToDeleteChangesNothing) {
     write("/usr/bin/wispel");
     remove();
     EXPECT_FALSE(present());
@@ -108,7 +108,7 @@ TEST_F(AutoStartTest, UncheckingDeletesAndNothingToDeleteChangesNothing) {
     EXPECT_TRUE(QDir(empty.path()).isEmpty()) << "reading or deleting made the folder";
 }
 
-TEST_F(AutoStartTest, EntriesThatDoNotRunReadAsMissing) {
+TEST_F(AutoStart, EntriesThatDoNotRunReadAsMissing) {
     struct Case {
         const char* text;
         bool present;
@@ -133,7 +133,7 @@ TEST_F(AutoStartTest, EntriesThatDoNotRunReadAsMissing) {
     EXPECT_FALSE(present()) << "an oversized file is no entry";
 }
 
-TEST_F(AutoStartTest, RefusedChangesThrowAndChangeNothing) {
+TEST_F(AutoStart, RefusedChangesThrowAndChangeNothing) {
     // The autostart folder is a file.
     {
         QFile f(folder());
@@ -162,7 +162,7 @@ TEST_F(AutoStartTest, RefusedChangesThrowAndChangeNothing) {
     EXPECT_TRUE(QFileInfo(entryFile() + "/inside").isDir());
 }
 
-TEST_F(AutoStartTest, ReadOnlyFolderRefusesWriteAndRemoval) {
+TEST_F(AutoStart, ReadOnlyFolderRefusesWriteAndRemoval) {
     if (geteuid() == 0)
         GTEST_SKIP() << "root writes into read-only folders";
     write("/usr/bin/wispel");

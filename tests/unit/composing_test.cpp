@@ -27,9 +27,9 @@ void PrintTo(const CompletionCase& c, std::ostream* os) {
         << c.hosts.join(", ").toStdString() << "])";
 }
 
-class CompletionTest : public testing::TestWithParam<CompletionCase> {};
+class Completion : public testing::TestWithParam<CompletionCase> {};
 
-TEST_P(CompletionTest, ChoosesTheCompletion) {
+TEST_P(Completion, ChoosesTheCompletion) {
     const CompletionCase& c = GetParam();
     RecipientCompletion r = completeRecipient(c.items, c.current, c.hosts, c.typed, c.erasing);
     EXPECT_EQ(r.kind, c.kind);
@@ -45,7 +45,7 @@ const QStringList pcs{"PC1", "PC2"};
 const QStringList allHosts{"PC1", "PC2", "SERVER", "Бухгалтерия"};
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, CompletionTest,
+    Cases, Completion,
     testing::Values(
         CompletionCase{"FirstItemOfTheList", pcs, "", allHosts, "pc", false, Kind::FromList, 0,
                        "PC1", 2, 1},

@@ -34,13 +34,13 @@ void PrintTo(const LayoutCase& c, std::ostream* os) {
     *os << c.name << " (\"" << c.text << "\", " << c.right << " wide)";
 }
 
-class HistoryLayoutTest : public testing::TestWithParam<LayoutCase> {};
+class HistoryLayout : public testing::TestWithParam<LayoutCase> {};
 
 constexpr auto P = HistoryRun::Prefix;
 constexpr auto N = HistoryRun::Name;
 constexpr auto T = HistoryRun::Text;
 
-TEST_P(HistoryLayoutTest, PlacesEveryPieceAndSizesTheRow) {
+TEST_P(HistoryLayout, PlacesEveryPieceAndSizesTheRow) {
     const LayoutCase& c = GetParam();
     HistoryCellInput in;
     in.text = QString::fromUtf8(c.text);
@@ -62,7 +62,7 @@ TEST_P(HistoryLayoutTest, PlacesEveryPieceAndSizesTheRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cells, HistoryLayoutTest,
+    Cells, HistoryLayout,
     testing::Values(
         LayoutCase{
             "OneLine",

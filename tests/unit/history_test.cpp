@@ -29,7 +29,7 @@ TEST(HistoryRowText, StampVariantsAndNewLine) {
     EXPECT_FALSE(longTimeFormat(us).contains(u't'));
 }
 
-TEST(HistoryModelTest, ReservedSlotsFillTheirOwnRows) {
+TEST(HistoryModel, ReservedSlotsFillTheirOwnRows) {
     HistoryModel m;
     EXPECT_EQ(m.HistoryCount(), 0);
     EXPECT_EQ(m.rowCount(), 1); // the empty history's one row

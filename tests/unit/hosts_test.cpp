@@ -24,15 +24,15 @@ void PrintTo(const LineCase& c, std::ostream* os) {
     *os << c.name << " (\"" << c.line << "\")";
 }
 
-class ParseHostLineTest : public testing::TestWithParam<LineCase> {};
+class HostLineFields : public testing::TestWithParam<LineCase> {};
 
-TEST_P(ParseHostLineTest, ReadsEveryFieldByItsRule) {
+TEST_P(HostLineFields, ReadsEveryFieldByItsRule) {
     const LineCase& c = GetParam();
     EXPECT_EQ(ParseHostLine(QString::fromUtf8(c.line)), c.expected) << c.line;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lines, ParseHostLineTest,
+    Lines, HostLineFields,
     testing::Values(
         LineCase{"NameOnly", "PC1", host("PC1")},
         LineCase{"BlankSeparatesNameAndAddress", " \tPC1 192.168.0.7\t",

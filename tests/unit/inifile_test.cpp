@@ -17,7 +17,7 @@ using vcl::TIniFile;
 
 namespace {
 
-class IniFileTest : public testing::Test {
+class IniFile : public testing::Test {
 protected:
     QTemporaryDir dir;
     QString path = dir.filePath("Wispel.ini");
@@ -68,7 +68,7 @@ TEST(IniInteger, Rules) {
         EXPECT_EQ(vcl::inifile::parseInteger(c.text), c.value) << c.text;
 }
 
-TEST_F(IniFileTest, ReadsAsTheProfileCallsDo) {
+TEST_F(IniFile, ReadsAsTheProfileCallsDo) {
     put("Orphan=1\r\n"
         "; comment=9\r\n"
         "[Service]\r\n"
@@ -107,7 +107,7 @@ TEST_F(IniFileTest, ReadsAsTheProfileCallsDo) {
     EXPECT_EQ(TIniFile(dir.filePath("none.ini")).ReadInteger("Service", "Sound", 9), 9);
 }
 
-TEST_F(IniFileTest, WritesKeepEveryOtherLine) {
+TEST_F(IniFile, WritesKeepEveryOtherLine) {
     struct Case {
         const char* name;
         std::string before;
@@ -146,7 +146,7 @@ TEST_F(IniFileTest, WritesKeepEveryOtherLine) {
     }
 }
 
-TEST_F(IniFileTest, TypedWritesAndLongStrings) {
+TEST_F(IniFile, TypedWritesAndLongStrings) {
     TIniFile ini(path);
     ini.WriteInteger("S", "Color", -2147483640);
     ini.WriteBool("S", "On", true);
@@ -159,7 +159,7 @@ TEST_F(IniFileTest, TypedWritesAndLongStrings) {
     EXPECT_NE(bytes().find("Color=-2147483640\r\nOn=1\r\nOff=0\r\n"), std::string::npos);
 }
 
-TEST_F(IniFileTest, FailedWriteThrowsAndLeavesTheOldFile) {
+TEST_F(IniFile, FailedWriteThrowsAndLeavesTheOldFile) {
     const std::string old = "[Service]\r\nSound=1\r\n";
     put(old);
     TIniFile ini(path);
@@ -198,7 +198,7 @@ TEST_F(IniFileTest, FailedWriteThrowsAndLeavesTheOldFile) {
     EXPECT_TRUE(QFileInfo(blocked).isDir());
 }
 
-TEST_F(IniFileTest, GatheredWritesReplaceTheFileOnce) {
+TEST_F(IniFile, GatheredWritesReplaceTheFileOnce) {
     const std::string old = "; kept\r\n[Service]\r\nSound=1\r\n";
     put(old);
     TIniFile ini(path);
@@ -220,7 +220,7 @@ TEST_F(IniFileTest, GatheredWritesReplaceTheFileOnce) {
     EXPECT_EQ(bytes(), before);
 }
 
-TEST_F(IniFileTest, ANewFileTakesTheUmaskAReplacedOneKeepsItsMode) {
+TEST_F(IniFile, ANewFileTakesTheUmaskAReplacedOneKeepsItsMode) {
     auto mode = [&] {
         struct stat st {};
         ::stat(path.toLocal8Bit().constData(), &st);
@@ -236,7 +236,7 @@ TEST_F(IniFileTest, ANewFileTakesTheUmaskAReplacedOneKeepsItsMode) {
     EXPECT_EQ(entries(), QStringList{"Wispel.ini"});
 }
 
-TEST_F(IniFileTest, ReadsBetweenBeginReadAndEndReadComeFromOneRead) {
+TEST_F(IniFile, ReadsBetweenBeginReadAndEndReadComeFromOneRead) {
     put("[Service]\r\nSound=1\r\n");
     TIniFile ini(path);
     ini.BeginRead();
@@ -252,7 +252,7 @@ TEST_F(IniFileTest, ReadsBetweenBeginReadAndEndReadComeFromOneRead) {
     EXPECT_FALSE(ini.ReadBool("Service", "Sound", true));
 }
 
-TEST_F(IniFileTest, AReadOnlyFileIsNotReplacedAWritableOneKeepsItsOwner) {
+TEST_F(IniFile, AReadOnlyFileIsNotReplacedAWritableOneKeepsItsOwner) {
     const std::string old = "[Service]\r\nSound=1\r\n";
     put(old);
     const QByteArray name = QFile::encodeName(path);
@@ -282,7 +282,7 @@ TEST_F(IniFileTest, AReadOnlyFileIsNotReplacedAWritableOneKeepsItsOwner) {
     EXPECT_EQ(bytes(), "[Service]\r\nSound=0\r\n");
 }
 
-TEST_F(IniFileTest, AFileThatCannotBeReadIsNeverWrittenOver) {
+TEST_F(IniFile, AFileThatCannotBeReadIsNeverWrittenOver) {
     // Writable but not readable by the user who runs the check: nobody when
     // the tests run as root, who may read anything.
     const bool root = ::geteuid() == 0;

@@ -5,7 +5,7 @@
 
 using namespace std::chrono_literals;
 
-TEST(LabRunTest, TimeoutHoldsForAProgramThatClosedItsOutput) {
+TEST(LabRun, TimeoutHoldsForAProgramThatClosedItsOutput) {
     auto start = std::chrono::steady_clock::now();
     lab::RunResult r = lab::run({"sh", "-c", "exec >&- 2>&-; sleep 5"}, 400ms);
     EXPECT_TRUE(r.timedOut);
@@ -13,7 +13,7 @@ TEST(LabRunTest, TimeoutHoldsForAProgramThatClosedItsOutput) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
-TEST(LabRunTest, ExitCodeOutputAndEnvironment) {
+TEST(LabRun, ExitCodeOutputAndEnvironment) {
     lab::RunResult r = lab::run({"sh", "-c", "echo \"$WISPEL_LAB_A-$HOME\"; exit 3"}, 5000ms,
                                 {"WISPEL_LAB_A=first", "HOME=/elsewhere", "WISPEL_LAB_A=second"});
     EXPECT_FALSE(r.timedOut);

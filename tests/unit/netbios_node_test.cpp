@@ -82,7 +82,7 @@ struct Inbox {
     }
 };
 
-class NodeTest : public ::testing::Test {
+class NetbiosNode : public ::testing::Test {
 protected:
     void SetUp() override {
         base = looptest::freeBase({kA, kB, kC}); // free on all three addresses
@@ -107,7 +107,7 @@ protected:
     std::unique_ptr<Node> node;
 };
 
-TEST_F(NodeTest, AnswersQueriesForItsNames) {
+TEST_F(NetbiosNode, AnswersQueriesForItsNames) {
     Raw raw({kA, 0});
     struct Case {
         Name name;
@@ -143,7 +143,7 @@ TEST_F(NodeTest, AnswersQueriesForItsNames) {
     }
 }
 
-TEST_F(NodeTest, NodeStatusAndResolver) {
+TEST_F(NetbiosNode, NodeStatusAndResolver) {
     auto names = queryNodeStatus(kB, options());
     ASSERT_TRUE(names);
     std::vector<std::string> seen;
@@ -188,7 +188,7 @@ TEST_F(NodeTest, NodeStatusAndResolver) {
     EXPECT_LT(took, 1500ms);
 }
 
-TEST_F(NodeTest, AnnouncesItsNamesAtStartAndReleasesThemAtStop) {
+TEST_F(NetbiosNode, AnnouncesItsNamesAtStartAndReleasesThemAtStop) {
     Raw listener({kC, base});
     NodeConfig c = loopbackConfig("PEERZ", kA, base, {kC});
     c.announce = true;
@@ -219,7 +219,7 @@ TEST_F(NodeTest, AnnouncesItsNamesAtStartAndReleasesThemAtStop) {
                                                 {"release TESTGRP<00>", 1}}));
 }
 
-TEST_F(NodeTest, DefendsItsComputerNameAndTellsOfConflicts) {
+TEST_F(NetbiosNode, DefendsItsComputerNameAndTellsOfConflicts) {
     auto raw = std::make_unique<Raw>(Endpoint{kA, base});
     struct Case {
         Name name;
@@ -281,7 +281,7 @@ std::string messngr(const std::string& data) {
     return smb::buildMailslotWrite({"\\MAILSLOT\\MESSNGR", data});
 }
 
-TEST_F(NodeTest, DeliversMailslotWritesForItsNames) {
+TEST_F(NetbiosNode, DeliversMailslotWritesForItsNames) {
     Inbox inbox;
     node->addMailslotHandler("\\mailslot\\messngr",
                              [&](const MailslotMessage& m) { inbox.add(m); });
@@ -338,7 +338,7 @@ TEST_F(NodeTest, DeliversMailslotWritesForItsNames) {
     EXPECT_EQ(inbox.got.front().mailslot, "\\MAILSLOT\\MESSNGR");
 }
 
-TEST_F(NodeTest, RemovedHandlerIsNotRunningAnyMore) {
+TEST_F(NetbiosNode, RemovedHandlerIsNotRunningAnyMore) {
     std::atomic<bool> started{false}, finished{false};
     std::atomic<int> calls{0};
     int id = node->addMailslotHandler("\\MAILSLOT\\MESSNGR", [&](const MailslotMessage&) {
@@ -361,7 +361,7 @@ TEST_F(NodeTest, RemovedHandlerIsNotRunningAnyMore) {
     EXPECT_EQ(calls, 1);
 }
 
-TEST_F(NodeTest, SessionsToItsNames) {
+TEST_F(NetbiosNode, SessionsToItsNames) {
     std::mutex m;
     std::vector<smb::ReceivedMessage> got;
     node->setMessageHandler([&](const smb::ReceivedMessage& msg) {
@@ -419,7 +419,7 @@ TEST_F(NodeTest, SessionsToItsNames) {
     }
 }
 
-TEST_F(NodeTest, SessionsAreBounded) {
+TEST_F(NetbiosNode, SessionsAreBounded) {
     NodeConfig c = loopbackConfig("PEERW", kA, base, {kA});
     c.maxSessions = 2;
     c.sessionIdle = 300ms;
@@ -459,7 +459,7 @@ long contextSwitches() {
     return sum;
 }
 
-TEST_F(NodeTest, IdleServicesSleepUntilAPacketComesOrTheNodeStops) {
+TEST_F(NetbiosNode, IdleServicesSleepUntilAPacketComesOrTheNodeStops) {
     std::this_thread::sleep_for(100ms); // started and settled
     const long before = contextSwitches();
     std::this_thread::sleep_for(1s);
@@ -468,7 +468,7 @@ TEST_F(NodeTest, IdleServicesSleepUntilAPacketComesOrTheNodeStops) {
     EXPECT_TRUE(resolveName(Name::fromOem("PEERX", 3), options())); // still answering
 }
 
-TEST_F(NodeTest, FiftyNetSendsAtOnceAreAllAnswered) {
+TEST_F(NetbiosNode, FiftyNetSendsAtOnceAreAllAnswered) {
     std::atomic<int> got{0};
     node->setMessageHandler([&](const smb::ReceivedMessage&) {
         std::this_thread::sleep_for(20ms); // each session lasts a while
@@ -494,7 +494,7 @@ TEST_F(NodeTest, FiftyNetSendsAtOnceAreAllAnswered) {
     EXPECT_EQ(got, kSends);
 }
 
-TEST_F(NodeTest, SendsByNameGroupWildcardAndAddress) {
+TEST_F(NetbiosNode, SendsByNameGroupWildcardAndAddress) {
     Inbox inbox;
     node->addMailslotHandler("\\MAILSLOT\\MESSNGR",
                              [&](const MailslotMessage& m) { inbox.add(m); });
@@ -539,7 +539,7 @@ TEST_F(NodeTest, SendsByNameGroupWildcardAndAddress) {
     EXPECT_EQ(messages, (std::vector<std::string>{"PEERX:by name", "PEERX:by address"}));
 }
 
-TEST_F(NodeTest, PortInUseIsReportedOnceAndSendingWorks) {
+TEST_F(NetbiosNode, PortInUseIsReportedOnceAndSendingWorks) {
     testing::internal::CaptureStderr();
     Node clash(loopbackConfig("PEERX", kB, base, {kB}));
     clash.start();
@@ -564,7 +564,7 @@ TEST_F(NodeTest, PortInUseIsReportedOnceAndSendingWorks) {
     EXPECT_TRUE(inbox.waitFor("still sends"));
 }
 
-TEST_F(NodeTest, SilentPeerCostsAtMostTheWholeSendTime) {
+TEST_F(NetbiosNode, SilentPeerCostsAtMostTheWholeSendTime) {
     // Accepts connections (the kernel does) but never answers.
     int mute = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a = sock::toSockaddr({kC, static_cast<std::uint16_t>(base + 2)});
@@ -582,7 +582,7 @@ TEST_F(NodeTest, SilentPeerCostsAtMostTheWholeSendTime) {
     close(mute);
 }
 
-TEST_F(NodeTest, SenderOnlyNodeBindsNothingAndSends) {
+TEST_F(NetbiosNode, SenderOnlyNodeBindsNothingAndSends) {
     Inbox inbox;
     node->addMailslotHandler("\\MAILSLOT\\MESSNGR",
                              [&](const MailslotMessage& m) { inbox.add(m); });
@@ -600,7 +600,7 @@ TEST_F(NodeTest, SenderOnlyNodeBindsNothingAndSends) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-TEST(NodeConfigTest, PortsComeFromThePlatformSettings) {
+TEST(NodeConfig, PortsComeFromThePlatformSettings) {
     for (const char* v : {"WISPEL_NBT_BROADCAST", "WISPEL_NBT_BIND", "WISPEL_NBT_HOST_RESOLVER"})
         unsetenv(v);
     setenv("WISPEL_NBT_NAME_PORT", "20137", 1);
@@ -634,7 +634,7 @@ TEST(NodeConfigTest, PortsComeFromThePlatformSettings) {
 
 namespace {
 
-TEST(NodeConfigTest, ProcessNodeTakesItsConfigurationOnce) {
+TEST(NodeConfig, ProcessNodeTakesItsConfigurationOnce) {
     NodeConfig c;
     c.computerName = "PROCNODE";
     c.workgroup = "TESTGRP";

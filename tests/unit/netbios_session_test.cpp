@@ -69,7 +69,7 @@ struct OneShotServer {
     }
 };
 
-TEST(SessionClientTest, AnswersToTheSessionRequest) {
+TEST(SessionClient, AnswersToTheSessionRequest) {
     const std::string frame = "\xFFSMB-reply";
     struct Case {
         const char* what;

@@ -21,14 +21,14 @@ void PrintTo(const ProviderCase& c, std::ostream* os) {
     *os << c.name << " (\"" << c.provider << "\")";
 }
 
-class ProviderNameTest : public testing::TestWithParam<ProviderCase> {};
+class WindowsProvider : public testing::TestWithParam<ProviderCase> {};
 
-TEST_P(ProviderNameTest, TwoOfTheFourWordsMakeAWindowsNetwork) {
+TEST_P(WindowsProvider, TwoOfTheFourWordsMakeAWindowsNetwork) {
     EXPECT_EQ(IsWindowsNetworkProvider(QString::fromUtf8(GetParam().provider)), GetParam().passes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Names, ProviderNameTest,
+    Names, WindowsProvider,
     testing::Values(ProviderCase{"English", "Microsoft Windows Network", true},
                     ProviderCase{"EnglishCapitals", "MICROSOFT WINDOWS NETWORK", true},
                     ProviderCase{"WebClient", "Web Client Network", false},
@@ -133,14 +133,14 @@ void PrintTo(const ReadCase& c, std::ostream* os) {
     *os << c.name << " (" << testing::PrintToString(c.file) << ")";
 }
 
-class TreeFileReadTest : public testing::TestWithParam<ReadCase> {};
+class TreeFileRead : public testing::TestWithParam<ReadCase> {};
 
-TEST_P(TreeFileReadTest, ReadsWhatTheFormatAllows) {
+TEST_P(TreeFileRead, ReadsWhatTheFormatAllows) {
     EXPECT_EQ(parseTreeFile(GetParam().file), GetParam().nodes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, TreeFileReadTest,
+    Files, TreeFileRead,
     testing::Values(
         ReadCase{"SpacesForTabs",
                  bytes("Net\n G\n  PC1\n  PC2\n G2\n"),

@@ -27,7 +27,7 @@ struct Heard {
     bool request = false;
 };
 
-class BrowserTest : public ::testing::Test {
+class NodeBrowser : public ::testing::Test {
 protected:
     void SetUp() override {
         base = looptest::freeBase({kNode, kListener});
@@ -88,7 +88,7 @@ protected:
     std::unique_ptr<Node> node;
 };
 
-TEST_F(BrowserTest, AnnouncesAtStartAnswersARequestAndSaysGoodbye) {
+TEST_F(NodeBrowser, AnnouncesAtStartAnswersARequestAndSaysGoodbye) {
     auto request = next(2s);
     ASSERT_TRUE(request && request->request);
     EXPECT_EQ(request->destination, Name::fromOem("TESTGRP", 0x00));
@@ -117,7 +117,7 @@ TEST_F(BrowserTest, AnnouncesAtStartAnswersARequestAndSaysGoodbye) {
     EXPECT_EQ(goodbye->announcement.serverType, 0u);
 }
 
-TEST_F(BrowserTest, RemembersTheAnnouncementsOfOthersAndForgetsOnGoodbye) {
+TEST_F(NodeBrowser, RemembersTheAnnouncementsOfOthersAndForgetsOnGoodbye) {
     browse::Announcement other;
     other.name = "\x8F\x8A\x37"; // "ПК7" in the OEM code page
     other.serverType = browse::kTypeWorkstation;

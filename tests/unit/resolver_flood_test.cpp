@@ -12,7 +12,7 @@
 using namespace netbios;
 using namespace std::chrono_literals;
 
-TEST(ResolverFloodTest, GroupMembersFromAFloodOfAnswersAreBounded) {
+TEST(ResolverFlood, GroupMembersFromAFloodOfAnswersAreBounded) {
     constexpr Ipv4 kAnswerer = 0x7F000003;
     int fd = sock::udpSocket({kAnswerer, 0});
     ASSERT_GE(fd, 0);

@@ -60,7 +60,7 @@ const Name kCalling = Name::fromOem("SENDERA", 0);
 
 } // namespace
 
-TEST(SessionDeadlineTest, AFrameMustBeWholeWithinTheWaitGivenForIt) {
+TEST(SessionDeadline, AFrameMustBeWholeWithinTheWaitGivenForIt) {
     SlowPeer peer(true, buildSessionPacket(SessionPacketType::Message, "\xFFSMB-late"));
     ASSERT_TRUE(peer.bound());
     SessionClient client;
@@ -72,7 +72,7 @@ TEST(SessionDeadlineTest, AFrameMustBeWholeWithinTheWaitGivenForIt) {
     EXPECT_LT(took, 580ms);
 }
 
-TEST(SessionDeadlineTest, TheSessionAnswerMustBeWholeWithinTheWaitForOpening) {
+TEST(SessionDeadline, TheSessionAnswerMustBeWholeWithinTheWaitForOpening) {
     SlowPeer peer(false, buildSessionPacket(SessionPacketType::Negative, std::string(1, '\x82')));
     ASSERT_TRUE(peer.bound());
     SessionClient client;
