@@ -3,10 +3,13 @@
 #pragma once
 
 #include "main_window/UWispel.h"
+#include "vcl/Forms.h"
 #include "vcl/Thread.h"
 #include "vcl/TrayIcon.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -67,6 +70,29 @@ protected:
                 EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
         }
         return *form;
+    }
+
+    // A folder in the place of one of the window's files: reading it gives
+    // nothing, saving it fails.
+    void blockFile(const QString& name) { ASSERT_TRUE(QDir(dir.path()).mkdir(name)); }
+
+    // Asks the window to close while the save of the blocked `name` fails: the
+    // failure is reported once, naming the file, the close does not complete
+    // and the folder stays. Returns the report.
+    QString closeWithFailedSave(TfWispel& f, const QString& name) {
+        QStringList errors;
+        vcl::Application->OnException = [&](const std::exception& e) { errors << e.what(); };
+        bool closed = false;
+        const auto connection = QObject::connect(&f, &TfWispel::Closed, [&] { closed = true; });
+        f.RequestExit();
+        QObject::disconnect(connection);
+        vcl::Application->OnException = nullptr;
+        EXPECT_FALSE(closed);
+        EXPECT_TRUE(QFileInfo(path(name)).isDir());
+        EXPECT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
+        const QString error = errors.value(0);
+        EXPECT_TRUE(error.contains(name)) << error.toStdString();
+        return error;
     }
 
     // Closes and builds the window again on the same folder.

@@ -224,21 +224,12 @@ TEST_F(HostList, StartAndCloseWriteTheWindowsFileBackByteForByte) {
 using HostListSave = FormFixture;
 
 TEST_F(HostListSave, AFailedSaveIsReportedAndTheCloseDoesNotComplete) {
-    // A folder in the file's place: the load gives an empty list, the save fails.
-    ASSERT_TRUE(QDir(dir.path()).mkdir("wispel.hst"));
+    // The load gives an empty list; the close stops rather than lose the host added since.
+    blockFile("wispel.hst");
     TfWispel& f = start();
     EXPECT_TRUE(f.HostList.isEmpty());
     f.AddHost("PC1", "", true, 0, 2, "PC1");
-    QStringList errors;
-    vcl::Application->OnException = [&](const std::exception& e) { errors << e.what(); };
-    bool closed = false;
-    QObject::connect(&f, &TfWispel::Closed, [&] { closed = true; });
-    f.RequestExit();
-    vcl::Application->OnException = nullptr;
-    ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].contains("wispel.hst")) << errors[0].toStdString();
-    EXPECT_FALSE(closed);
-    EXPECT_TRUE(QFileInfo(path("wispel.hst")).isDir());
+    closeWithFailedSave(f, "wispel.hst");
 }
 
 } // namespace

@@ -309,17 +309,8 @@ TEST_F(NetPanel, WithoutSaveNetTheTreeFileIsNeitherReadNorWritten) {
 }
 
 TEST_F(NetPanel, AFailedTreeSaveIsReportedAndTheCloseDoesNotComplete) {
-    ASSERT_TRUE(QDir(dir.path()).mkdir("Wispel.nwk"));
-    TfWispel& f = startWith();
-    QStringList errors;
-    vcl::Application->OnException = [&](const std::exception& e) { errors << e.what(); };
-    bool closed = false;
-    QObject::connect(&f, &TfWispel::Closed, [&] { closed = true; });
-    f.RequestExit();
-    vcl::Application->OnException = nullptr;
-    ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].contains("Wispel.nwk")) << errors[0].toStdString();
-    EXPECT_FALSE(closed);
+    blockFile("Wispel.nwk");
+    closeWithFailedSave(startWith(), "Wispel.nwk");
 }
 
 // --- search ---

@@ -244,17 +244,8 @@ TEST_F(SettingsFile, RatiosAndWindowStateAreWrittenAsTheWindowHasThem) {
 }
 
 TEST_F(SettingsFile, AFailedWriteIsReportedAndTheCloseDoesNotComplete) {
-    // A folder in the file's place: reading gives the defaults, writing fails.
-    ASSERT_TRUE(QDir(dir.path()).mkdir("Wispel.ini"));
-    TfWispel& f = start();
-    QStringList errors;
-    vcl::Application->OnException = [&](const std::exception& e) { errors << e.what(); };
-    bool closed = false;
-    QObject::connect(&f, &TfWispel::Closed, [&] { closed = true; });
-    f.RequestExit();
-    vcl::Application->OnException = nullptr;
-    ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].startsWith("Unable to write to ")) << errors[0].toStdString();
-    EXPECT_TRUE(errors[0].contains("Wispel.ini"));
-    EXPECT_FALSE(closed);
+    // Reading gives the defaults, writing fails.
+    blockFile("Wispel.ini");
+    const QString error = closeWithFailedSave(start(), "Wispel.ini");
+    EXPECT_TRUE(error.startsWith("Unable to write to ")) << error.toStdString();
 }
