@@ -8,6 +8,8 @@
 #include "winapi/user32.h"
 #include "winapi/window_registry.h"
 
+#include "support/loopback_ports.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -31,16 +33,7 @@ std::string oem(const QString& s) {
 // through its mailslot only.
 class Popups : public testing::Test {
 protected:
-    Popups() : node(config()), service(node) {}
-    static netbios::NodeConfig config() {
-        netbios::NodeConfig c;
-        c.computerName = "WMSPOPUP";
-        c.workgroup = "WMSGRP";
-        c.bindAddress = netbios::kLoopback;
-        c.broadcasts = {netbios::kLoopback};
-        c.announce = false;
-        return c;
-    }
+    Popups() : node(looptest::unstartedNodeConfig("WMSPOPUP", "WMSGRP")), service(node) {}
     // Writes a datagram to our own messenger mailslot, as a peer's would arrive.
     QDialog* arrive(const std::string& datagram) {
         QPointer<QDialog> shown;

@@ -147,16 +147,9 @@ TEST_F(Family9x, MailslotTakenElsewhereShowsTheErrorAndSendingStillWorks) {
     CloseHandle(taken);
 }
 
-// The Messenger service on a node that is never started: datagrams reach it
-// through its mailslot only.
+// The Messenger service's node, never started.
 netbios::NodeConfig quietNode() {
-    netbios::NodeConfig c;
-    c.computerName = "WRECV";
-    c.workgroup = "WRGRP";
-    c.bindAddress = netbios::kLoopback;
-    c.broadcasts = {netbios::kLoopback};
-    c.announce = false;
-    return c;
+    return looptest::unstartedNodeConfig("WRECV", "WRGRP");
 }
 
 int popups() {

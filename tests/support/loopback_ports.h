@@ -59,4 +59,12 @@ inline netbios::NodeConfig nodeConfig(const char* computer, const char* workgrou
     return c;
 }
 
+// A node the test never starts, on loopback with the usual ports: it binds
+// nothing, and what reaches it comes through its mailslots only.
+inline netbios::NodeConfig unstartedNodeConfig(const char* computer, const char* workgroup) {
+    const netbios::NodeConfig usual;
+    return nodeConfig(computer, workgroup, netbios::kLoopback, usual.namePort,
+                      {netbios::kLoopback});
+}
+
 } // namespace looptest
