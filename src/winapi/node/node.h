@@ -128,6 +128,18 @@ public:
     smb::SendStatus sendMessage(std::string_view recipient, std::string_view from,
                                 std::string_view text);
 
+    // What the service threads do with what their sockets receive. Tests and
+    // fuzzers feed a node here too, one started with serve = false (no
+    // sockets) or on loopback ports; answers go out on the node's sockets.
+    // A name service packet from `from`: queries answered, our names defended.
+    void receiveNamePacket(std::string_view packet, Endpoint from);
+    // A datagram service packet: fragments joined, whole mailslot writes
+    // handed to their handlers (on the calling thread).
+    void receiveDatagram(std::string_view packet, Endpoint from);
+    // One accepted session on the connected stream socket fd, served until
+    // it ends; the caller closes fd.
+    void serveSession(int fd, Endpoint peer);
+
     // The process' node, configured from the platform settings (or from
     // configureProcess) and started on the first call.
     static Node& process();

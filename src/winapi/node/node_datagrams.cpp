@@ -50,8 +50,20 @@ void Node::Impl::deliver(const Datagram& d, Endpoint from) {
         t(m);
 }
 
+void Node::Impl::receiveDatagram(std::string_view bytes, Endpoint from) {
+    auto d = parseDatagram(bytes);
+    if (!d)
+        return;
+    std::optional<Datagram> whole;
+    {
+        std::lock_guard lock(fragmentsMutex);
+        whole = fragments.add(*d, from);
+    }
+    if (whole)
+        deliver(*whole, from);
+}
+
 void Node::Impl::datagramLoop() {
-    Reassembler fragments;
     std::string buf(kMaxDatagram + 1, '\0');
     while (!stopping) {
         if (!waitReadable(dgramFd))
@@ -62,13 +74,13 @@ void Node::Impl::datagramLoop() {
                              reinterpret_cast<sockaddr*>(&src), &len);
         if (n <= 0 || static_cast<std::size_t>(n) > kMaxDatagram)
             continue;
-        auto d = parseDatagram(std::string_view(buf.data(), static_cast<std::size_t>(n)));
-        if (!d)
-            continue;
-        Endpoint from = sock::fromSockaddr(src);
-        if (auto whole = fragments.add(*d, from))
-            deliver(*whole, from);
+        receiveDatagram(std::string_view(buf.data(), static_cast<std::size_t>(n)),
+                        sock::fromSockaddr(src));
     }
+}
+
+void Node::receiveDatagram(std::string_view packet, Endpoint from) {
+    impl_->receiveDatagram(packet, from);
 }
 
 int Node::addMailslotHandler(std::string_view mailslot,

@@ -77,6 +77,10 @@ struct Node::Impl {
     void nameLoop();
 
     // --- datagram service ---
+    // The datagram thread and callers of receiveDatagram share the fragments.
+    std::mutex fragmentsMutex;
+    Reassembler fragments;
+    void receiveDatagram(std::string_view bytes, Endpoint from);
     void deliver(const Datagram& d, Endpoint from);
     void datagramLoop();
 

@@ -135,4 +135,8 @@ void Node::Impl::nameLoop() {
     }
 }
 
+void Node::receiveNamePacket(std::string_view packet, Endpoint from) {
+    impl_->answerName(packet, from);
+}
+
 } // namespace netbios

@@ -128,6 +128,10 @@ void Node::Impl::sessionLoop() {
     reapSessions(true);
 }
 
+void Node::serveSession(int fd, Endpoint peer) {
+    impl_->serveSession(fd, peer);
+}
+
 void Node::setMessageHandler(smb::MessageSession::Handler handler) {
     if (!handler) {
         setSessionFactory(nullptr);
