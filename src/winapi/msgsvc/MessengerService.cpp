@@ -79,6 +79,16 @@ QString popupText(const QString& from, const QString& to, const QDateTime& at,
            text;
 }
 
+MessengerDatagram splitMessengerDatagram(std::string_view datagram) {
+    MessengerDatagram d;
+    for (std::string* field : {&d.from, &d.to, &d.text}) {
+        std::size_t nul = datagram.find('\0');
+        *field = std::string(datagram.substr(0, nul));
+        datagram = nul == std::string_view::npos ? std::string_view() : datagram.substr(nul + 1);
+    }
+    return d;
+}
+
 MessengerService::MessengerService(netbios::Node& node, QObject* parent)
     : QObject(parent), node_(node), bridge_(std::make_shared<Bridge>()) {
     bridge_->service = this;
@@ -189,15 +199,8 @@ void MessengerService::drainMailslot() {
         if (datagram == lastDatagram_)
             continue;
         lastDatagram_ = datagram;
-        // originator NUL recipient NUL text NUL ..., all OEM
-        std::string_view rest(datagram);
-        std::string fields[3];
-        for (std::string& field : fields) {
-            std::size_t nul = rest.find('\0');
-            field = std::string(rest.substr(0, nul));
-            rest = nul == std::string_view::npos ? std::string_view() : rest.substr(nul + 1);
-        }
-        enqueue({fields[0], fields[1], fields[2]});
+        MessengerDatagram fields = splitMessengerDatagram(datagram);
+        enqueue({std::move(fields.from), std::move(fields.to), std::move(fields.text)});
     }
 }
 

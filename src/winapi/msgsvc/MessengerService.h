@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 class QDialog;
 
@@ -32,6 +33,14 @@ class RegisteredDialog;
 // The pop-up text: "Сообщение от FROM для TO на DATE TIME", a blank line,
 // then the text (CR LF line breaks as they came).
 QString popupText(const QString& from, const QString& to, const QDateTime& at, const QString& text);
+
+// The fields of a datagram of \\.\mailslot\messngr: originator NUL recipient
+// NUL text NUL, then the send time, all OEM; what comes after the text is not
+// shown, and a field that is missing is empty.
+struct MessengerDatagram {
+    std::string from, to, text;
+};
+MessengerDatagram splitMessengerDatagram(std::string_view datagram);
 
 class MessengerService : public QObject {
     Q_OBJECT
