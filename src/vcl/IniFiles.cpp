@@ -130,6 +130,10 @@ std::string readBeforeWrite(const QString& fileName) {
     return bytes.value_or(std::string());
 }
 
+} // namespace
+
+namespace inifile {
+
 std::optional<std::string> lookup(const std::string& text, const QString& section,
                                   const QString& ident) {
     std::vector<Line> lines = splitLines(text);
@@ -174,10 +178,6 @@ std::string assign(const std::string& text, const QString& section, const QStrin
     out += "[" + codepage::toAnsi(section.trimmed()) + "]\r\n" + entry;
     return out;
 }
-
-} // namespace
-
-namespace inifile {
 
 std::optional<int> parseInteger(std::string_view text) {
     if (text.empty())
@@ -227,7 +227,7 @@ QString TIniFile::FileName() const {
 
 QString TIniFile::ReadString(const QString& section, const QString& ident,
                              const QString& def) const {
-    std::optional<std::string> value = lookup(text(), section, ident);
+    std::optional<std::string> value = inifile::lookup(text(), section, ident);
     if (!value)
         return def;
     if (value->size() > kMaxValue)
@@ -236,7 +236,7 @@ QString TIniFile::ReadString(const QString& section, const QString& ident,
 }
 
 int TIniFile::ReadInteger(const QString& section, const QString& ident, int def) const {
-    std::optional<std::string> value = lookup(text(), section, ident);
+    std::optional<std::string> value = inifile::lookup(text(), section, ident);
     if (!value)
         return def;
     return inifile::parseInteger(*value).value_or(def);
@@ -254,11 +254,11 @@ std::string TIniFile::text() const {
 
 void TIniFile::WriteString(const QString& section, const QString& ident, const QString& value) {
     if (pending_) {
-        *pending_ = assign(*pending_, section, ident, codepage::toAnsi(value.trimmed()));
+        *pending_ = inifile::assign(*pending_, section, ident, codepage::toAnsi(value.trimmed()));
         return;
     }
     std::string old = readBeforeWrite(fileName_);
-    std::string text = assign(old, section, ident, codepage::toAnsi(value.trimmed()));
+    std::string text = inifile::assign(old, section, ident, codepage::toAnsi(value.trimmed()));
     if (text == old && QFileInfo(fileName_).isFile())
         return; // nothing changes on disk
     if (vcl::replaceFileAtomically(fileName_, text) != vcl::ReplaceResult::Replaced)

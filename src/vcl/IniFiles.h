@@ -76,6 +76,15 @@ namespace inifile {
 // The integer rule of ReadInteger applied to a trimmed value text.
 std::optional<int> parseInteger(std::string_view text);
 
+// The reads and writes on the text of a file, as the class does them.
+// The value of ident in section (trimmed, not yet cut to the longest value);
+// nothing when the key is missing.
+std::optional<std::string> lookup(const std::string& text, const QString& section,
+                                  const QString& ident);
+// The text with ident of section set to value (ANSI, written as given).
+std::string assign(const std::string& text, const QString& section, const QString& ident,
+                   const std::string& value);
+
 } // namespace inifile
 
 } // namespace vcl
