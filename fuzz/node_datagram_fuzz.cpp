@@ -1,0 +1,46 @@
+// Datagram service packets through the node's own handler, as its socket
+// thread hands them over: the input is a row of packets (fuzz_input.h) from
+// one peer, fragments joined by the node's reassembly, mailslot writes for
+// our names delivered, browser frames heard. The node has no sockets.
+#include "fuzz_input.h"
+
+#include "winapi/node/node.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+struct World {
+    netbios::Node node{[] {
+        netbios::NodeConfig c;
+        c.computerName = "PEERB";
+        c.workgroup = "LABGRP";
+        c.bindAddress = netbios::kLoopback;
+        c.broadcasts = {netbios::kLoopback};
+        c.hostResolver = false;
+        c.serve = false;
+        return c;
+    }()};
+    World() {
+        node.start();
+        for (const char* slot : {"\\MAILSLOT\\MESSNGR", "\\MAILSLOT\\BROWSE"})
+            node.addMailslotHandler(slot, [this](const netbios::MailslotMessage& m) {
+                if (!node.acceptsDatagramTo(m.destination) ||
+                    m.data.size() > netbios::kMaxDatagram)
+                    std::abort();
+            });
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static World w;
+    fuzzinput::Pieces pieces(data, size);
+    std::string_view packet;
+    while (pieces.next(packet))
+        w.node.receiveDatagram(packet, {0x0A4D000B, 138});
+    return 0;
+}
