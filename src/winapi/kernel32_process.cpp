@@ -4,6 +4,7 @@
 #include "winapi/codepage.h"
 #include "winapi/kernel_objects.h"
 #include "winapi/platform.h"
+#include "winapi/unique_fd.h"
 #include "winapi/user_runtime_dir.h"
 
 #include <cerrno>
@@ -25,13 +26,9 @@ thread_local DWORD lastError = ERROR_SUCCESS;
 // exclusive flock on it: the kernel drops the lock with the process, so a
 // crashed or killed instance never blocks the next start.
 struct Mutex : kernelobj::Object {
-    int fd = -1; // -1 for an unnamed mutex
+    os::UniqueFd fd; // none for an unnamed mutex; its close drops the name's lock
     std::mutex lock;
     int owned = 0; // ownership count (initial ownership only)
-    ~Mutex() override {
-        if (fd >= 0)
-            ::close(fd); // drops the name's lock with it
-    }
 };
 
 // File name for a mutex name: letters and digits as they are, other bytes as
@@ -94,14 +91,14 @@ HANDLE CreateMutexA(LPVOID, BOOL initialOwner, LPCSTR name) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return nullptr;
         }
-        mutex->fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (mutex->fd < 0) {
+        mutex->fd.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!mutex->fd.valid()) {
             SetLastError(errnoToError(errno));
             return nullptr;
         }
         int rc;
         do {
-            rc = ::flock(mutex->fd, LOCK_EX | LOCK_NB);
+            rc = ::flock(mutex->fd.get(), LOCK_EX | LOCK_NB);
         } while (rc != 0 && errno == EINTR);
         if (rc != 0 && errno == EWOULDBLOCK) {
             result = ERROR_ALREADY_EXISTS; // another handle holds the name

@@ -207,46 +207,43 @@ Server::~Server() {
 }
 
 bool Server::start(std::string& why, std::string_view socketName) {
-    if (listenFd_ >= 0)
+    if (listenFd_.valid())
         return true;
     // Non-blocking, so that a peer gone between poll() and accept() cannot
     // hold the thread in accept().
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    os::UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     sockaddr_un a{};
     socklen_t len = abstractAddress(socketName, a);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(fd, 16) != 0) {
+    if (!fd.valid() || bind(fd.get(), reinterpret_cast<sockaddr*>(&a), len) != 0 ||
+        listen(fd.get(), 16) != 0) {
         why = errno == EADDRINUSE ? "another program holds it" : std::strerror(errno);
-        if (fd >= 0)
-            close(fd);
         return false;
     }
     // The thread sleeps in poll() until a peer or stop() comes: no idle wake-ups.
-    int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake < 0) {
+    os::UniqueFd wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wake.valid()) {
         why = std::strerror(errno);
-        close(fd);
         return false;
     }
-    listenFd_ = fd;
-    wakeFd_ = wake;
+    listenFd_ = std::move(fd);
+    wakeFd_ = std::move(wake);
     thread_ = std::thread([this] { run(); });
     return true;
 }
 
 void Server::stop() {
-    if (listenFd_ < 0)
+    if (!listenFd_.valid())
         return;
-    eventfd_write(wakeFd_, 1);
+    eventfd_write(wakeFd_.get(), 1);
     thread_.join();
-    close(listenFd_);
-    close(wakeFd_);
-    listenFd_ = wakeFd_ = -1;
+    listenFd_.reset();
+    wakeFd_.reset();
 }
 
 void Server::run() {
     pthread_setname_np(pthread_self(), "wispel-handover");
     for (;;) {
-        pollfd p[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        pollfd p[2] = {{listenFd_.get(), POLLIN, 0}, {wakeFd_.get(), POLLIN, 0}};
         if (poll(p, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
@@ -254,16 +251,15 @@ void Server::run() {
         }
         if (p[1].revents)
             return;
-        int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) {
+        os::UniqueFd fd(accept4(listenFd_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!fd.valid()) {
             // Out of descriptors: the peer stays queued; look again shortly
             // rather than spin on a socket that stays readable.
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
                 poll(&p[1], 1, 100);
             continue;
         }
-        serve(fd);
-        close(fd);
+        serve(fd.get());
     }
 }
 
@@ -296,31 +292,26 @@ std::string send(const Message& message, std::optional<uid_t> wantedUser,
                  std::string_view socketName) {
     if (std::string why = refusal(message); !why.empty())
         return why;
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    os::UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid())
         return std::strerror(errno);
     sockaddr_un a{};
     socklen_t len = abstractAddress(socketName, a);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), len) != 0) {
-        int e = errno;
-        close(fd);
-        return e == ECONNREFUSED ? "Wispel does not run on this computer"
-                                 : std::string("cannot reach Wispel: ") + std::strerror(e);
-    }
+    if (connect(fd.get(), reinterpret_cast<sockaddr*>(&a), len) != 0)
+        return errno == ECONNREFUSED ? "Wispel does not run on this computer"
+                                     : std::string("cannot reach Wispel: ") + std::strerror(errno);
     if (wantedUser) {
-        auto server = peerUser(fd);
-        if (!server || *server != *wantedUser) {
-            close(fd);
+        auto server = peerUser(fd.get());
+        if (!server || *server != *wantedUser)
             return "the program on the hand-over socket runs as another user";
-        }
     }
     const auto deadline = Clock::now() + kAnswerWait;
     std::string reply;
     // A refusal may come before the whole request went out: read it anyway.
-    if (writeAll(fd, encodeRequest(message), deadline))
-        shutdown(fd, SHUT_WR);
-    bool answered = readAll(fd, reply, 256, deadline);
-    close(fd);
+    if (writeAll(fd.get(), encodeRequest(message), deadline))
+        shutdown(fd.get(), SHUT_WR);
+    bool answered = readAll(fd.get(), reply, 256, deadline);
+    fd.reset();
     if (!answered)
         return "Wispel did not answer";
     if (reply == "OK\n")

@@ -8,6 +8,8 @@
 // Answer: "OK\n" or "ERROR <why>\n".
 #pragma once
 
+#include "winapi/unique_fd.h"
+
 #include <functional>
 #include <optional>
 #include <set>
@@ -61,8 +63,8 @@ private:
 
     std::set<uid_t> users_;
     Deliver deliver_;
-    int listenFd_ = -1;
-    int wakeFd_ = -1; // stop() writes it to end the thread
+    os::UniqueFd listenFd_;
+    os::UniqueFd wakeFd_; // stop() writes it to end the thread
     std::thread thread_;
 };
 

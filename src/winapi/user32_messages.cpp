@@ -3,6 +3,7 @@
 // user's runtime directory, named after the message number and its pid; a
 // broadcast sends one datagram to each such socket it finds there.
 #include "winapi/kernel32.h"
+#include "winapi/unique_fd.h"
 #include "winapi/user32.h"
 #include "winapi/user_runtime_dir.h"
 
@@ -52,13 +53,13 @@ struct Listener {
     std::string name;
     UINT msg = 0;
     std::string path;
-    int socket = -1;
-    int wake[2] = {-1, -1};
+    os::UniqueFd socket;
+    os::UniqueFd wakeRead, wakeWrite;
     std::function<void(UINT, WPARAM, LPARAM)> onMessage;
     std::thread thread;
 
     void run() {
-        pollfd fds[2] = {{socket, POLLIN, 0}, {wake[0], POLLIN, 0}};
+        pollfd fds[2] = {{socket.get(), POLLIN, 0}, {wakeRead.get(), POLLIN, 0}};
         for (;;) {
             if (::poll(fds, 2, -1) < 0) {
                 if (errno == EINTR)
@@ -68,7 +69,7 @@ struct Listener {
             if (fds[1].revents)
                 return;
             Datagram d{};
-            ssize_t n = ::recv(socket, &d, sizeof d, MSG_DONTWAIT);
+            ssize_t n = ::recv(socket.get(), &d, sizeof d, MSG_DONTWAIT);
             // Anything but our exact datagram for our number is dropped.
             if (n == ssize_t(sizeof d) && d.magic == kMagic && d.msg == msg)
                 onMessage(d.msg, WPARAM(d.wParam), LPARAM(d.lParam));
@@ -76,13 +77,13 @@ struct Listener {
     }
 
     void close() {
-        while (::write(wake[1], "x", 1) < 0 && errno == EINTR) {
+        while (::write(wakeWrite.get(), "x", 1) < 0 && errno == EINTR) {
         }
         if (thread.joinable())
             thread.join();
-        ::close(socket);
-        ::close(wake[0]);
-        ::close(wake[1]);
+        socket.reset();
+        wakeRead.reset();
+        wakeWrite.reset();
         ::unlink(path.c_str());
     }
 };
@@ -125,25 +126,23 @@ BOOL broadcastRegisteredMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     DIR* d = ::opendir(dir.c_str());
     if (!d)
         return TRUE;
-    int sock = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    os::UniqueFd sock(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     const std::string prefix = socketPrefix(msg);
     const Datagram datagram{kMagic, msg, std::uint64_t(wParam), std::int64_t(lParam)};
     while (dirent* entry = ::readdir(d)) {
-        if (sock < 0 || std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0)
+        if (!sock.valid() || std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0)
             continue;
         std::string path = dir + "/" + entry->d_name;
         sockaddr_un addr{};
         if (!fillAddress(addr, path))
             continue;
-        ssize_t n = ::sendto(sock, &datagram, sizeof datagram, MSG_DONTWAIT | MSG_NOSIGNAL,
+        ssize_t n = ::sendto(sock.get(), &datagram, sizeof datagram, MSG_DONTWAIT | MSG_NOSIGNAL,
                              reinterpret_cast<sockaddr*>(&addr), sizeof addr);
         if (n < 0 && errno == ECONNREFUSED)
             ::unlink(path.c_str()); // left behind by a process that ended
         // A full queue (EAGAIN) drops the message for that listener only.
     }
     ::closedir(d);
-    if (sock >= 0)
-        ::close(sock);
     return TRUE;
 }
 
@@ -163,16 +162,18 @@ bool listenRegisteredMessages(const std::string& name,
     sockaddr_un addr{};
     if (!fillAddress(addr, listener->path))
         return false;
-    listener->socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (listener->socket < 0)
+    listener->socket.reset(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!listener->socket.valid())
         return false;
     ::unlink(listener->path.c_str()); // a socket of an ended process with our pid
-    if (::bind(listener->socket, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::pipe2(listener->wake, O_CLOEXEC) != 0) {
-        ::close(listener->socket);
+    int wake[2];
+    if (::bind(listener->socket.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::pipe2(wake, O_CLOEXEC) != 0) {
         ::unlink(listener->path.c_str());
         return false;
     }
+    listener->wakeRead.reset(wake[0]);
+    listener->wakeWrite.reset(wake[1]);
     Listener* raw = listener.get();
     listener->thread = std::thread([raw] { raw->run(); });
     listeners.push_back(std::move(listener));

@@ -1,11 +1,12 @@
 #include "winapi/netbios/address.h"
 
+#include "winapi/unique_fd.h"
+
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -61,22 +62,20 @@ std::vector<Ipv4> interfaceBroadcasts() {
 
 Ipv4 localAddressFor(Ipv4 destination) {
     Ipv4 result = 0;
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0) {
+    if (os::UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)); fd.valid()) {
         int on = 1;
-        setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+        setsockopt(fd.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(9);
         to.sin_addr.s_addr = htonl(destination);
         // connect() on UDP sends nothing; it only picks the route and source.
-        if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+        if (connect(fd.get(), reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
             sockaddr_in me{};
             socklen_t len = sizeof me;
-            if (getsockname(fd, reinterpret_cast<sockaddr*>(&me), &len) == 0)
+            if (getsockname(fd.get(), reinterpret_cast<sockaddr*>(&me), &len) == 0)
                 result = ntohl(me.sin_addr.s_addr);
         }
-        close(fd);
     }
     if (result != 0)
         return result;

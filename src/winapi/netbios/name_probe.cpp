@@ -4,12 +4,12 @@
 #include "winapi/netbios/name_packet.h"
 #include "winapi/netbios/socket_util.h"
 #include "winapi/platform.h"
+#include "winapi/unique_fd.h"
 
 #include <algorithm>
 #include <chrono>
 #include <random>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace netbios {
 
@@ -24,9 +24,10 @@ std::vector<bool> probeNames(const std::vector<std::vector<Name>>& alternatives,
             names.emplace_back(i, n);
     if (names.empty())
         return answered;
-    int fd = sock::udpSocket({kAnyAddress, 0});
-    if (fd < 0)
+    os::UniqueFd socket(sock::udpSocket({kAnyAddress, 0}));
+    if (!socket.valid())
         return answered;
+    const int fd = socket.get();
     std::vector<Ipv4> targets = o.broadcasts.empty() ? interfaceBroadcasts() : o.broadcasts;
     std::uint16_t port = o.port ? o.port : platform::config().nameServicePort;
     // One id per name, so an answer says which name it is for.
@@ -60,7 +61,6 @@ std::vector<bool> probeNames(const std::vector<std::vector<Name>>& alternatives,
             }
         }
     }
-    close(fd);
     return answered;
 }
 

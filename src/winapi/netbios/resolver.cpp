@@ -5,6 +5,7 @@
 #include "winapi/netbios/socket_util.h"
 #include "winapi/platform.h"
 #include "winapi/system_resolver.h"
+#include "winapi/unique_fd.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,7 +15,6 @@
 #include <mutex>
 #include <random>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace netbios {
 namespace {
@@ -71,19 +71,6 @@ std::uint16_t portOf(const ResolveOptions& o) {
     return o.port ? o.port : platform::config().nameServicePort;
 }
 
-class Socket {
-public:
-    Socket() : fd_(sock::udpSocket({kAnyAddress, 0})) {}
-    ~Socket() {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // Reads answers to `id` until `deadline`; calls take(packet) for each, which
 // returns true when it has what it needs.
 template <typename Take>
@@ -107,8 +94,8 @@ bool collect(int fd, std::uint16_t id, Clock::time_point deadline, Take take) {
 // group are gathered until the round ends.
 std::optional<Resolution> query(const Name& name, const std::vector<Ipv4>& targets, bool broadcast,
                                 const ResolveOptions& o) {
-    Socket s;
-    if (s.fd() < 0 || targets.empty())
+    os::UniqueFd s(sock::udpSocket({kAnyAddress, 0}));
+    if (!s.valid() || targets.empty())
         return std::nullopt;
     std::uint16_t id = nextId();
     std::string packet = buildNamePacket(makeQuery(id, name, broadcast));
@@ -116,9 +103,9 @@ std::optional<Resolution> query(const Name& name, const std::vector<Ipv4>& targe
     bool any = false;
     for (int t = 0; t < std::max(1, o.tries) && !any; ++t) {
         for (Ipv4 to : targets)
-            sock::sendTo(s.fd(), packet, {to, portOf(o)});
+            sock::sendTo(s.get(), packet, {to, portOf(o)});
         bool denied = false;
-        collect(s.fd(), id, Clock::now() + o.interval, [&](const NamePacket& p) {
+        collect(s.get(), id, Clock::now() + o.interval, [&](const NamePacket& p) {
             // Asked directly, a negative answer is final; on broadcast only
             // owners speak.
             if (!broadcast && p.rcode != 0)
@@ -211,15 +198,15 @@ std::optional<Resolution> resolveName(const Name& name, const ResolveOptions& o)
 }
 
 std::optional<std::vector<NodeStatusEntry>> queryNodeStatus(Ipv4 address, const ResolveOptions& o) {
-    Socket s;
-    if (s.fd() < 0)
+    os::UniqueFd s(sock::udpSocket({kAnyAddress, 0}));
+    if (!s.valid())
         return std::nullopt;
     std::uint16_t id = nextId();
     std::string packet = buildNamePacket(makeNodeStatusQuery(id));
     std::optional<std::vector<NodeStatusEntry>> result;
     for (int t = 0; t < std::max(1, o.tries) && !result; ++t) {
-        sock::sendTo(s.fd(), packet, {address, portOf(o)});
-        collect(s.fd(), id, Clock::now() + o.interval, [&](const NamePacket& p) {
+        sock::sendTo(s.get(), packet, {address, portOf(o)});
+        collect(s.get(), id, Clock::now() + o.interval, [&](const NamePacket& p) {
             if (p.answers.empty() || p.answers[0].type != kTypeNBSTAT)
                 return false;
             result = decodeNodeStatus(p.answers[0].rdata);

@@ -10,7 +10,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace netbios {
 
@@ -70,14 +69,8 @@ std::optional<SessionRequest> parseSessionRequest(std::string_view payload) {
     return SessionRequest{*called, *calling};
 }
 
-SessionClient::~SessionClient() {
-    close();
-}
-
 void SessionClient::close() {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
 }
 
 bool SessionClient::open(Endpoint peer, const Name& called, const Name& calling,
@@ -89,41 +82,39 @@ bool SessionClient::open(Endpoint peer, const Name& called, const Name& calling,
     auto deadline = os::Clock::now() + timeout;
     if (peer.port == 0)
         peer.port = platform::config().sessionServicePort;
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
+    os::UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd.valid()) {
         error_ = SessionError::Connect;
         return false;
     }
     int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     sockaddr_in a = sock::toSockaddr(peer);
-    int r = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    int r = connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
     if (r != 0 && errno != EINPROGRESS) {
-        ::close(fd);
         error_ = SessionError::Connect;
         return false;
     }
     if (r != 0) {
         int err = 0;
         socklen_t len = sizeof err;
-        if (!sock::waitWritable(fd, os::remaining(deadline)) ||
-            getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
-            ::close(fd);
+        if (!sock::waitWritable(fd.get(), os::remaining(deadline)) ||
+            getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
             error_ = SessionError::Connect;
             return false;
         }
     }
-    fd_ = fd;
-    if (!sock::sendAll(fd_, buildSessionRequest(called, calling), os::remaining(deadline))) {
+    fd_ = std::move(fd);
+    if (!sock::sendAll(fd_.get(), buildSessionRequest(called, calling), os::remaining(deadline))) {
         close();
         error_ = SessionError::Closed;
         return false;
     }
     std::string header, payload;
-    auto got = sock::recvExact(fd_, 4, header, os::remaining(deadline));
+    auto got = sock::recvExact(fd_.get(), 4, header, os::remaining(deadline));
     auto h = got == sock::ReadResult::Ok ? parseSessionHeader(header) : std::nullopt;
     if (h && h->length <= 64)
-        got = sock::recvExact(fd_, h->length, payload, os::remaining(deadline));
+        got = sock::recvExact(fd_.get(), h->length, payload, os::remaining(deadline));
     if (got != sock::ReadResult::Ok || !h || h->length > 64) {
         error_ = got != sock::ReadResult::Ok ? readError(got) : SessionError::Protocol;
         close();
@@ -147,13 +138,13 @@ bool SessionClient::open(Endpoint peer, const Name& called, const Name& calling,
 }
 
 bool SessionClient::send(std::string_view frame, std::chrono::milliseconds timeout) {
-    if (fd_ < 0)
+    if (!fd_.valid())
         return false;
     if (frame.size() > kMaxSessionPayload) {
         error_ = SessionError::TooLarge;
         return false;
     }
-    if (!sock::sendAll(fd_, buildSessionPacket(SessionPacketType::Message, frame), timeout)) {
+    if (!sock::sendAll(fd_.get(), buildSessionPacket(SessionPacketType::Message, frame), timeout)) {
         error_ = SessionError::Closed;
         close();
         return false;
@@ -165,9 +156,9 @@ std::optional<std::string> SessionClient::receive(std::chrono::milliseconds time
                                                   std::size_t maxFrame) {
     // One deadline for the header and the payload of every frame read.
     auto deadline = os::Clock::now() + timeout;
-    while (fd_ >= 0) {
+    while (fd_.valid()) {
         std::string header, payload;
-        auto got = sock::recvExact(fd_, 4, header, os::remaining(deadline));
+        auto got = sock::recvExact(fd_.get(), 4, header, os::remaining(deadline));
         if (got != sock::ReadResult::Ok) {
             error_ = readError(got);
             close();
@@ -179,7 +170,7 @@ std::optional<std::string> SessionClient::receive(std::chrono::milliseconds time
             close();
             return std::nullopt;
         }
-        got = sock::recvExact(fd_, h->length, payload, os::remaining(deadline));
+        got = sock::recvExact(fd_.get(), h->length, payload, os::remaining(deadline));
         if (got != sock::ReadResult::Ok) {
             error_ = readError(got);
             close();

@@ -3,6 +3,7 @@
 
 #include "winapi/netbios/address.h"
 #include "winapi/netbios/name.h"
+#include "winapi/unique_fd.h"
 
 #include <chrono>
 #include <cstdint>
@@ -63,7 +64,6 @@ enum class SessionError {
 class SessionClient {
 public:
     SessionClient() = default;
-    ~SessionClient();
     SessionClient(const SessionClient&) = delete;
     SessionClient& operator=(const SessionClient&) = delete;
 
@@ -77,12 +77,12 @@ public:
                                        std::size_t maxFrame = 65536);
     void close();
 
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return fd_.valid(); }
     SessionError error() const { return error_; }
     std::uint8_t rejectCode() const { return rejectCode_; }
 
 private:
-    int fd_ = -1;
+    os::UniqueFd fd_;
     SessionError error_ = SessionError::None;
     std::uint8_t rejectCode_ = 0;
 };

@@ -1,12 +1,12 @@
 #include "winapi/netbios/socket_util.h"
 
 #include "winapi/deadline.h"
+#include "winapi/unique_fd.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace netbios::sock {
 namespace {
@@ -86,19 +86,15 @@ ReadResult recvExact(int fd, std::size_t n, std::string& out, std::chrono::milli
 }
 
 int udpSocket(Endpoint local) {
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    os::UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid())
         return -1;
     int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    setsockopt(fd.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
     sockaddr_in a = toSockaddr(local);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        int e = errno;
-        close(fd);
-        errno = e;
+    if (bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
         return -1;
-    }
-    return fd;
+    return fd.release();
 }
 
 bool sendTo(int fd, std::string_view data, Endpoint to) {

@@ -134,30 +134,30 @@ int Node::Impl::bindUdp(std::uint16_t port, const char* what, const char* env) {
 }
 
 int Node::Impl::bindTcp(std::uint16_t port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    os::UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid())
         return -1;
     int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in a = sock::toSockaddr({cfg().bindAddress, port});
     // The system's longest queue: callers of a burst wait there for accept.
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, SOMAXCONN) != 0) {
-        int e = errno;
-        close(fd);
-        reportBindFailure("NetBIOS session service", "TCP", port, "WISPEL_NBT_SESSION_PORT", e);
+    if (bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        listen(fd.get(), SOMAXCONN) != 0) {
+        reportBindFailure("NetBIOS session service", "TCP", port, "WISPEL_NBT_SESSION_PORT", errno);
         return -1;
     }
-    return fd;
+    return fd.release();
 }
 
 bool Node::Impl::sendDatagram(DatagramType type, const Name& destination, std::string_view smb,
                               const std::vector<Ipv4>& to) {
     std::shared_lock sockets(socketsMutex);
+    // Without the service's socket (a sender only), one of its own for this send.
+    os::UniqueFd own;
     int fd = dgramFd;
-    int own = -1;
     if (fd < 0) {
-        own = sock::udpSocket({kAnyAddress, 0});
-        fd = own;
+        own.reset(sock::udpSocket({kAnyAddress, 0}));
+        fd = own.get();
     }
     if (fd < 0)
         return false;
@@ -177,8 +177,6 @@ bool Node::Impl::sendDatagram(DatagramType type, const Name& destination, std::s
         d.data = std::string(smb);
         sent = sock::sendTo(fd, buildDatagram(d), {ip, cfg().datagramPort}) || sent;
     }
-    if (own >= 0)
-        close(own);
     return sent;
 }
 

@@ -4,6 +4,7 @@
 
 #include "winapi/netbios/resolver.h"
 #include "winapi/node/node.h"
+#include "winapi/unique_fd.h"
 
 #include <atomic>
 #include <chrono>
@@ -48,7 +49,7 @@ struct Node::Impl {
 
     std::mutex sessionsMutex;
     struct Session {
-        int fd;
+        os::UniqueFd fd;
         std::thread thread;
         std::atomic<bool> done{false};
     };

@@ -80,7 +80,7 @@ void Node::Impl::reapSessions(bool all) {
         for (auto it = active.begin(); it != active.end();) {
             if (all || it->done) {
                 if (all)
-                    shutdown(it->fd, SHUT_RDWR);
+                    shutdown(it->fd.get(), SHUT_RDWR);
                 auto next = std::next(it);
                 finished.splice(finished.end(), active, it);
                 it = next;
@@ -89,13 +89,12 @@ void Node::Impl::reapSessions(bool all) {
             }
         }
     }
-    // Only the reaper closes a session's socket, after its thread ended,
-    // so a shutdown above never hits a number the system gave out again.
-    for (Session& s : finished) {
+    // Only the reaper closes a session's socket (as `finished` goes), after
+    // its thread ended, so a shutdown above never hits a number the system
+    // gave out again.
+    for (Session& s : finished)
         if (s.thread.joinable())
             s.thread.join();
-        close(s.fd);
-    }
 }
 
 void Node::Impl::sessionLoop() {
@@ -104,8 +103,8 @@ void Node::Impl::sessionLoop() {
             continue;
         sockaddr_in src{};
         socklen_t len = sizeof src;
-        int fd = accept4(listenFd, reinterpret_cast<sockaddr*>(&src), &len, SOCK_CLOEXEC);
-        if (fd < 0)
+        os::UniqueFd fd(accept4(listenFd, reinterpret_cast<sockaddr*>(&src), &len, SOCK_CLOEXEC));
+        if (!fd.valid())
             continue;
         reapSessions(false); // finished ones make room
         std::lock_guard lock(sessionsMutex);
@@ -113,15 +112,14 @@ void Node::Impl::sessionLoop() {
             overflow::count("the NetBIOS session service",
                             std::to_string(cfg().maxSessions) +
                                 " sessions at once; further callers are refused");
-            refuse(fd, kInsufficientResources);
-            close(fd);
+            refuse(fd.get(), kInsufficientResources);
             continue;
         }
         Session& s = active.emplace_back();
-        s.fd = fd;
-        s.thread = std::thread([this, &s, peer = sock::fromSockaddr(src)] {
-            serveSession(s.fd, peer);
-            shutdown(s.fd, SHUT_RDWR);
+        s.fd = std::move(fd);
+        s.thread = std::thread([this, &s, fd = s.fd.get(), peer = sock::fromSockaddr(src)] {
+            serveSession(fd, peer);
+            shutdown(fd, SHUT_RDWR);
             s.done = true;
         });
     }
