@@ -12,7 +12,7 @@ install(TARGETS wispel wispel-send wispel-smbmsg RUNTIME DESTINATION ${CMAKE_INS
 
 # The help file the About box's help button opens.
 if(EXISTS ${PROJECT_SOURCE_DIR}/data/wispel.txt)
-  install(FILES data/wispel.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/wispel)
+  install(FILES ${PROJECT_BINARY_DIR}/wispel.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/wispel)
 endif()
 
 # The screenshot of the metadata, taken from the program at build time.

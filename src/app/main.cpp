@@ -3,6 +3,7 @@
 #include "app/Termination.h"
 #include "app/TestControl.h"
 #include "app/UPrevRun.h"
+#include "app/Version.h"
 #include "main_window/Icons.h"
 #include "main_window/UWispel.h"
 #include "vcl/Dialogs.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     }
 
     vcl::TGuiApplication app(argc, argv);
+    version::nameApplication();
     // The desktop ties the windows to the menu entry and its icon by this
     // name (on Wayland it is the app id).
     QGuiApplication::setDesktopFileName(QStringLiteral("lan.wispel.Wispel"));
@@ -27,7 +29,6 @@ int main(int argc, char** argv) {
     // tray; only the main window's close ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
     vcl::TApplication application;
-    application.SetTitle("Wispel 3.30");
     msgsvc::startPlatform();
 
     // SIGTERM, SIGINT and the end of the desktop session ask to close the

@@ -3,6 +3,7 @@
 #include "main_window/UWispel.h"
 
 #include "app/UPrevRun.h"
+#include "app/Version.h"
 #include "controls/OrvaneListBox.h"
 #include "network/UthNW.h"
 #include "transport/UMsgSend.h"
@@ -27,7 +28,7 @@ TfWispel* fWispel = nullptr;
 TfWispel::TfWispel(const QString& exeDir) : exeDirOverride_(exeDir) {
     fWispel = this;
     setObjectName("fWispel");
-    setWindowTitle("Wispel v3.30");
+    setWindowTitle(version::Caption);
     if (!vcl::Application)
         new vcl::TApplication; // freed with the process; tests build forms without an entry
     aligner_ = new vcl::TAligner(this);

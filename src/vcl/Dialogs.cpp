@@ -1,6 +1,5 @@
 #include "vcl/Dialogs.h"
 
-#include "vcl/Forms.h"
 #include "winapi/msgsvc/RegisteredDialog.h"
 
 #include <QApplication>
@@ -11,8 +10,9 @@
 namespace vcl {
 
 QString ApplicationTitle() {
-    QString title = Application ? Application->Title() : QString();
-    return title.isEmpty() ? QStringLiteral("Wispel 3.30") : title;
+    const QString version = QCoreApplication::applicationVersion();
+    const QString name = QCoreApplication::applicationName();
+    return version.isEmpty() ? name : name + u' ' + version;
 }
 
 namespace {

@@ -46,7 +46,7 @@ inline bool AskYesNo(const QString& text, BoxKind kind = BoxKind::Confirmation) 
     return ShowMessageBox(kind, text);
 }
 
-// The caption of notices: "Wispel 3.30".
+// The caption of notices: the application's name and version.
 QString ApplicationTitle();
 
 } // namespace vcl

@@ -27,16 +27,6 @@ TApplication::~TApplication() {
         Application = nullptr;
 }
 
-QString TApplication::Title() const {
-    return title_;
-}
-
-// Not Qt's application display name: the window system would append that to
-// every caption.
-void TApplication::SetTitle(const QString& title) {
-    title_ = title;
-}
-
 void TApplication::SetMainForm(QWidget* form) {
     if (mainForm_)
         mainForm_->removeEventFilter(this);

@@ -1,5 +1,5 @@
-// The application object: its title, minimising and restoring the program as
-// a whole, the application-wide events and the message hook that sees every
+// The application object: minimising and restoring the program as a whole,
+// the application-wide events and the message hook that sees every
 // message the program receives from other processes.
 #pragma once
 
@@ -24,11 +24,6 @@ class TApplication : public QObject {
 public:
     TApplication();
     ~TApplication() override;
-
-    // The program's name as it shows itself (notices); window captions are
-    // exactly what each window sets.
-    QString Title() const;
-    void SetTitle(const QString& title);
 
     void SetMainForm(QWidget* form);
     QWidget* MainForm() const { return mainForm_; }
@@ -75,7 +70,6 @@ private:
     void deliver(const TMsg& msg);
     void followFormState();
 
-    QString title_;
     QPointer<QWidget> mainForm_;
     bool minimized_ = false;
     bool taskbarHidden_ = false;

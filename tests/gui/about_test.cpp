@@ -1,4 +1,5 @@
 // The About box, its links and the help command, on the real main window.
+#include "app/Version.h"
 #include "dialogs/UAbout.h"
 #include "form_fixture.h"
 
@@ -43,7 +44,7 @@ using AboutBox = FormFixture;
 
 TEST_F(AboutBox, ShowsTheMainWindowsCaptionOfThatMomentAndIsFreedOnClose) {
     TfWispel& f = start();
-    for (const QString title : {"Wispel v3.30", "Wispel — новое имя"}) {
+    for (const QString title : {QString(version::Caption), QString("Wispel — новое имя")}) {
         f.setWindowTitle(title);
         QString shown;
         bool modal = false;

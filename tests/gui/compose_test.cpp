@@ -4,6 +4,7 @@
 #include "gui/compose_fixture.h"
 #include "support/case_names.h"
 
+#include "app/Version.h"
 #include "controls/OrvaneListBox.h"
 #include "main_window/HistoryGrid.h"
 #include "main_window/Icons.h"
@@ -177,7 +178,7 @@ TEST(GroupSend, RefusedWithANoticeWhileNotAllowed) {
         const auto box = takeNextBox();
         f->SendCurrentMessage();
         EXPECT_EQ(box->text, "Отправка сообщений группе компьютеров запрещена.") << to;
-        EXPECT_EQ(box->title, "Wispel 3.30");
+        EXPECT_EQ(box->title, version::Title);
         EXPECT_EQ(history(f)->HistoryCount(), 0);
         EXPECT_EQ(f->mMsg->toPlainText(), "всем");
         EXPECT_EQ(f->cbHost->currentText(), to);

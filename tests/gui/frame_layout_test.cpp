@@ -2,6 +2,7 @@
 // window's bounds are remembered as the user leaves them.
 #include "form_fixture.h"
 
+#include "app/Version.h"
 #include "controls/OrvaneListBox.h"
 
 #include <QMouseEvent>
@@ -39,7 +40,7 @@ TEST_F(Frame, ControlsCarryTheirNamesSizesAndPlaces) {
           "pBtn2",     "sbMain",   "sbTreeUpdNW", "sbSearch",    "sbTools2", "sbtHelp2", "sbAbout2",
           "tvNetWork", "gNetView", "Splitter2",   "lbFavorits"})
         EXPECT_NE(f.findChild<QWidget*>(name), nullptr) << name;
-    EXPECT_EQ(f.windowTitle(), "Wispel v3.30");
+    EXPECT_EQ(f.windowTitle(), version::Caption);
     EXPECT_EQ(f.ilBolls.Count(), 10);
 
     // Messaging panel left, splitter, network panel filling the rest.

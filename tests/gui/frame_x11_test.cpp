@@ -1,6 +1,8 @@
 // The real program on a real X display: the window system shows the
 // captions the program sets, and a termination request ends the program
 // with its files saved whatever box is open.
+#include "app/Version.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -204,10 +206,10 @@ TEST_F(X11Program, TheStartUpErrorBoxHasItsCaptionAndGivesWayToATermination) {
 
 TEST_F(X11Program, TheWindowAndANoticeHaveTheirCaptionsAndANoticeGivesWayToATermination) {
     launch();
-    std::optional<XWindow> main = waitWindow("Wispel v3.30");
+    std::optional<XWindow> main = waitWindow(version::Caption);
     ASSERT_TRUE(main) << "no main window; output: " << program.readAll().toStdString();
-    EXPECT_EQ(main->netName, "Wispel v3.30");
-    EXPECT_EQ(main->name, "Wispel v3.30");
+    EXPECT_EQ(main->netName, version::Caption);
+    EXPECT_EQ(main->name, version::Caption);
 
     // A message to the whole network is refused with a notice.
     ASSERT_TRUE(connectControl());
@@ -215,9 +217,9 @@ TEST_F(X11Program, TheWindowAndANoticeHaveTheirCaptionsAndANoticeGivesWayToATerm
     ASSERT_TRUE(post({{"cmd", "set"}, {"target", "mMsg"}, {"text", "всем"}}));
     ASSERT_TRUE(post(
         {{"cmd", "key"}, {"target", "mMsg"}, {"key", "Return"}, {"mods", QJsonArray{"ctrl"}}}));
-    std::optional<XWindow> notice = waitWindow("Wispel 3.30");
+    std::optional<XWindow> notice = waitWindow(version::Title);
     ASSERT_TRUE(notice) << "no notice";
-    EXPECT_EQ(notice->netName, "Wispel 3.30");
-    EXPECT_EQ(notice->name, "Wispel 3.30");
+    EXPECT_EQ(notice->netName, version::Title);
+    EXPECT_EQ(notice->name, version::Title);
     expectTerminationEnds();
 }

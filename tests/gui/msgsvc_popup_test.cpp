@@ -1,3 +1,4 @@
+#include "app/Version.h"
 #include "transport/UMsgGet.h"
 #include "vcl/Dialogs.h"
 #include "winapi/codepage.h"
@@ -173,7 +174,6 @@ TEST_F(Popups, OnlyTheTopmostDialogWithTheExactCaptionIsTaken) {
 }
 
 TEST(MessageBoxes, CaptionsButtonsAndAnswers) {
-    QApplication::setApplicationDisplayName(QStringLiteral("Wispel 3.30"));
     struct Case {
         vcl::BoxKind kind;
         const char* caption;
@@ -181,7 +181,7 @@ TEST(MessageBoxes, CaptionsButtonsAndAnswers) {
         bool result;
     } cases[] = {
         {vcl::BoxKind::Error, "Error", QMessageBox::Ok, true},
-        {vcl::BoxKind::Notice, "Wispel 3.30", QMessageBox::Ok, true},
+        {vcl::BoxKind::Notice, version::Title, QMessageBox::Ok, true},
         {vcl::BoxKind::Confirmation, "Confirm", QMessageBox::Yes, true},
         {vcl::BoxKind::Warning, "Warning", QMessageBox::No, false},
     };
@@ -209,11 +209,10 @@ TEST(MessageBoxes, CaptionsButtonsAndAnswers) {
 }
 
 TEST(MessageBoxes, OpenBoxLeavesTheOtherWindowsUsableAndTellsWhenClosed) {
-    QApplication::setApplicationDisplayName(QStringLiteral("Wispel 3.30"));
     int closed = 0;
     vcl::OpenMessageBox(vcl::BoxKind::Notice, QStringLiteral("Сообщение от PC1"),
                         [&](bool) { ++closed; });
-    HWND box = FindWindowA("#32770", "Wispel 3.30");
+    HWND box = FindWindowA("#32770", version::Title);
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(closed, 0);

@@ -5,6 +5,7 @@
 #include "support/case_names.h"
 #include "support/loopback_ports.h"
 
+#include "app/Version.h"
 #include "main_window/HistoryGrid.h"
 #include "transport/UMsgGet.h"
 #include "transport/UTHread.h"
@@ -84,7 +85,7 @@ TEST_F(Family9x, NoticeBoxKeepsTheWindowUsableAndHoldsTheNextMessage) {
     arrive(datagram("второе", "46009,6"));
     ASSERT_TRUE(QTest::qWaitFor([] { return boxes().size() == 1; }, 2000));
     QMessageBox* box = boxes().first();
-    EXPECT_EQ(box->windowTitle(), "Wispel 3.30");
+    EXPECT_EQ(box->windowTitle(), version::Title);
     EXPECT_TRUE(box->text().startsWith("Сообщение от PC9 для ME на ")) << box->text().toStdString();
     EXPECT_TRUE(box->text().endsWith("\r\n\r\nпервое"));
     // the window stays usable; nothing is recorded while the box is open

@@ -1,5 +1,7 @@
 #include "vcl/TrayIcon.h"
 
+#include "app/Version.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMenu>
@@ -103,12 +105,12 @@ TEST(TrayIcon, ClicksAndMenu) {
     TRxTrayIcon tray;
     QMenu menu;
     tray.SetPopupMenu(&menu);
-    tray.SetHint("Wispel v3.30");
+    tray.SetHint(version::Caption);
     auto* sys = tray.findChild<QSystemTrayIcon*>();
     ASSERT_NE(sys, nullptr);
     EXPECT_EQ(sys->contextMenu(), &menu);
-    EXPECT_EQ(sys->toolTip(), QString("Wispel v3.30"));
-    EXPECT_EQ(tray.Hint(), QString("Wispel v3.30"));
+    EXPECT_EQ(sys->toolTip(), QString(version::Caption));
+    EXPECT_EQ(tray.Hint(), QString(version::Caption));
 
     QSignalSpy clicks(&tray, &TRxTrayIcon::Click);
     QSignalSpy popups(&tray, &TRxTrayIcon::PopupRequested);

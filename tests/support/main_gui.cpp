@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include "app/Version.h"
 #include "support/loopback_only.h"
 
 int main(int argc, char** argv) {
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    version::nameApplication(); // as the program does: notices take their caption from it
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

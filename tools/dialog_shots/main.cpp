@@ -1,6 +1,7 @@
 // Draws every page of the settings dialog and the About box into PNG files
 // of a folder, with a few hosts and the default settings, so their look can
 // be checked by eye (scripts/screenshots runs it under Xvfb).
+#include "app/Version.h"
 #include "dialogs/UAbout.h"
 #include "dialogs/UProp.h"
 #include "main_window/UWispel.h"
@@ -33,8 +34,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     QApplication app(argc, argv);
+    version::nameApplication();
     vcl::TApplication application;
-    application.SetTitle("Wispel 3.30");
     const QDir out(QString::fromLocal8Bit(argv[1]));
     if (!QDir().mkpath(out.path()))
         return 1;

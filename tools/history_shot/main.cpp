@@ -2,6 +2,7 @@
 // colours, an alias, italics, a long wrapped text, all four status glyphs)
 // into a PNG, so the look can be checked by eye:
 //   xvfb-run -a build/tools/history_shot/history_shot history.png
+#include "app/Version.h"
 #include "main_window/UWispel.h"
 #include "vcl/Forms.h"
 
@@ -17,8 +18,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     QApplication app(argc, argv);
+    version::nameApplication();
     vcl::TApplication application;
-    application.SetTitle("Wispel 3.30");
 
     QTemporaryDir dir;
     QFile hosts(dir.filePath("wispel.hst"));
