@@ -102,13 +102,6 @@ QLabel* pageLabel(QWidget* parent, const QString& name, const QString& caption, 
     return l;
 }
 
-QStringList names(const THostList& hosts) {
-    QStringList out;
-    for (const FavoriteHost& h : hosts)
-        out << h.Name;
-    return out;
-}
-
 } // namespace
 
 void TfProp::createHostsPage() {
@@ -451,7 +444,7 @@ void TfProp::SortHosts() {
     sortHostsByName(EditedHosts);
     if (selected >= 0) {
         const QSignalBlocker blocker(clbHosts);
-        clbHosts->setCurrentRow(int(names(EditedHosts).lastIndexOf(name)));
+        clbHosts->setCurrentRow(int(hostNames(EditedHosts).lastIndexOf(name)));
     }
     FillHostList();
 }

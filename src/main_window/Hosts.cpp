@@ -87,6 +87,13 @@ QString asciiUpper(const QString& text) {
     return out;
 }
 
+QStringList hostNames(const THostList& hosts) {
+    QStringList out;
+    for (const FavoriteHost& h : hosts)
+        out << h.Name;
+    return out;
+}
+
 FavoriteHost ParseHostLine(const QString& rawLine) {
     QString line = trimmed(rawLine);
     if (!line.contains(QLatin1Char(';'))) {

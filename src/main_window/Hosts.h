@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -56,6 +57,9 @@ enum class HostSaveResult {
 // The file is replaced in one step, so a crash or a full disk never leaves a
 // half-written list behind.
 HostSaveResult writeHostFile(const QString& path, const THostList& hosts);
+
+// The hosts' names, in the list's order.
+QStringList hostNames(const THostList& hosts);
 
 // Index of the first host whose Name equals text (a to z compared without
 // case) or whose non-empty IP equals text upper-cased; -1 when none.

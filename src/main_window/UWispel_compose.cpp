@@ -332,15 +332,13 @@ void TfWispel::cbHostChange() {
         return;
     inHostChange_ = true;
     const QString typed = cbHost->currentText();
-    QStringList items, hostNames;
+    QStringList items;
     for (int i = 0; i < cbHost->count(); ++i)
         items << cbHost->itemText(i);
-    for (const FavoriteHost& h : HostList)
-        hostNames << h.Name;
     const int current = cbHost->currentIndex();
-    const RecipientCompletion c =
-        completeRecipient(items, current >= 0 ? cbHost->itemText(current) : QString(), hostNames,
-                          typed, LastHostKey == Qt::Key_Backspace || LastHostKey == Qt::Key_Delete);
+    const RecipientCompletion c = completeRecipient(
+        items, current >= 0 ? cbHost->itemText(current) : QString(), hostNames(HostList), typed,
+        LastHostKey == Qt::Key_Backspace || LastHostKey == Qt::Key_Delete);
     QLineEdit* edit = cbHost->lineEdit();
     switch (c.kind) {
     case RecipientCompletion::Kind::Picked:

@@ -16,13 +16,6 @@ QStringList rows(const TfProp& d) {
     return out;
 }
 
-QStringList names(const THostList& hosts) {
-    QStringList out;
-    for (const FavoriteHost& h : hosts)
-        out << h.Name;
-    return out;
-}
-
 // Whether the row is drawn with some pixel of exactly that colour.
 bool rowShows(QListWidget* list, int row, const QColor& color) {
     const QImage image = list->viewport()->grab().toImage();
@@ -94,20 +87,20 @@ TEST_F(HostsEditor, MovingSortingAndCheckMarks) {
     EXPECT_EQ(d.clbHosts->item(1)->checkState(), Qt::Unchecked);
     d.clbHosts->setCurrentRow(0);
     d.sbUp->click(); // at the top: nothing
-    EXPECT_EQ(names(d.EditedHosts), (QStringList{"b", "B", "а"}));
+    EXPECT_EQ(hostNames(d.EditedHosts), (QStringList{"b", "B", "а"}));
     d.sbDown->click();
-    EXPECT_EQ(names(d.EditedHosts), (QStringList{"B", "b", "а"}));
+    EXPECT_EQ(hostNames(d.EditedHosts), (QStringList{"B", "b", "а"}));
     EXPECT_EQ(d.clbHosts->currentRow(), 1);
     EXPECT_EQ(d.clbHosts->item(0)->checkState(), Qt::Unchecked) << "the check moved with it";
     d.clbHosts->setCurrentRow(2);
     d.sbDown->click(); // at the bottom: nothing
     d.sbUp->click();
     d.sbUp->click();
-    EXPECT_EQ(names(d.EditedHosts), (QStringList{"а", "B", "b"}));
+    EXPECT_EQ(hostNames(d.EditedHosts), (QStringList{"а", "B", "b"}));
 
     d.clbHosts->setCurrentRow(0);
     d.sbSortHost->click(); // capitals first, Latin before Cyrillic; selection stays on "а"
-    EXPECT_EQ(names(d.EditedHosts), (QStringList{"B", "b", "а"}));
+    EXPECT_EQ(hostNames(d.EditedHosts), (QStringList{"B", "b", "а"}));
     EXPECT_EQ(d.clbHosts->currentRow(), 2);
 
     // The check mark is the shown flag.
@@ -294,7 +287,7 @@ TEST_F(HostsEditor, AHostTheMainWindowAddsMeanwhileIsNotLostByOk) {
     d.sbDel->click();
     form->AddHost("NEWPC", "", true, 0, 2, "NEWPC"); // a delivered message to a new name
     d.sbOk->click();
-    EXPECT_EQ(names(form->HostList), (QStringList{"PC1", "NEWPC"}));
+    EXPECT_EQ(hostNames(form->HostList), (QStringList{"PC1", "NEWPC"}));
     EXPECT_EQ(form->cbHost->count(), 2);
 }
 
