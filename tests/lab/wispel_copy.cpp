@@ -178,4 +178,20 @@ int countRows(const std::vector<Row>& rows, int status, const QString& text) {
     return n;
 }
 
+bool hasRow(const std::vector<Row>& rows, int status, const QString& peer, const QString& text) {
+    for (const Row& r : rows)
+        if (r.status == status && r.peer.compare(peer, Qt::CaseInsensitive) == 0 &&
+            r.text.endsWith(text))
+            return true;
+    return false;
+}
+
+std::string dump(const std::vector<Row>& rows) {
+    std::string s;
+    for (const Row& r : rows)
+        s += std::to_string(r.status) + " " + r.peer.toStdString() + " | " + r.text.toStdString() +
+             "\n";
+    return s;
+}
+
 } // namespace e2e

@@ -16,8 +16,11 @@
 
 namespace e2e {
 
+// Row statuses.
+inline constexpr int Delivered = 0, Failed = 1, InProgress = 2, Incoming = 3;
+
 struct Row {
-    int status = -1; // 0 delivered, 1 failed, 2 in progress, 3 incoming
+    int status = -1; // one of the statuses above
     QString peer;
     QString text;
     long long at = 0; // CLOCK_MONOTONIC ns when the row was filled
@@ -74,5 +77,11 @@ private:
 
 // Rows with the given status (-1: any) whose text ends with `text`.
 int countRows(const std::vector<Row>& rows, int status, const QString& text);
+
+// Whether a row of the status with `peer` (letter case aside) ends with `text`.
+bool hasRow(const std::vector<Row>& rows, int status, const QString& peer, const QString& text);
+
+// The rows one a line (status, peer, text), for a failure's message.
+std::string dump(const std::vector<Row>& rows);
 
 } // namespace e2e

@@ -19,28 +19,15 @@
 #include <thread>
 
 using namespace std::chrono_literals;
+using e2e::Delivered;
+using e2e::dump;
+using e2e::Failed;
+using e2e::hasRow;
+using e2e::Incoming;
 using e2e::Row;
 using e2e::WispelCopy;
 
 namespace {
-
-constexpr int Delivered = 0, Failed = 1, Incoming = 3;
-
-bool hasRow(const std::vector<Row>& rows, int status, const QString& peer, const QString& text) {
-    for (const Row& r : rows)
-        if (r.status == status && r.peer.compare(peer, Qt::CaseInsensitive) == 0 &&
-            r.text.endsWith(text))
-            return true;
-    return false;
-}
-
-std::string dump(const std::vector<Row>& rows) {
-    std::string s;
-    for (const Row& r : rows)
-        s += std::to_string(r.status) + " " + r.peer.toStdString() + " | " + r.text.toStdString() +
-             "\n";
-    return s;
-}
 
 // The sender's row turns delivered and the receiver gets the text from it.
 void expectExchange(WispelCopy& from, WispelCopy& to, const QString& recipient,

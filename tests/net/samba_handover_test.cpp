@@ -13,29 +13,15 @@
 #include <unistd.h>
 
 using namespace std::chrono_literals;
+using e2e::Delivered;
+using e2e::dump;
+using e2e::hasRow;
+using e2e::Incoming;
 using e2e::Row;
 using e2e::WispelCopy;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int Delivered = 0, Incoming = 3;
-
-bool hasRow(const std::vector<Row>& rows, int status, const QString& peer, const QString& text) {
-    for (const Row& r : rows)
-        if (r.status == status && r.peer.compare(peer, Qt::CaseInsensitive) == 0 &&
-            r.text.endsWith(text))
-            return true;
-    return false;
-}
-
-std::string dump(const std::vector<Row>& rows) {
-    std::string s;
-    for (const Row& r : rows)
-        s += std::to_string(r.status) + " " + r.peer.toStdString() + " | " + r.text.toStdString() +
-             "\n";
-    return s;
-}
 
 // A file the given account may read and delete, as smbd leaves its message.
 std::string messageFile(const std::string& dir, const std::string& name, const std::string& bytes,
