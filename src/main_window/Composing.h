@@ -2,16 +2,11 @@
 // and the length limit.
 #pragma once
 
+#include "transport/RecipientLevel.h"
+
 #include <QString>
 #include <QStringList>
-#include <cstdint>
 
-// 0 the whole network, 1 a workgroup or domain, 2 a computer, 3 unknown.
-using RecipientLevel = std::uint8_t;
-constexpr RecipientLevel LevelNetwork = 0;
-constexpr RecipientLevel LevelGroup = 1;
-constexpr RecipientLevel LevelComputer = 2;
-constexpr RecipientLevel LevelUnknown = 3;
 // A level as the level box names it; past a computer, unknown.
 QString levelName(int level);
 
