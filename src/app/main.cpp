@@ -1,5 +1,6 @@
 // Program entry: the single-instance guard, then either the hand-over to the
 // running instance or the main window and its message loop.
+#include "app/FirstFrame.h"
 #include "app/Termination.h"
 #include "app/TestControl.h"
 #include "app/UPrevRun.h"
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
         form.RequestExit();
     if (form.isClosed())
         return 0;
+    reportFirstFrame(&form);
     application.ShowMainForm();
     return app.exec();
 }
