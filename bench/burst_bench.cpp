@@ -1,0 +1,282 @@
+// Load on one copy of the real program in the namespace lab (root; not part
+// of ctest):
+// - a burst of mailslot messages from five computers at once, on each
+//   family: how many were sent, how many the copy recorded, how long from the
+//   first send to the last row;
+// - net sends all at once into one copy (NT family): the slowest answer, the
+//   failures and the TCP listen overflows in the copy's host.
+//   build/bench/burst_bench [messages per sender] [concurrent sends]
+#include "bench_table.h"
+#include "lab/lab.h"
+#include "lab/wispel_copy.h"
+
+#include "winapi/node/node.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* const kGroup = "LABGRP";
+constexpr int Incoming = 3;
+
+long long nowNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+// The sum of counters of one section ("TcpExt:", "Udp:") of a /proc/net file
+// in the host's namespace.
+long long netCounters(const lab::Lab& lab, const lab::Host& host, const std::string& file,
+                      const std::string& section, const std::vector<std::string>& wanted) {
+    auto r = lab.exec(host, {"cat", "/proc/net/" + file}, lab::Ms(5000));
+    std::istringstream in(r.out);
+    std::string names, values;
+    while (std::getline(in, names) && std::getline(in, values)) {
+        if (names.rfind(section, 0) != 0)
+            continue;
+        std::istringstream n(names), v(values);
+        std::string name, value;
+        long long sum = 0;
+        while (n >> name && v >> value)
+            if (std::find(wanted.begin(), wanted.end(), name) != wanted.end())
+                sum += std::atoll(value.c_str());
+        return sum;
+    }
+    return -1;
+}
+
+long long listenOverflows(const lab::Lab& lab, const lab::Host& host) {
+    return netCounters(lab, host, "netstat", "TcpExt:", {"ListenOverflows", "ListenDrops"});
+}
+
+long long udpReceiveDrops(const lab::Lab& lab, const lab::Host& host) {
+    return netCounters(lab, host, "snmp", "Udp:", {"RcvbufErrors"});
+}
+
+std::string linesWith(const std::string& log, const std::string& word) {
+    std::istringstream in(log);
+    std::string line, out;
+    while (std::getline(in, line))
+        if (line.find(word) != std::string::npos)
+            out += "  " + line + "\n";
+    return out;
+}
+
+// A new row in the history, or none for `quiet`.
+std::vector<e2e::Row> settle(e2e::WispelCopy& copy, int wanted, std::chrono::seconds quiet,
+                             std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    std::vector<e2e::Row> rows = copy.history();
+    int seen = e2e::countRows(rows, Incoming, "");
+    auto lastChange = std::chrono::steady_clock::now();
+    while (seen < wanted && std::chrono::steady_clock::now() < end &&
+           std::chrono::steady_clock::now() - lastChange < quiet) {
+        std::this_thread::sleep_for(100ms);
+        rows = copy.history();
+        const int now = e2e::countRows(rows, Incoming, "");
+        if (now != seen) {
+            seen = now;
+            lastChange = std::chrono::steady_clock::now();
+        }
+    }
+    return rows;
+}
+
+void burst(const lab::Lab& lab, const std::string& program, const char* family, int each) {
+    constexpr int kSenders = 5;
+    e2e::WispelCopy c(lab, lab.host(1), program,
+                      e2e::CopyOptions{"WEC", kGroup, family, "ClearOldMsg=0", {}, {}});
+    if (!c.ready()) {
+        std::printf("burst %s: the copy did not start\n%s\n", family, c.log().c_str());
+        return;
+    }
+    std::atomic<int> sent{0};
+    long long firstAt = 0;
+    const long long udpBefore = udpReceiveDrops(lab, lab.host(1));
+    const std::string nul(1, '\0');
+    lab.inHost(lab.host(0), [&] {
+        std::vector<std::unique_ptr<netbios::Node>> nodes;
+        for (int s = 0; s < kSenders; ++s) {
+            netbios::NodeConfig config;
+            config.computerName = "BURST" + std::to_string(s);
+            config.workgroup = kGroup;
+            config.serve = false;
+            nodes.push_back(std::make_unique<netbios::Node>(config));
+            nodes.back()->start();
+            // the name resolved before the clock starts
+            nodes.back()->writeMailslot("WEC", "\\MAILSLOT\\MESSNGR",
+                                        config.computerName + nul + "WEC" + nul + "warm-up" + nul);
+        }
+        std::this_thread::sleep_for(500ms);
+        firstAt = nowNs();
+        std::vector<std::thread> senders;
+        for (int s = 0; s < kSenders; ++s)
+            senders.emplace_back([&, s] {
+                const std::string name = "BURST" + std::to_string(s);
+                for (int i = 0; i < each; ++i) {
+                    // a few hundred bytes, as ordinary messages are
+                    const std::string text =
+                        "burst " + std::to_string(i) + " " + std::string(200, char('a' + s));
+                    const std::string data = name + nul + "WEC" + nul + text + nul + "46009," +
+                                             std::to_string(i) + nul;
+                    if (nodes[std::size_t(s)]->writeMailslot("WEC", "\\MAILSLOT\\MESSNGR", data) ==
+                        netbios::WriteStatus::Ok)
+                        ++sent;
+                }
+            });
+        for (std::thread& t : senders)
+            t.join();
+    });
+    const int total = kSenders * each;
+    const std::vector<e2e::Row> rows = settle(c, total + kSenders, 15s, 180s);
+    int recorded = 0, outOfOrder = 0;
+    long long lastAt = 0;
+    int next[kSenders] = {};
+    for (const e2e::Row& r : rows) {
+        if (r.status != Incoming || !r.text.contains("burst "))
+            continue;
+        ++recorded;
+        lastAt = std::max(lastAt, r.at);
+        const int s = r.peer.back().digitValue();
+        if (s < 0 || s >= kSenders)
+            continue;
+        const int seq = r.text.mid(r.text.indexOf("burst ") + 6).section(' ', 0, 0).toInt();
+        if (seq < next[s])
+            ++outOfOrder;
+        next[s] = seq + 1;
+    }
+    const long long udpDrops = udpReceiveDrops(lab, lab.host(1)) - udpBefore;
+    const double seconds = recorded ? double(lastAt - firstAt) / 1e9 : 0;
+    std::printf("burst %s: %d from %d senders, %d sent, %d recorded (%d out of order), last "
+                "after %.2f s; UDP receive-buffer drops in the copy's host: %lld\n%s",
+                family, total, kSenders, sent.load(), recorded, outOfOrder, seconds, udpDrops,
+                linesWith(c.log(), " full").c_str());
+    const bool nt = std::string(family) == "nt";
+    bench::row(bench::format("burst of %d mailslot messages from %d senders, %s family", total,
+                             kSenders, nt ? "NT" : "9x"),
+               bench::format("%d recorded, the last after %.1f s", recorded, seconds),
+               bench::format("%d sent", sent.load()), "all recorded, the last within 5 s",
+               recorded == sent.load() && sent.load() == total && outOfOrder == 0 && seconds <= 5);
+    c.quit();
+}
+
+// One run: `count` sends from one sender node, released together.
+struct SendRun {
+    double slowest = 0, median = 0;
+    int failed = 0;
+    long long overflows = 0;
+};
+
+SendRun sendAtOnce(const lab::Lab& lab, int count) {
+    SendRun run;
+    const long long overflowsBefore = listenOverflows(lab, lab.host(1));
+    std::vector<double> ms(std::size_t(count), -1);
+    lab.inHost(lab.host(0), [&] {
+        netbios::NodeConfig config;
+        config.computerName = "SENDERS";
+        config.workgroup = kGroup;
+        config.serve = false;
+        netbios::Node node(config);
+        node.start();
+        node.sendMessage("WEC", "", "warm-up"); // the name resolved before the clock starts
+        std::mutex m;
+        std::condition_variable go;
+        bool started = false;
+        std::vector<std::thread> threads;
+        std::atomic<int> bad{0};
+        for (int i = 0; i < count; ++i)
+            threads.emplace_back([&, i] {
+                {
+                    std::unique_lock lock(m);
+                    go.wait(lock, [&] { return started; });
+                }
+                const long long t0 = nowNs();
+                const auto status = node.sendMessage("WEC", "", "at once " + std::to_string(i));
+                ms[std::size_t(i)] = double(nowNs() - t0) / 1e6;
+                if (status != smb::SendStatus::Ok)
+                    ++bad;
+            });
+        std::this_thread::sleep_for(200ms); // every thread waiting
+        {
+            std::lock_guard lock(m);
+            started = true;
+        }
+        go.notify_all();
+        for (std::thread& t : threads)
+            t.join();
+        run.failed = bad.load();
+    });
+    run.overflows = listenOverflows(lab, lab.host(1)) - overflowsBefore;
+    std::sort(ms.begin(), ms.end());
+    run.slowest = ms.back();
+    run.median = ms[ms.size() / 2];
+    return run;
+}
+
+void concurrentSends(const lab::Lab& lab, const std::string& program, int count, int runs) {
+    e2e::WispelCopy c(lab, lab.host(1), program,
+                      e2e::CopyOptions{"WEC", kGroup, "nt", "ClearOldMsg=0", {}, {}});
+    if (!c.ready()) {
+        std::printf("concurrent sends: the copy did not start\n%s\n", c.log().c_str());
+        return;
+    }
+    std::vector<double> slowest;
+    long long overflows = 0;
+    int failed = 0, runsMet = 0, recorded = 0;
+    for (int r = 0; r < runs; ++r) {
+        const SendRun run = sendAtOnce(lab, count);
+        // every message recorded (and its pop-up gone) before the next run
+        const std::vector<e2e::Row> rows = settle(c, (count + 1) * (r + 1), 10s, 60s);
+        int now = 0;
+        for (const e2e::Row& row : rows)
+            now += row.status == Incoming && row.text.contains("at once ");
+        const int got = now - recorded;
+        recorded = now;
+        std::printf("%d net sends at once, run %d: median answer %.1f ms, slowest %.1f ms, %d "
+                    "failed, %d recorded, listen overflows %lld\n",
+                    count, r + 1, run.median, run.slowest, run.failed, got, run.overflows);
+        slowest.push_back(run.slowest);
+        overflows += run.overflows;
+        failed += run.failed;
+        if (run.slowest <= 300 && run.overflows == 0 && run.failed == 0 && got == count)
+            ++runsMet;
+    }
+    std::sort(slowest.begin(), slowest.end());
+    bench::row(bench::format("%d net sends at once into one copy (%d runs)", count, runs),
+               bench::format("slowest answer %.0f ms (median of runs), %.0f ms (worst); %lld "
+                             "overflows, %d failed",
+                             slowest[slowest.size() / 2], slowest.back(), overflows, failed),
+               bench::format("%d sent, %d recorded", count * runs, recorded),
+               "all answered within 0.3 s, no overflow", runsMet == runs);
+    c.quit();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (std::string why = lab::unavailableReason(); !why.empty()) {
+        std::printf("skipped: %s\n", why.c_str());
+        return 0;
+    }
+    const int each = argc > 1 ? std::atoi(argv[1]) : 200;
+    const int concurrent = argc > 2 ? std::atoi(argv[2]) : 50;
+    const std::string program = std::string(WISPEL_BINARY_DIR) + "/wispel";
+    lab::Lab lab(2);
+    for (const char* family : {"nt", "9x"})
+        burst(lab, program, family, each);
+    concurrentSends(lab, program, concurrent, 5);
+    return 0;
+}
