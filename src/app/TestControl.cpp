@@ -49,6 +49,12 @@ QHash<int, qint64>& rowTimes() {
     return times;
 }
 
+// When each sent row got its delivery mark (delivered or failed).
+QHash<int, qint64>& doneTimes() {
+    static QHash<int, qint64> times;
+    return times;
+}
+
 struct Heartbeat {
     QTimer timer;
     QElapsedTimer clock;
@@ -110,7 +116,8 @@ QJsonArray historyRows() {
             QJsonObject{{"status", status.toInt()},
                         {"peer", model->index(r, 0).data(HistoryModel::PeerRole).toString()},
                         {"text", model->index(r, 1).data().toString()},
-                        {"at", rowTimes().value(r)}});
+                        {"at", rowTimes().value(r)},
+                        {"doneAt", doneTimes().value(r)}});
     }
     return rows;
 }
@@ -415,15 +422,21 @@ bool startTestControl(QObject* parent) {
         };
         QObject::connect(model, &QAbstractItemModel::rowsInserted, server,
                          [mark](const QModelIndex&, int first, int last) { mark(first, last); });
-        QObject::connect(model, &QAbstractItemModel::dataChanged, server,
-                         [model, mark](const QModelIndex& from, const QModelIndex& to) {
-                             for (int r = from.row(); r <= to.row(); ++r)
-                                 if (model->index(r, 0).data(HistoryModel::StatusRole).isValid() &&
-                                     !model->index(r, 1).data().toString().isEmpty())
-                                     mark(r, r);
-                         });
-        QObject::connect(model, &QAbstractItemModel::modelReset, server,
-                         [] { rowTimes().clear(); });
+        QObject::connect(
+            model, &QAbstractItemModel::dataChanged, server,
+            [model, mark](const QModelIndex& from, const QModelIndex& to) {
+                for (int r = from.row(); r <= to.row(); ++r) {
+                    const QVariant status = model->index(r, 0).data(HistoryModel::StatusRole);
+                    if (status.isValid() && !model->index(r, 1).data().toString().isEmpty())
+                        mark(r, r);
+                    if ((status == 0 || status == 1) && !doneTimes().contains(r))
+                        doneTimes().insert(r, monotonicNs());
+                }
+            });
+        QObject::connect(model, &QAbstractItemModel::modelReset, server, [] {
+            rowTimes().clear();
+            doneTimes().clear();
+        });
     }
     return true;
 }

@@ -144,7 +144,8 @@ std::vector<Row> WispelCopy::history() {
     for (const QJsonValue& v : command({{"cmd", "history"}})["rows"].toArray()) {
         QJsonObject o = v.toObject();
         rows.push_back(
-            {o["status"].toInt(), o["peer"].toString(), o["text"].toString(), o["at"].toInteger()});
+            {o["status"].toInt(), o["peer"].toString(), o["text"].toString(), o["at"].toInteger(),
+             o["doneAt"].toInteger()});
     }
     return rows;
 }

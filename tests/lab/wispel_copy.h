@@ -23,7 +23,8 @@ struct Row {
     int status = -1; // one of the statuses above
     QString peer;
     QString text;
-    long long at = 0; // CLOCK_MONOTONIC ns when the row was filled
+    long long at = 0;     // CLOCK_MONOTONIC ns when the row was filled
+    long long doneAt = 0; // when a sent row got its delivery mark, else 0
 };
 
 struct CopyOptions {
