@@ -4,6 +4,7 @@
 // stall of the GUI thread it caused (a 1 ms timer's longest gap; the goal
 // is none over 16 ms). Then saves and loads that tree of 10,051 nodes as
 // Wispel.nwk (goal: each under 100 ms).
+#include "bench_table.h"
 #include "main_window/UWispel.h"
 #include "network/UNet.h"
 #include "network/UthNW.h"
@@ -102,6 +103,12 @@ int main(int argc, char** argv) {
             const Stall s = pass(form, app, ms);
             std::printf("  %-6s %-26s %7.0f ms %10.1f ms %10d\n", fast ? "fast" : "normal", what,
                         ms, s.maxGapNs / 1e6, s.over16);
+            bench::row(bench::format("window during a scan of %dx%d computers, %s, %s", Groups,
+                                     Computers, fast ? "fast" : "normal", what),
+                       bench::format("longest stall %.1f ms, %d over 16 ms", s.maxGapNs / 1e6,
+                                     s.over16),
+                       bench::format("the pass took %.0f ms", ms), "no stall over 16 ms",
+                       s.over16 == 0);
         }
     }
 
@@ -120,5 +127,9 @@ int main(int argc, char** argv) {
         ++loaded;
     std::printf("Wispel.nwk of %d nodes: saved in %.1f ms, loaded (%d nodes) in %.1f ms\n", nodes,
                 saveMs, loaded, loadMs);
+    bench::row(bench::format("Wispel.nwk of %d nodes, saved / loaded", nodes),
+               bench::format("%.0f ms / %.0f ms", saveMs, loadMs),
+               bench::format("%d nodes loaded", loaded), "each under 100 ms",
+               saveMs < 100 && loadMs < 100 && loaded == nodes);
     return 0;
 }

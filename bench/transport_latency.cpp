@@ -6,6 +6,7 @@
 // Prints the median, 10th and 90th percentile of each. The sender and the
 // receiver are this program again, started in their hosts; they stamp
 // CLOCK_MONOTONIC, which all namespaces share.
+#include "bench_table.h"
 #include "lab/lab.h"
 #include "transport/UMsgGet.h"
 #include "winapi/kernel32.h"
@@ -125,6 +126,9 @@ int sendAll(int argc, char** argv) {
 void report(const char* what, std::vector<double> ms, int wanted, double goal) {
     if (ms.empty()) {
         std::printf("%-34s no samples (of %d)\n", what, wanted);
+        bench::row(std::string("transport, ") + what, "no samples",
+                   bench::format("%d sent", wanted), bench::format("median under %.0f ms", goal),
+                   false);
         return;
     }
     std::sort(ms.begin(), ms.end());
@@ -132,6 +136,10 @@ void report(const char* what, std::vector<double> ms, int wanted, double goal) {
     std::printf("%-34s median %7.3f ms  p10 %7.3f  p90 %7.3f  n=%zu/%d  goal < %.0f ms: %s\n", what,
                 at(0.5), at(0.1), at(0.9), ms.size(), wanted, goal,
                 at(0.5) < goal ? "met" : "MISSED");
+    bench::row(std::string("transport, ") + what,
+               bench::format("median %.1f ms, p90 %.1f ms", at(0.5), at(0.9)),
+               bench::format("%zu of %d answered", ms.size(), wanted),
+               bench::format("median under %.0f ms", goal), at(0.5) < goal);
 }
 
 int drive(const char* self) {
