@@ -3,6 +3,7 @@
 #include "winapi/codepage.h"
 
 #include <QJsonDocument>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -193,6 +194,20 @@ std::string dump(const std::vector<Row>& rows) {
         s += std::to_string(r.status) + " " + r.peer.toStdString() + " | " + r.text.toStdString() +
              "\n";
     return s;
+}
+
+void expectExchange(WispelCopy& from, WispelCopy& to, const QString& recipient,
+                    const QString& text) {
+    using namespace std::chrono_literals;
+    ASSERT_TRUE(from.sendMessage(recipient, text)) << from.log();
+    auto sent = from.waitHistory(
+        [&](const std::vector<Row>& rows) { return hasRow(rows, Delivered, recipient, text); },
+        15s);
+    EXPECT_TRUE(hasRow(sent, Delivered, recipient, text)) << dump(sent) << from.log();
+    const QString sender = QString::fromStdString(from.name());
+    auto got = to.waitHistory(
+        [&](const std::vector<Row>& rows) { return hasRow(rows, Incoming, sender, text); }, 10s);
+    EXPECT_TRUE(hasRow(got, Incoming, sender, text)) << dump(got) << to.log();
 }
 
 } // namespace e2e

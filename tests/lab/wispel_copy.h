@@ -85,4 +85,9 @@ bool hasRow(const std::vector<Row>& rows, int status, const QString& peer, const
 // The rows one a line (status, peer, text), for a failure's message.
 std::string dump(const std::vector<Row>& rows);
 
+// `from` sends `text` to `recipient`: its row turns delivered, and `to` shows
+// the text as coming from `from`'s computer name.
+void expectExchange(WispelCopy& from, WispelCopy& to, const QString& recipient,
+                    const QString& text);
+
 } // namespace e2e

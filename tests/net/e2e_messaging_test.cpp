@@ -21,6 +21,7 @@
 using namespace std::chrono_literals;
 using e2e::Delivered;
 using e2e::dump;
+using e2e::expectExchange;
 using e2e::Failed;
 using e2e::hasRow;
 using e2e::Incoming;
@@ -28,20 +29,6 @@ using e2e::Row;
 using e2e::WispelCopy;
 
 namespace {
-
-// The sender's row turns delivered and the receiver gets the text from it.
-void expectExchange(WispelCopy& from, WispelCopy& to, const QString& recipient,
-                    const QString& text) {
-    ASSERT_TRUE(from.sendMessage(recipient, text)) << from.log();
-    auto sent = from.waitHistory(
-        [&](const std::vector<Row>& rows) { return hasRow(rows, Delivered, recipient, text); },
-        15s);
-    EXPECT_TRUE(hasRow(sent, Delivered, recipient, text)) << dump(sent) << from.log();
-    const QString sender = QString::fromStdString(from.name());
-    auto got = to.waitHistory(
-        [&](const std::vector<Row>& rows) { return hasRow(rows, Incoming, sender, text); }, 10s);
-    EXPECT_TRUE(hasRow(got, Incoming, sender, text)) << dump(got) << to.log();
-}
 
 struct Pair {
     std::unique_ptr<WispelCopy> a, c;

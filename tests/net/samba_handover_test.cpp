@@ -15,6 +15,7 @@
 using namespace std::chrono_literals;
 using e2e::Delivered;
 using e2e::dump;
+using e2e::expectExchange;
 using e2e::hasRow;
 using e2e::Incoming;
 using e2e::Row;
@@ -82,37 +83,10 @@ TEST(SambaHandover, SmbdHandsWhatItReceivesToWispel) {
     WispelCopy sender(W->lab, W->ours(), net::program("wispel"),
                       e2e::CopyOptions{"SENDA", net::kGroup, "nt", {}, {}});
     ASSERT_TRUE(sender.ready()) << sender.log();
-    ASSERT_TRUE(sender.sendMessage("SAMBAC", "Ответ из другой копии"));
-    auto sent = sender.waitHistory(
-        [](const std::vector<Row>& rows) {
-            return hasRow(rows, Delivered, "SAMBAC", "Ответ из другой копии");
-        },
-        15s);
-    EXPECT_TRUE(hasRow(sent, Delivered, "SAMBAC", "Ответ из другой копии"))
-        << dump(sent) << sender.log();
-    rows = wispel.waitHistory(
-        [](const std::vector<Row>& rows) {
-            return hasRow(rows, Incoming, "SENDA", "Ответ из другой копии");
-        },
-        10s);
-    EXPECT_TRUE(hasRow(rows, Incoming, "SENDA", "Ответ из другой копии"))
-        << dump(rows) << wispel.log();
+    expectExchange(sender, wispel, "SAMBAC", "Ответ из другой копии");
 
     // Wispel sends beside Samba too, finding the name without the name port.
-    ASSERT_TRUE(wispel.sendMessage("SENDA", "Отправлено рядом с Samba"));
-    rows = wispel.waitHistory(
-        [](const std::vector<Row>& rows) {
-            return hasRow(rows, Delivered, "SENDA", "Отправлено рядом с Samba");
-        },
-        15s);
-    EXPECT_TRUE(hasRow(rows, Delivered, "SENDA", "Отправлено рядом с Samba"))
-        << dump(rows) << wispel.log();
-    sent = sender.waitHistory(
-        [](const std::vector<Row>& rows) {
-            return hasRow(rows, Incoming, "SAMBAC", "Отправлено рядом с Samba");
-        },
-        10s);
-    EXPECT_TRUE(hasRow(sent, Incoming, "SAMBAC", "Отправлено рядом с Samba")) << dump(sent);
+    expectExchange(wispel, sender, "SENDA", "Отправлено рядом с Samba");
 
     // Refused: an account that is neither Wispel's nor Samba's guest, and a
     // text that is no UTF-8. Each says why on stderr, the file is gone either way.
