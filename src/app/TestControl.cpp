@@ -163,6 +163,8 @@ QJsonObject run(const QJsonObject& in, Heartbeat& hb) {
     }
     if (cmd == "tree") {
         QJsonArray nodes;
+        if (fWispel && in["expand"].toBool())
+            fWispel->tvNetWork->expandAll(); // every group opened, as for a picture
         if (fWispel)
             for (QTreeWidgetItemIterator it(fWispel->tvNetWork); *it; ++it)
                 nodes.append(QJsonObject{{"level", NodeLevel(*it)}, {"text", (*it)->text(0)}});

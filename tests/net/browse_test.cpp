@@ -6,14 +6,21 @@
 //   c  Samba ПЕТЯ-ПК   LABGRP
 //   d  Samba PEERD     OTHERGRP, master
 //   e  copy ОУРЕ       OTHERGRP
-//   f  wispel-browse without a node: only what the masters list
+//   f  wispel-browse without a node: only what the masters list; later the
+//      real program, TREEF of LABGRP
+#include "lab/wispel_copy.h"
 #include "net/net_world.h"
 #include "winapi/mpr.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include <atomic>
 #include <thread>
 
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sys/stat.h>
@@ -123,9 +130,10 @@ struct BrowseLan {
     bool elected = peerB.waitMaster(Ms(90000)) && peerD->waitMaster(Ms(90000));
 
     // What the masters alone list (no node of ours in that process).
-    std::optional<Listing> mastersList() const {
-        auto r = lab.exec(lab.host(5), {net::program("wispel-browse")}, Ms(30000),
-                          {"WISPEL_COMPUTERNAME=TOOLF", "WISPEL_WORKGROUP=LABGRP"});
+    std::optional<Listing> mastersList(const std::vector<std::string>& env = {}) const {
+        std::vector<std::string> all = {"WISPEL_COMPUTERNAME=TOOLF", "WISPEL_WORKGROUP=LABGRP"};
+        all.insert(all.end(), env.begin(), env.end());
+        auto r = lab.exec(lab.host(5), {net::program("wispel-browse")}, Ms(30000), all);
         std::vector<std::string> lines;
         std::size_t at = 0;
         for (std::size_t nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
@@ -194,6 +202,14 @@ TEST(Browse, AScanShowsExactlyTheGroupsAndComputersAndTheMastersListOurCopies) {
     // Our copies reached the Samba masters' lists by their announcements.
     auto masters = until([&] { return L->mastersList(); }, kFull, 30s);
     EXPECT_EQ(masters, kFull) << show(masters);
+    // A user's smb.conf that keeps Samba on loopback does not keep the
+    // library's broadcasts off the LAN.
+    const std::string home = L->lab.runDir() + "/narrow-home";
+    std::filesystem::create_directories(home + "/.smb");
+    std::ofstream(home + "/.smb/smb.conf")
+        << "[global]\n\tinterfaces = 127.0.0.1/8\n\tbind interfaces only = yes\n";
+    auto narrowed = L->mastersList({"HOME=" + home});
+    EXPECT_EQ(narrowed, kFull) << show(narrowed);
 }
 
 // The program's fast mode lists every group on a thread of its own at once.
@@ -269,6 +285,78 @@ TEST(Browse, WithoutAMasterCopiesFindEachOtherByTheirAnnouncements) {
     y.quit(); // its goodbye: x is alone again at once
     auto after = x.scan();
     EXPECT_FALSE(after) << show(after);
+}
+
+// The groups and computers under the one provider of the program's tree;
+// nothing when the tree holds anything else.
+std::optional<Listing> treeListing(const QJsonArray& nodes) {
+    Listing l;
+    std::string group;
+    for (int i = 0; i < nodes.size(); ++i) {
+        const int level = nodes[i]["level"].toInt();
+        const std::string text = nodes[i]["text"].toString().toStdString();
+        if (level == 0 && (i > 0 || text != "Microsoft Windows Network"))
+            return std::nullopt;
+        if (level == 1)
+            l[group = text];
+        if (level == 2 && !group.empty())
+            l[group].insert(text);
+    }
+    return l;
+}
+
+// The real program, scanning from its window, shows what a pass of the
+// browse tool lists, computers named as the tree names them.
+TEST(Browse, TheProgramsTreeShowsTheGroupsAndComputersAfterAScan) {
+    BROWSE_LAN();
+    NEED_PROGRAM("wispel");
+    e2e::WispelCopy wispel(L->lab, L->lab.host(5), net::program("wispel"),
+                           e2e::CopyOptions{"TREEF",
+                                            "LABGRP",
+                                            "nt",
+                                            "[ReviewOfNet]\r\nStartRefresh=0\r\nAutoRefresh=0",
+                                            {},
+                                            {}});
+    ASSERT_TRUE(wispel.ready()) << wispel.log();
+    EXPECT_EQ(wispel.command({{"cmd", "tree"}})["nodes"].toArray().size(), 0);
+
+    // Its announcement reaches the master; the tool's pass is the reference.
+    std::optional<Listing> reference;
+    for (auto deadline = Clock::now() + 60s; Clock::now() < deadline;
+         std::this_thread::sleep_for(1s))
+        if ((reference = L->ourA.scan()) && (*reference)["LABGRP"].count("TREEF"))
+            break;
+    ASSERT_TRUE(reference && (*reference)["LABGRP"].count("TREEF")) << show(reference);
+    const std::map<std::string, std::string> shownAs = {
+        {"OURA", "Oura"},   {"PEERB", "Peerb"}, {"ПЕТЯ-ПК", "ПЕТЯ-ПК"},
+        {"PEERD", "Peerd"}, {"ОУРЕ", "ОУРЕ"},   {"TREEF", "Treef"}};
+    Listing want;
+    for (const auto& [group, computers] : *reference) {
+        std::set<std::string>& shown = want[group];
+        for (const std::string& c : computers) {
+            ASSERT_TRUE(shownAs.count(c)) << c;
+            shown.insert(shownAs.at(c));
+        }
+    }
+
+    std::optional<Listing> seen;
+    for (auto deadline = Clock::now() + 60s; Clock::now() < deadline && seen != want;) {
+        ASSERT_TRUE(wispel.command({{"cmd", "scan"}})["ok"].toBool()) << wispel.log();
+        QJsonObject tree;
+        for (auto passEnd = Clock::now() + 30s; Clock::now() < passEnd;
+             std::this_thread::sleep_for(200ms)) {
+            tree = wispel.command({{"cmd", "tree"}, {"expand", true}});
+            if (!tree["scanning"].toBool())
+                break;
+        }
+        EXPECT_FALSE(tree["scanning"].toBool()) << "the pass did not end";
+        EXPECT_FALSE(tree["unavailable"].toBool());
+        seen = treeListing(tree["nodes"].toArray());
+    }
+    EXPECT_EQ(seen, want) << show(seen);
+    if (const char* shot = std::getenv("WISPEL_TREE_SHOT"))
+        EXPECT_TRUE(wispel.command({{"cmd", "screenshot"}, {"path", shot}})["ok"].toBool());
+    EXPECT_TRUE(wispel.quit()) << wispel.log();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <ifaddrs.h>
@@ -54,8 +55,8 @@ std::string privateDir() {
     return pattern;
 }
 
-// The configuration is global to the library: written and loaded once per
-// process, after the library's own start-up read whatever the user has.
+// The configuration is global to the library: written once per process,
+// loaded after the library's own start-up read whatever the user has.
 struct Library {
     std::mutex mutex;
     bool loaded = false;
@@ -81,24 +82,32 @@ void anonymous(SMBCCTX*, const char*, const char*, char*, int, char* user, int u
 bool loadConfiguration(SMBCCTX* ctx) {
     Library& lib = library();
     std::lock_guard lock(lib.mutex);
-    if (lib.loaded)
-        return lib.usable;
-    lib.loaded = true;
-    lib.dir = privateDir();
-    if (lib.dir.empty())
-        return false;
-    static std::string dirAtExit;
-    dirAtExit = lib.dir;
-    std::atexit([] { removeDir(dirAtExit); });
-    std::string path = lib.dir + "/smb.conf";
-    {
-        std::ofstream out(path, std::ios::trunc);
-        out << configText(lib.dir);
-        if (!out.flush())
+    if (!lib.loaded) {
+        lib.loaded = true;
+        lib.dir = privateDir();
+        if (lib.dir.empty())
             return false;
+        static std::string dirAtExit;
+        dirAtExit = lib.dir;
+        std::atexit([] { removeDir(dirAtExit); });
+        std::ofstream out(lib.dir + "/smb.conf", std::ios::trunc);
+        out << configText(lib.dir);
+        lib.usable = bool(out.flush());
     }
-    lib.usable = smbc_setConfiguration(ctx, path.c_str()) == 0;
-    return lib.usable;
+    if (!lib.usable)
+        return false;
+    // Loaded again for every new context: starting a context reads the
+    // host's and the user's smb.conf over everything, so a host worker's
+    // thread had the default DOS code page and the names came out wrong.
+    if (smbc_setConfiguration(ctx, (lib.dir + "/smb.conf").c_str()) != 0)
+        return false;
+    // The interfaces were taken from that smb.conf as well; an `interfaces`
+    // line there would keep the broadcasts off the LAN. Read again from
+    // ours: every broadcast interface, the same ones our node announces on.
+    using LoadInterfaces = void (*)();
+    if (auto load = reinterpret_cast<LoadInterfaces>(dlsym(RTLD_DEFAULT, "load_interfaces")))
+        load();
+    return true;
 }
 
 // The library keeps global state (its configuration, memory frames) that two
@@ -244,6 +253,9 @@ std::string configText(const std::string& dir) {
     set("client min protocol", "NT1");
     set("client max protocol", "NT1");
     set("name resolve order", "bcast host");
+    // Empty: all interfaces that can broadcast (see loadConfiguration).
+    set("interfaces", "");
+    set("bind interfaces only", "no");
     set("wins server", "");
     set("netbios scope", "");
     set("smb ports", "445 139");
