@@ -16,7 +16,7 @@ const QString IncomingPrefix = QStringLiteral("От ");
 
 void TfWispel::hookHistoryGrid() {
     // The system's default sound is the desktop's bell.
-    user32detail::setBeepHandler([] { QApplication::beep(); });
+    user32::detail::setBeepHandler([] { QApplication::beep(); });
     Beep = [] { MessageBeep(MB_OK); };
     sgHistory->LookUpName = [this](const QString& peer) {
         THistoryGrid::NameLook look{peer, std::nullopt};

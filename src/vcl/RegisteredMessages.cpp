@@ -22,7 +22,7 @@ TRegisteredMessageListener::TRegisteredMessageListener(const QString& messageNam
     relay_->name = codepage::toAnsi(messageName);
     message_ = RegisterWindowMessageA(relay_->name.c_str());
     std::weak_ptr<Relay> weak = relay_;
-    user32detail::listenRegisteredMessages(relay_->name, [weak](UINT msg, WPARAM w, LPARAM l) {
+    user32::detail::listenRegisteredMessages(relay_->name, [weak](UINT msg, WPARAM w, LPARAM l) {
         auto relay = weak.lock();
         if (!relay)
             return;
@@ -40,7 +40,7 @@ TRegisteredMessageListener::~TRegisteredMessageListener() {
         std::lock_guard lock(relay_->lock);
         relay_->target = nullptr;
     }
-    user32detail::stopListening(relay_->name);
+    user32::detail::stopListening(relay_->name);
 }
 
 UINT TRegisteredMessageListener::Message() const {

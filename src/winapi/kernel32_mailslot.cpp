@@ -32,7 +32,7 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix) {
            upperAscii(s.substr(0, prefix.size())) == upperAscii(prefix);
 }
 
-struct LocalMailslot : kernelobj::Object {
+struct LocalMailslot : kernel32::detail::Object {
     std::string name; // "\MAILSLOT\NAME"
     DWORD maxMessageSize = 0;
     DWORD readTimeout = 0;
@@ -71,7 +71,7 @@ std::shared_ptr<LocalMailslot> lookup(const std::string& name) {
     return it == names().end() ? nullptr : it->second.lock();
 }
 
-struct MailslotFile : kernelobj::Object {
+struct MailslotFile : kernel32::detail::Object {
     std::string target;   // as in the path; "." for this computer
     std::string mailslot; // "\MAILSLOT\NAME"
 };
@@ -207,7 +207,7 @@ bool deliver(std::string_view name, std::string_view data) {
 }
 
 std::uint64_t dropped(HANDLE mailslot) {
-    auto slot = kernelobj::findAs<LocalMailslot>(mailslot);
+    auto slot = kernel32::detail::findAs<LocalMailslot>(mailslot);
     if (!slot)
         return 0;
     std::lock_guard guard(slot->lock);
@@ -215,7 +215,7 @@ std::uint64_t dropped(HANDLE mailslot) {
 }
 
 void setArrivalCallback(HANDLE mailslot, std::function<void()> callback) {
-    if (auto slot = kernelobj::findAs<LocalMailslot>(mailslot)) {
+    if (auto slot = kernel32::detail::findAs<LocalMailslot>(mailslot)) {
         std::lock_guard guard(slot->callbackLock);
         slot->onArrival = std::move(callback);
     }
@@ -247,12 +247,12 @@ HANDLE CreateMailslotA(LPCSTR name, DWORD maxMessageSize, DWORD readTimeout, LPV
         }
         entry = slot;
     }
-    return kernelobj::add(slot);
+    return kernel32::detail::add(slot);
 }
 
 BOOL GetMailslotInfo(HANDLE mailslot, LPDWORD maxMessageSize, LPDWORD nextSize,
                      LPDWORD messageCount, LPDWORD readTimeout) {
-    auto slot = kernelobj::findAs<LocalMailslot>(mailslot);
+    auto slot = kernel32::detail::findAs<LocalMailslot>(mailslot);
     if (!slot) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -271,7 +271,7 @@ BOOL GetMailslotInfo(HANDLE mailslot, LPDWORD maxMessageSize, LPDWORD nextSize,
 }
 
 BOOL WaitForMailslotMessage(HANDLE mailslot, DWORD milliseconds) {
-    auto slot = kernelobj::findAs<LocalMailslot>(mailslot);
+    auto slot = kernel32::detail::findAs<LocalMailslot>(mailslot);
     if (!slot) {
         Sleep(milliseconds); // still a wait: a caller's loop must not spin
         SetLastError(ERROR_INVALID_HANDLE);
@@ -302,15 +302,15 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD, LPVOID, DWORD, D
     auto file = std::make_shared<MailslotFile>();
     file->target = target;
     file->mailslot = mailslot;
-    return kernelobj::add(file);
+    return kernel32::detail::add(file);
 }
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPVOID) {
     if (bytesRead)
         *bytesRead = 0;
-    auto slot = kernelobj::findAs<LocalMailslot>(file);
+    auto slot = kernel32::detail::findAs<LocalMailslot>(file);
     if (!slot) {
-        SetLastError(kernelobj::find(file) ? ERROR_ACCESS_DENIED : ERROR_INVALID_HANDLE);
+        SetLastError(kernel32::detail::find(file) ? ERROR_ACCESS_DENIED : ERROR_INVALID_HANDLE);
         return FALSE;
     }
     return readMailslot(*slot, buffer, bytesToRead, bytesRead);
@@ -319,9 +319,9 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPVOID) {
     if (bytesWritten)
         *bytesWritten = 0;
-    auto client = kernelobj::findAs<MailslotFile>(file);
+    auto client = kernel32::detail::findAs<MailslotFile>(file);
     if (!client) {
-        SetLastError(kernelobj::find(file) ? ERROR_ACCESS_DENIED : ERROR_INVALID_HANDLE);
+        SetLastError(kernel32::detail::find(file) ? ERROR_ACCESS_DENIED : ERROR_INVALID_HANDLE);
         return FALSE;
     }
     if (!writeRemote(*client, buffer, bytesToWrite))

@@ -59,7 +59,7 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
         }
     }
     if (procName && std::strcmp(procName, "NetMessageBufferSend") == 0)
-        return reinterpret_cast<FARPROC>(&netapi32detail::NetMessageBufferSend);
+        return reinterpret_cast<FARPROC>(&netapi32::detail::NetMessageBufferSend);
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;
 }

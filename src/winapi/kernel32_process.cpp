@@ -25,7 +25,7 @@ thread_local DWORD lastError = ERROR_SUCCESS;
 // A named mutex is a lock file of the user's runtime directory with an
 // exclusive flock on it: the kernel drops the lock with the process, so a
 // crashed or killed instance never blocks the next start.
-struct Mutex : kernelobj::Object {
+struct Mutex : kernel32::detail::Object {
     os::UniqueFd fd; // none for an unnamed mutex; its close drops the name's lock
     std::mutex lock;
     int owned = 0; // ownership count (initial ownership only)
@@ -81,7 +81,7 @@ HANDLE CreateMutexA(LPVOID, BOOL initialOwner, LPCSTR name) {
     auto mutex = std::make_shared<Mutex>();
     DWORD result = ERROR_SUCCESS;
     if (name && *name) {
-        std::string dir = winapidetail::userRuntimeDir();
+        std::string dir = os::userRuntimeDir();
         if (dir.empty()) {
             SetLastError(ERROR_ACCESS_DENIED);
             return nullptr;
@@ -110,13 +110,13 @@ HANDLE CreateMutexA(LPVOID, BOOL initialOwner, LPCSTR name) {
     // Ownership goes only to the creator of the object.
     if (initialOwner && result == ERROR_SUCCESS)
         mutex->owned = 1;
-    HANDLE handle = kernelobj::add(std::move(mutex));
+    HANDLE handle = kernel32::detail::add(std::move(mutex));
     SetLastError(result);
     return handle;
 }
 
 BOOL ReleaseMutex(HANDLE handle) {
-    auto mutex = kernelobj::findAs<Mutex>(handle);
+    auto mutex = kernel32::detail::findAs<Mutex>(handle);
     if (!mutex) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <unordered_map>
 
-namespace kernelobj {
+namespace kernel32::detail {
 namespace {
 
 std::mutex tableLock;
@@ -49,10 +49,10 @@ bool close(HANDLE handle) {
     return true;
 }
 
-} // namespace kernelobj
+} // namespace kernel32::detail
 
 BOOL CloseHandle(HANDLE object) {
-    if (!kernelobj::close(object)) {
+    if (!kernel32::detail::close(object)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-namespace kernelobj {
+namespace kernel32::detail {
 
 // Base of every kernel object; the destructor releases what the object holds.
 struct Object {
@@ -29,4 +29,4 @@ template <class T> std::shared_ptr<T> findAs(HANDLE handle) {
 // Drops the handle; false when it was not open.
 bool close(HANDLE handle);
 
-} // namespace kernelobj
+} // namespace kernel32::detail

@@ -10,7 +10,7 @@
 #include <memory>
 #include <mutex>
 
-using mprdetail::Resource;
+using mpr::detail::Resource;
 
 namespace {
 
@@ -44,7 +44,7 @@ std::optional<std::vector<smbbrowse::Entry>> groupsNow() {
         return groups;
     }
     handOver.groups.reset();
-    return mprdetail::listGroups();
+    return mpr::detail::listGroups();
 }
 
 bool wanted(const Resource& r, DWORD usage) {
@@ -60,11 +60,11 @@ bool isProvider(const NETRESOURCEA& parent) {
 // The records below `parent`, or the error the open reports.
 DWORD listBelow(const NETRESOURCEA* parent, std::vector<Resource>& out) {
     if (!parent) {
-        auto groups = mprdetail::listGroups();
+        auto groups = mpr::detail::listGroups();
         if (!groups || groups->empty())
             return ERROR_NO_NETWORK;
         handOver = {std::move(groups), Clock::now()};
-        out.push_back(mprdetail::providerRecord());
+        out.push_back(mpr::detail::providerRecord());
         return NO_ERROR;
     }
     if (!(parent->dwUsage & RESOURCEUSAGE_CONTAINER))
@@ -74,17 +74,17 @@ DWORD listBelow(const NETRESOURCEA* parent, std::vector<Resource>& out) {
         if (!groups)
             return ERROR_NO_NETWORK;
         for (const smbbrowse::Entry& g : *groups)
-            out.push_back(mprdetail::groupRecord(g.name));
+            out.push_back(mpr::detail::groupRecord(g.name));
         return NO_ERROR;
     }
     if (parent->dwDisplayType == RESOURCEDISPLAYTYPE_DOMAIN) {
         if (!parent->lpRemoteName || !*parent->lpRemoteName)
             return ERROR_INVALID_PARAMETER;
-        auto computers = mprdetail::listComputers(parent->lpRemoteName);
+        auto computers = mpr::detail::listComputers(parent->lpRemoteName);
         if (!computers)
             return ERROR_BAD_NETPATH;
         for (const smbbrowse::Entry& c : *computers)
-            out.push_back(mprdetail::computerRecord(c.name, c.comment));
+            out.push_back(mpr::detail::computerRecord(c.name, c.comment));
         return NO_ERROR;
     }
     // A computer holds only shares, and those are never listed.
@@ -126,7 +126,7 @@ DWORD WNetEnumResourceA(HANDLE enumHandle, LPDWORD count, LPVOID buffer, LPDWORD
     Enumeration* e = find(enumHandle);
     if (!e)
         return ERROR_INVALID_HANDLE;
-    return mprdetail::pack(e->records, e->next, count, buffer, bufferSize);
+    return mpr::detail::pack(e->records, e->next, count, buffer, bufferSize);
 }
 
 DWORD WNetCloseEnum(HANDLE enumHandle) {

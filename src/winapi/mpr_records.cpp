@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace mprdetail {
+namespace mpr::detail {
 
 Resource providerRecord() {
     Resource r;
@@ -89,4 +89,4 @@ DWORD pack(const std::vector<Resource>& records, std::size_t& next, LPDWORD coun
     return NO_ERROR;
 }
 
-} // namespace mprdetail
+} // namespace mpr::detail

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace mprdetail {
+namespace mpr::detail {
 
 struct Resource {
     DWORD scope = RESOURCE_GLOBALNET;
@@ -36,4 +36,4 @@ std::size_t packedSize(const Resource& r);
 DWORD pack(const std::vector<Resource>& records, std::size_t& next, LPDWORD count, LPVOID buffer,
            LPDWORD bufferSize);
 
-} // namespace mprdetail
+} // namespace mpr::detail

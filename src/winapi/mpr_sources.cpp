@@ -7,7 +7,7 @@
 
 #include <set>
 
-namespace mprdetail {
+namespace mpr::detail {
 namespace {
 
 using netbios::browse::HeardComputer;
@@ -89,4 +89,4 @@ std::optional<std::vector<Entry>> listComputers(const std::string& group) {
     return joined(listed.value_or(std::vector<Entry>{}), heard);
 }
 
-} // namespace mprdetail
+} // namespace mpr::detail

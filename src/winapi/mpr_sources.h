@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace mprdetail {
+namespace mpr::detail {
 
 using smbbrowse::Entry;
 
@@ -30,4 +30,4 @@ othersHeard(const std::vector<netbios::browse::HeardComputer>& heard, const std:
 // a then those of b not in a (names compared upper-cased, ANSI).
 std::vector<Entry> joined(std::vector<Entry> a, const std::vector<Entry>& b);
 
-} // namespace mprdetail
+} // namespace mpr::detail

@@ -15,8 +15,8 @@ constexpr NET_API_STATUS NERR_NetworkError = 2136;
 using NetMessageBufferSendFn = NET_API_STATUS (*)(LPCWSTR servername, LPCWSTR msgname,
                                                   LPCWSTR fromname, const BYTE* buf, DWORD buflen);
 
-namespace netapi32detail {
+namespace netapi32::detail {
 // The library's export, reached by the program only through GetProcAddress.
 NET_API_STATUS NetMessageBufferSend(LPCWSTR servername, LPCWSTR msgname, LPCWSTR fromname,
                                     const BYTE* buf, DWORD buflen);
-} // namespace netapi32detail
+} // namespace netapi32::detail

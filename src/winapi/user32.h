@@ -50,7 +50,7 @@ BOOL OemToCharA(LPCSTR src, LPSTR dst);
 BOOL MessageBeep(UINT type);
 constexpr UINT MB_OK = 0x00000000;
 
-namespace user32detail {
+namespace user32::detail {
 // Delivery of a registered message posted to HWND_BROADCAST: to every
 // process of the user that listens for it (see listenRegisteredMessages).
 // TRUE also when nobody listens; FALSE only for a message number outside the
@@ -71,4 +71,4 @@ void stopListening(const std::string& name);
 // What MessageBeep plays: the GUI layer sets its own sound; without one
 // the terminal bell rings. Safe from any thread.
 void setBeepHandler(std::function<void()> handler);
-} // namespace user32detail
+} // namespace user32::detail

@@ -113,14 +113,14 @@ UINT RegisterWindowMessageA(LPCSTR name) {
     return kFirstRegistered + hash % kRegisteredCount;
 }
 
-namespace user32detail {
+namespace user32::detail {
 
 BOOL broadcastRegisteredMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg < kFirstRegistered || msg >= kFirstRegistered + kRegisteredCount) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::string dir = winapidetail::userRuntimeDir();
+    std::string dir = os::userRuntimeDir();
     if (dir.empty())
         return TRUE; // no place where anybody could listen
     DIR* d = ::opendir(dir.c_str());
@@ -149,7 +149,7 @@ BOOL broadcastRegisteredMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
 bool listenRegisteredMessages(const std::string& name,
                               std::function<void(UINT msg, WPARAM, LPARAM)> onMessage) {
     UINT msg = RegisterWindowMessageA(name.c_str());
-    std::string dir = winapidetail::userRuntimeDir();
+    std::string dir = os::userRuntimeDir();
     if (msg == 0 || dir.empty() || !onMessage)
         return false;
     auto listener = std::make_unique<Listener>();
@@ -201,4 +201,4 @@ void stopListening() {
     stopListening(std::string());
 }
 
-} // namespace user32detail
+} // namespace user32::detail

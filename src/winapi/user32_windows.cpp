@@ -32,19 +32,19 @@ std::function<void()>& beepHandler() {
 } // namespace
 
 HWND FindWindowA(LPCSTR className, LPCSTR windowName) {
-    return winreg::findTopLevel(className, windowName);
+    return windowreg::findTopLevel(className, windowName);
 }
 
 HWND GetWindow(HWND hwnd, UINT command) {
-    if (!winreg::info(hwnd)) {
+    if (!windowreg::info(hwnd)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return nullptr;
     }
-    return winreg::related(hwnd, command);
+    return windowreg::related(hwnd, command);
 }
 
 int GetClassNameA(HWND hwnd, LPSTR className, int maxCount) {
-    auto w = winreg::info(hwnd);
+    auto w = windowreg::info(hwnd);
     if (!w) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
@@ -53,7 +53,7 @@ int GetClassNameA(HWND hwnd, LPSTR className, int maxCount) {
 }
 
 int GetWindowTextA(HWND hwnd, LPSTR text, int maxCount) {
-    auto w = winreg::takeText(hwnd);
+    auto w = windowreg::takeText(hwnd);
     if (!w) {
         if (text && maxCount > 0)
             text[0] = '\0';
@@ -63,27 +63,27 @@ int GetWindowTextA(HWND hwnd, LPSTR text, int maxCount) {
 }
 
 BOOL IsWindow(HWND hwnd) {
-    return winreg::info(hwnd) ? TRUE : FALSE;
+    return windowreg::info(hwnd) ? TRUE : FALSE;
 }
 
 DWORD GetWindowChangeCount() {
-    return winreg::changeCount();
+    return windowreg::changeCount();
 }
 
 DWORD WaitForWindowChange(DWORD seen, DWORD milliseconds) {
-    return winreg::waitForChange(seen, milliseconds);
+    return windowreg::waitForChange(seen, milliseconds);
 }
 
 BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (hwnd == HWND_BROADCAST)
-        return user32detail::broadcastRegisteredMessage(msg, wParam, lParam);
-    if (!winreg::info(hwnd)) {
+        return user32::detail::broadcastRegisteredMessage(msg, wParam, lParam);
+    if (!windowreg::info(hwnd)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
     // The registry's windows are dialogs; of the posted messages only the
     // close request acts on them.
-    if (msg == WM_CLOSE && !winreg::close(hwnd)) {
+    if (msg == WM_CLOSE && !windowreg::close(hwnd)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
@@ -121,7 +121,7 @@ BOOL MessageBeep(UINT) {
     return TRUE;
 }
 
-void user32detail::setBeepHandler(std::function<void()> handler) {
+void user32::detail::setBeepHandler(std::function<void()> handler) {
     std::lock_guard guard(beepLock);
     beepHandler() = std::move(handler);
 }

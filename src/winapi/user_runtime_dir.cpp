@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace winapidetail {
+namespace os {
 namespace {
 
 bool ownDir(const std::string& path, struct stat& st) {
@@ -31,4 +31,4 @@ std::string userRuntimeDir() {
     return makeDir("/tmp/wispel-" + std::to_string(::getuid()));
 }
 
-} // namespace winapidetail
+} // namespace os

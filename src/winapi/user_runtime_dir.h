@@ -4,10 +4,10 @@
 
 #include <string>
 
-namespace winapidetail {
+namespace os {
 
 // Created on first use with mode 0700; refused (empty result) when it is not
 // a real directory of this user that only this user can enter.
 std::string userRuntimeDir();
 
-} // namespace winapidetail
+} // namespace os

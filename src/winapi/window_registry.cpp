@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace winreg {
+namespace windowreg {
 namespace {
 
 struct Window {
@@ -231,4 +231,4 @@ bool close(HWND window) {
     return true;
 }
 
-} // namespace winreg
+} // namespace windowreg

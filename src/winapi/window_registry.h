@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace winreg {
+namespace windowreg {
 
 // Called when WM_CLOSE is posted to the window, on the posting thread; the
 // GUI side hands the close to its own thread. Never called after remove().
@@ -46,4 +46,4 @@ void bringToTop(HWND window);
 // Forgets the window and its children. Handles are never reused.
 void remove(HWND window);
 
-} // namespace winreg
+} // namespace windowreg

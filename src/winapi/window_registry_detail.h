@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace winreg {
+namespace windowreg {
 
 struct WindowInfo {
     std::string className; // ANSI
@@ -39,4 +39,4 @@ bool close(HWND window);
 unsigned changeCount();
 unsigned waitForChange(unsigned seen, unsigned milliseconds);
 
-} // namespace winreg
+} // namespace windowreg

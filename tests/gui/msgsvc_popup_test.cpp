@@ -152,24 +152,24 @@ TEST_F(Popups, OnlyTheTopmostDialogWithTheExactCaptionIsTaken) {
         {"\xD1\xEB\xF3\xE6\xE1\xE0  \xF1\xEE\xEE\xE1\xF9\xE5\xED\xE8\xE9", false},
     };
     for (const Case& c : cases) {
-        HWND h = winreg::addTopLevel("#32770", c.caption, {});
-        winreg::addChild(h, "Button", "OK");
-        winreg::addChild(h, "Static", "the text");
-        winreg::addChild(h, "Static", "second");
+        HWND h = windowreg::addTopLevel("#32770", c.caption, {});
+        windowreg::addChild(h, "Button", "OK");
+        windowreg::addChild(h, "Static", "the text");
+        windowreg::addChild(h, "Static", "second");
         EXPECT_EQ(FindMessengerWindow(text, window, kCaption), c.taken) << c.caption;
         EXPECT_EQ(window, c.taken ? h : nullptr);
         EXPECT_EQ(text, c.taken ? QStringLiteral("the text") : QString());
-        winreg::remove(h);
+        windowreg::remove(h);
     }
 
     // Without a "Static" child the last child's text is taken.
-    HWND bare = winreg::addTopLevel(
+    HWND bare = windowreg::addTopLevel(
         "#32770", codepage::fromUtf8(kCaption.toStdString(), codepage::Page::Ansi), {});
-    winreg::addChild(bare, "Button", "first");
-    winreg::addChild(bare, "Edit", "last");
+    windowreg::addChild(bare, "Button", "first");
+    windowreg::addChild(bare, "Edit", "last");
     EXPECT_TRUE(FindMessengerWindow(text, window, kCaption));
     EXPECT_EQ(text, QStringLiteral("last"));
-    winreg::remove(bare);
+    windowreg::remove(bare);
     popup->close();
 }
 

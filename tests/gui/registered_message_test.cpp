@@ -34,7 +34,7 @@ TEST(RegisteredMessages, ArriveOnTheGuiThreadFromAnotherProcess) {
         EXPECT_EQ(seenOn, QCoreApplication::instance()->thread());
 
         // Another message number does not arrive.
-        user32detail::broadcastRegisteredMessage(RegisterWindowMessageA("Other"), 1, 1);
+        user32::detail::broadcastRegisteredMessage(RegisterWindowMessageA("Other"), 1, 1);
         EXPECT_FALSE(spy.wait(200));
     }
     // The listener is gone, and so is its socket.

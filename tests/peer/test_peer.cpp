@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
         std::condition_variable cv;
         std::string got;
         bool ok =
-            user32detail::listenRegisteredMessages(argv[2], [&](UINT msg, WPARAM w, LPARAM l) {
+            user32::detail::listenRegisteredMessages(argv[2], [&](UINT msg, WPARAM w, LPARAM l) {
                 std::lock_guard lock(m);
                 if (got.empty())
                     got = std::to_string(msg) + " " + std::to_string(w) + " " + std::to_string(l);
@@ -105,12 +105,12 @@ int main(int argc, char** argv) {
         std::printf("%s\n", got.c_str());
         std::fflush(stdout);
         lock.unlock();
-        user32detail::stopListening();
+        user32::detail::stopListening();
         return 0;
     }
     if (command == "broadcast" && argc == 5) {
         UINT msg = RegisterWindowMessageA(argv[2]);
-        BOOL ok = user32detail::broadcastRegisteredMessage(msg, std::strtoull(argv[3], nullptr, 10),
+        BOOL ok = user32::detail::broadcastRegisteredMessage(msg, std::strtoull(argv[3], nullptr, 10),
                                                            std::strtoll(argv[4], nullptr, 10));
         std::printf("%d\n", ok);
         return ok ? 0 : 1;

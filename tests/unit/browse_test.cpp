@@ -99,14 +99,14 @@ TEST(HeardTable, KeepsThreePeriodsForgetsOnGoodbyeAndStaysBounded) {
 
 TEST(MprSources, OurselvesOnlyBesideOthersAndJoinedWithoutDuplicates) {
     std::vector<HeardComputer> heard = {{"LABGRP", "OURS", "Wispel", 1}};
-    EXPECT_TRUE(mprdetail::othersHeard(heard, "LABGRP", "ours", "Wispel").empty());
+    EXPECT_TRUE(mpr::detail::othersHeard(heard, "LABGRP", "ours", "Wispel").empty());
     heard.push_back({"OTHER", "PC9", "", 1});
-    auto others = mprdetail::othersHeard(heard, "LABGRP", "OURS", "Wispel");
+    auto others = mpr::detail::othersHeard(heard, "LABGRP", "OURS", "Wispel");
     ASSERT_EQ(others.size(), 2u);
     EXPECT_EQ(others[0].name, "PC9");
     EXPECT_EQ(others[1].name, "OURS");
 
-    auto j = mprdetail::joined({{"PEERB", "master's"}, {"\xCF\xC5\xD2\xDF", ""}},
+    auto j = mpr::detail::joined({{"PEERB", "master's"}, {"\xCF\xC5\xD2\xDF", ""}},
                                {{"peerb", "heard"}, {"\xEF\xE5\xF2\xFF", ""}, {"NEW", ""}});
     ASSERT_EQ(j.size(), 3u);
     EXPECT_EQ(j[0].comment, "master's");

@@ -13,7 +13,7 @@ TEST(ModuleLoading, Netapi32LoadsByAnyCaseAndCountsReferences) {
     ASSERT_GE(reinterpret_cast<std::uintptr_t>(a), 32u);
     EXPECT_EQ(a, b);
     EXPECT_EQ(GetProcAddress(a, "NetMessageBufferSend"),
-              reinterpret_cast<FARPROC>(&netapi32detail::NetMessageBufferSend));
+              reinterpret_cast<FARPROC>(&netapi32::detail::NetMessageBufferSend));
     EXPECT_EQ(GetProcAddress(a, "NetMessageNameAdd"), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
 
@@ -57,6 +57,6 @@ TEST(NetMessageBufferSend, RefusesBadArgumentsBeforeSending) {
          static_cast<DWORD>(tooLong.size() * 2), 87},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(netapi32detail::NetMessageBufferSend(c.server, c.name, nullptr, c.buf, c.len),
+        EXPECT_EQ(netapi32::detail::NetMessageBufferSend(c.server, c.name, nullptr, c.buf, c.len),
                   c.expected);
 }

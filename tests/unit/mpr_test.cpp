@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-using mprdetail::Resource;
+using mpr::detail::Resource;
 
 namespace {
 
 std::vector<Resource> sample() {
-    return {mprdetail::groupRecord("WORKGROUP"), mprdetail::computerRecord("PC1", "first"),
-            mprdetail::computerRecord("\xCF\xC5\xD2\xDF", "")};
+    return {mpr::detail::groupRecord("WORKGROUP"), mpr::detail::computerRecord("PC1", "first"),
+            mpr::detail::computerRecord("\xCF\xC5\xD2\xDF", "")};
 }
 
 TEST(MprPack, RecordsAndTheirStringsShareTheBuffer) {
@@ -22,7 +22,7 @@ TEST(MprPack, RecordsAndTheirStringsShareTheBuffer) {
     std::size_t next = 0;
     alignas(8) char buffer[32768];
     DWORD count = 0xFFFFFFFF, size = sizeof buffer;
-    ASSERT_EQ(mprdetail::pack(records, next, &count, buffer, &size), NO_ERROR);
+    ASSERT_EQ(mpr::detail::pack(records, next, &count, buffer, &size), NO_ERROR);
     ASSERT_EQ(count, 3u);
     auto* r = reinterpret_cast<NETRESOURCEA*>(buffer);
     EXPECT_EQ(r[0].dwDisplayType, RESOURCEDISPLAYTYPE_DOMAIN);
@@ -41,38 +41,38 @@ TEST(MprPack, RecordsAndTheirStringsShareTheBuffer) {
         }
     }
     count = 0xFFFFFFFF;
-    EXPECT_EQ(mprdetail::pack(records, next, &count, buffer, &size), ERROR_NO_MORE_ITEMS);
+    EXPECT_EQ(mpr::detail::pack(records, next, &count, buffer, &size), ERROR_NO_MORE_ITEMS);
     EXPECT_EQ(count, 0u);
 }
 
 TEST(MprPack, SmallBuffersAndCountsHandOutPartsInOrder) {
     auto records = sample();
-    std::size_t need = mprdetail::packedSize(records[0]);
+    std::size_t need = mpr::detail::packedSize(records[0]);
     std::size_t next = 0;
     alignas(8) char buffer[4096];
 
     // Not even one fits: the size needed, nothing consumed.
     DWORD count = 10, size = static_cast<DWORD>(need - 1);
-    EXPECT_EQ(mprdetail::pack(records, next, &count, buffer, &size), ERROR_MORE_DATA);
+    EXPECT_EQ(mpr::detail::pack(records, next, &count, buffer, &size), ERROR_MORE_DATA);
     EXPECT_EQ(size, need);
     EXPECT_EQ(next, 0u);
 
     // Exactly one fits.
     count = 10;
-    EXPECT_EQ(mprdetail::pack(records, next, &count, buffer, &size), NO_ERROR);
+    EXPECT_EQ(mpr::detail::pack(records, next, &count, buffer, &size), NO_ERROR);
     EXPECT_EQ(count, 1u);
     EXPECT_STREQ(reinterpret_cast<NETRESOURCEA*>(buffer)->lpRemoteName, "WORKGROUP");
 
     // The count limits as well.
     count = 1;
     size = sizeof buffer;
-    EXPECT_EQ(mprdetail::pack(records, next, &count, buffer, &size), NO_ERROR);
+    EXPECT_EQ(mpr::detail::pack(records, next, &count, buffer, &size), NO_ERROR);
     EXPECT_EQ(count, 1u);
     EXPECT_STREQ(reinterpret_cast<NETRESOURCEA*>(buffer)->lpRemoteName, "\\\\PC1");
 
     count = 0;
-    EXPECT_EQ(mprdetail::pack(records, next, &count, buffer, &size), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(mprdetail::pack(records, next, nullptr, buffer, &size), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(mpr::detail::pack(records, next, &count, buffer, &size), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(mpr::detail::pack(records, next, nullptr, buffer, &size), ERROR_INVALID_PARAMETER);
 }
 
 TEST(MprHandles, UnknownHandlesAndBadArgumentsAreRefused) {

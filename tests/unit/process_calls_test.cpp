@@ -105,7 +105,7 @@ protected:
     QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
     void SetUp() override { qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8()); }
     void TearDown() override {
-        user32detail::stopListening();
+        user32::detail::stopListening();
         qputenv("XDG_RUNTIME_DIR", savedRuntime);
     }
 };
@@ -174,7 +174,7 @@ TEST_F(UserObjects, RegisteredMessageNumbers) {
     EXPECT_NE(RegisterWindowMessageA("Wispel For All Windows 2"), a);
     EXPECT_EQ(RegisterWindowMessageA(""), 0u);
     EXPECT_EQ(RegisterWindowMessageA(nullptr), 0u);
-    EXPECT_FALSE(user32detail::broadcastRegisteredMessage(WM_CLOSE, 0, 0));
+    EXPECT_FALSE(user32::detail::broadcastRegisteredMessage(WM_CLOSE, 0, 0));
 }
 
 TEST_F(UserObjects, BroadcastReachesListenersOfOtherProcesses) {
@@ -182,7 +182,7 @@ TEST_F(UserObjects, BroadcastReachesListenersOfOtherProcesses) {
     const UINT msg = RegisterWindowMessageA(name.c_str());
 
     // Nobody listens: still a success.
-    EXPECT_TRUE(user32detail::broadcastRegisteredMessage(msg, 0, 0));
+    EXPECT_TRUE(user32::detail::broadcastRegisteredMessage(msg, 0, 0));
 
     // A listener that was killed leaves its socket; the next broadcast clears it.
     {
@@ -195,7 +195,7 @@ TEST_F(UserObjects, BroadcastReachesListenersOfOtherProcesses) {
     ASSERT_EQ(listener.line(), "ready");
     Peer other({"listen", "Another message"});
     ASSERT_EQ(other.line(), "ready");
-    EXPECT_TRUE(user32detail::broadcastRegisteredMessage(msg, 7, -3));
+    EXPECT_TRUE(user32::detail::broadcastRegisteredMessage(msg, 7, -3));
     EXPECT_EQ(listener.line(), std::to_string(msg) + " 7 -3");
     EXPECT_EQ(listener.wait(), 0);
     EXPECT_EQ(other.line(300), "<timeout>");
@@ -205,7 +205,7 @@ TEST_F(UserObjects, BroadcastReachesListenersOfOtherProcesses) {
     std::mutex m;
     std::condition_variable cv;
     std::vector<std::string> got;
-    ASSERT_TRUE(user32detail::listenRegisteredMessages(name, [&](UINT n, WPARAM w, LPARAM l) {
+    ASSERT_TRUE(user32::detail::listenRegisteredMessages(name, [&](UINT n, WPARAM w, LPARAM l) {
         std::lock_guard lock(m);
         got.push_back(std::to_string(n) + " " + std::to_string(w) + " " + std::to_string(l));
         cv.notify_all();

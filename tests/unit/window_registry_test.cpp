@@ -25,12 +25,12 @@ std::string text(HWND h, int max = 256) {
 } // namespace
 
 TEST(WindowRegistry, ZOrderSiblingsAndChildren) {
-    HWND below = winreg::addTopLevel("#32770", "first", {});
-    HWND other = winreg::addTopLevel("TForm", "other", {});
-    HWND top = winreg::addTopLevel("#32770", "second", {});
-    HWND icon = winreg::addChild(top, "Static", "");
-    HWND label = winreg::addChild(top, "Static", "hello");
-    HWND ok = winreg::addChild(top, "Button", "OK");
+    HWND below = windowreg::addTopLevel("#32770", "first", {});
+    HWND other = windowreg::addTopLevel("TForm", "other", {});
+    HWND top = windowreg::addTopLevel("#32770", "second", {});
+    HWND icon = windowreg::addChild(top, "Static", "");
+    HWND label = windowreg::addChild(top, "Static", "hello");
+    HWND ok = windowreg::addChild(top, "Button", "OK");
 
     EXPECT_EQ(FindWindowA("#32770", nullptr), top);
     EXPECT_EQ(FindWindowA(nullptr, "FIRST"), below); // names match ignoring case
@@ -45,48 +45,48 @@ TEST(WindowRegistry, ZOrderSiblingsAndChildren) {
     EXPECT_EQ(GetWindow(ok, GW_HWNDNEXT), nullptr);
     EXPECT_EQ(GetWindow(ok, GW_CHILD), nullptr);
 
-    winreg::bringToTop(below);
+    windowreg::bringToTop(below);
     EXPECT_EQ(FindWindowA("#32770", nullptr), below);
     EXPECT_EQ(GetWindow(top, GW_HWNDFIRST), below);
 
     EXPECT_EQ(className(label), "Static");
     EXPECT_EQ(text(label), "hello");
     EXPECT_EQ(text(label, 3), "he"); // cut to the buffer, NUL included
-    winreg::setText(label, "changed");
+    windowreg::setText(label, "changed");
     EXPECT_EQ(text(label), "changed");
 
-    winreg::remove(top);
+    windowreg::remove(top);
     EXPECT_FALSE(IsWindow(top));
     EXPECT_FALSE(IsWindow(label));
     EXPECT_EQ(text(label), "");
     EXPECT_EQ(GetWindow(label, GW_HWNDFIRST), nullptr);
-    winreg::remove(below);
-    winreg::remove(other);
+    windowreg::remove(below);
+    windowreg::remove(other);
     EXPECT_EQ(FindWindowA("#32770", nullptr), nullptr);
 }
 
 TEST(WindowRegistry, CloseRequestReachesTheWindowUntilItIsRemoved) {
     std::atomic<int> closes = 0;
-    HWND h = winreg::addTopLevel("#32770", "x", [&] { ++closes; });
+    HWND h = windowreg::addTopLevel("#32770", "x", [&] { ++closes; });
     std::thread poster([h] { PostMessageA(h, WM_CLOSE, 0, 0); });
     poster.join();
     EXPECT_EQ(closes, 1);
     EXPECT_TRUE(PostMessageA(h, WM_SETREDRAW, 0, 0)); // other messages do nothing
     EXPECT_EQ(closes, 1);
-    winreg::remove(h);
+    windowreg::remove(h);
     EXPECT_FALSE(PostMessageA(h, WM_CLOSE, 0, 0));
     EXPECT_EQ(closes, 1);
 
     // A handler that removes its own window (a close on the same thread).
     HWND self = nullptr;
-    self = winreg::addTopLevel("#32770", "self", [&] { winreg::remove(self); });
+    self = windowreg::addTopLevel("#32770", "self", [&] { windowreg::remove(self); });
     EXPECT_TRUE(PostMessageA(self, WM_CLOSE, 0, 0));
     EXPECT_FALSE(IsWindow(self));
 }
 
 TEST(WindowRegistry, FirstReadOfAChildTextIsToldOnce) {
     int reads = 0;
-    HWND h = winreg::addTopLevelBelow(nullptr, "#32770", "caption", {},
+    HWND h = windowreg::addTopLevelBelow(nullptr, "#32770", "caption", {},
                                       {{"Static", "text"}, {"Button", "OK"}}, [&] { ++reads; });
     EXPECT_EQ(text(h), "caption"); // the caption is not the message
     EXPECT_EQ(reads, 0);
@@ -96,7 +96,7 @@ TEST(WindowRegistry, FirstReadOfAChildTextIsToldOnce) {
     EXPECT_EQ(text(label), "text");
     EXPECT_EQ(text(GetWindow(label, GW_HWNDNEXT)), "OK");
     EXPECT_EQ(reads, 1);
-    winreg::remove(h);
+    windowreg::remove(h);
 }
 
 TEST(WindowRegistry, ConcurrentReadersAndWriters) {
@@ -112,10 +112,10 @@ TEST(WindowRegistry, ConcurrentReadersAndWriters) {
         }
     });
     for (int i = 0; i < 2000; ++i) {
-        HWND h = winreg::addTopLevel("#32770", "t", [] {});
-        winreg::addChild(h, "Static", "s");
+        HWND h = windowreg::addTopLevel("#32770", "t", [] {});
+        windowreg::addChild(h, "Static", "s");
         PostMessageA(h, WM_CLOSE, 0, 0);
-        winreg::remove(h);
+        windowreg::remove(h);
     }
     stop = true;
     reader.join();

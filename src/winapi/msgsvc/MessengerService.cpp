@@ -295,7 +295,7 @@ void startPlatform() {
         return;
     started = true;
     // The system sound of MessageBeep, played by the GUI thread.
-    user32detail::setBeepHandler([] {
+    user32::detail::setBeepHandler([] {
         QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QApplication::beep(); });
     });
     const platform::Config& config = platform::config();

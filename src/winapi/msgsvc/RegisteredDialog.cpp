@@ -30,7 +30,7 @@ bool RegisteredDialog::eventFilter(QObject* watched, QEvent* event) {
             break;
         case QEvent::WindowActivate:
             if (HWND h = handle(); h && raiseOnActivate_)
-                winreg::bringToTop(h);
+                windowreg::bringToTop(h);
             break;
         default:
             break;
@@ -45,10 +45,10 @@ void RegisteredDialog::add() {
     // The handler runs on the posting thread; the close itself happens here.
     // drop() removes the window before this object goes, and remove() waits
     // for a running handler, so `this` is alive whenever it is called.
-    winreg::ChildWindows children;
+    windowreg::ChildWindows children;
     for (const Child& child : children_)
         children.emplace_back(codepage::toAnsi(child.className), codepage::toAnsi(child.text));
-    HWND h = winreg::addTopLevelBelow(
+    HWND h = windowreg::addTopLevelBelow(
         placement_ ? placement_() : nullptr, "#32770", codepage::toAnsi(dialog_->windowTitle()),
         [this] {
             QMetaObject::invokeMethod(this, &RegisteredDialog::closeRequested,
@@ -63,12 +63,12 @@ void RegisteredDialog::add() {
 
 void RegisteredDialog::drop() {
     if (HWND h = handle_.exchange(nullptr))
-        winreg::remove(h);
+        windowreg::remove(h);
 }
 
 void RegisteredDialog::bringToTop() {
     if (HWND h = handle()) {
-        winreg::bringToTop(h);
+        windowreg::bringToTop(h);
         dialog_->raise();
     }
 }

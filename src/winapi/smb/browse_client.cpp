@@ -45,7 +45,7 @@ void removeLeftovers(const std::string& base) {
 }
 
 std::string privateDir() {
-    std::string base = winapidetail::userRuntimeDir();
+    std::string base = os::userRuntimeDir();
     if (base.empty())
         base = std::filesystem::temp_directory_path().string();
     removeLeftovers(base);
