@@ -10,7 +10,7 @@
 #include "lab/lab.h"
 #include "transport/UMsgGet.h"
 #include "winapi/kernel32.h"
-#include "winapi/msgsvc/MessengerService.h"
+#include "winapi/msgsvc/messenger_service.h"
 #include "winapi/netapi32.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 // Datagrams of the Messenger service's mailslot: any bytes split, and the
 // fields are the NUL-free pieces of the datagram in their order.
-#include "winapi/msgsvc/MessengerService.h"
+#include "winapi/msgsvc/messenger_service.h"
 
 #include <cstddef>
 #include <cstdint>

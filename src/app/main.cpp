@@ -9,7 +9,7 @@
 #include "main_window/UWispel.h"
 #include "vcl/Dialogs.h"
 #include "vcl/Forms.h"
-#include "winapi/msgsvc/MessengerService.h"
+#include "winapi/msgsvc/messenger_service.h"
 #include "winapi/user32.h"
 
 int main(int argc, char** argv) {

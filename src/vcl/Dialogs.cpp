@@ -1,6 +1,6 @@
 #include "vcl/Dialogs.h"
 
-#include "winapi/msgsvc/RegisteredDialog.h"
+#include "winapi/msgsvc/registered_dialog.h"
 
 #include <QApplication>
 #include <QEventLoop>

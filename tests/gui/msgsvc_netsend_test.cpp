@@ -4,7 +4,7 @@
 #include "transport/UMsgGet.h"
 #include "transport/UMsgSend.h"
 #include "winapi/kernel32.h"
-#include "winapi/msgsvc/MessengerService.h"
+#include "winapi/msgsvc/messenger_service.h"
 #include "winapi/netbios/name_packet.h"
 #include "winapi/node/node.h"
 #include "winapi/platform.h"

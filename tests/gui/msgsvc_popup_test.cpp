@@ -3,7 +3,7 @@
 #include "vcl/Dialogs.h"
 #include "winapi/codepage.h"
 #include "winapi/kernel32.h"
-#include "winapi/msgsvc/MessengerService.h"
+#include "winapi/msgsvc/messenger_service.h"
 #include "winapi/netbios/name_packet.h"
 #include "winapi/node/node.h"
 #include "winapi/user32.h"

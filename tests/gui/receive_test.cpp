@@ -11,7 +11,7 @@
 #include "transport/UTHread.h"
 #include "winapi/codepage.h"
 #include "winapi/kernel32.h"
-#include "winapi/msgsvc/MessengerService.h"
+#include "winapi/msgsvc/messenger_service.h"
 #include "winapi/netbios/name_packet.h"
 #include "winapi/node/node.h"
 #include "winapi/platform.h"

@@ -1,4 +1,4 @@
-#include "winapi/msgsvc/MessengerService.h"
+#include "winapi/msgsvc/messenger_service.h"
 
 #include <gtest/gtest.h>
 

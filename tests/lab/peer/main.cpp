@@ -8,7 +8,7 @@
 // Fields are UTF-8 with \ CR LF TAB written as \\ \r \n \t. Ends on SIGTERM.
 #include "transport/UMsgGet.h"
 #include "winapi/kernel32.h"
-#include "winapi/msgsvc/MessengerService.h"
+#include "winapi/msgsvc/messenger_service.h"
 #include "winapi/platform.h"
 #include "winapi/user32.h"
 

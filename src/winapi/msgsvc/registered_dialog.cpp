@@ -1,4 +1,4 @@
-#include "winapi/msgsvc/RegisteredDialog.h"
+#include "winapi/msgsvc/registered_dialog.h"
 
 #include "winapi/codepage_qt.h"
 #include "winapi/window_registry.h"

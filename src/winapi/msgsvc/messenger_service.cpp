@@ -1,9 +1,9 @@
-#include "winapi/msgsvc/MessengerService.h"
+#include "winapi/msgsvc/messenger_service.h"
 
 #include "winapi/codepage_qt.h"
 #include "winapi/kernel32.h"
 #include "winapi/mailslots.h"
-#include "winapi/msgsvc/RegisteredDialog.h"
+#include "winapi/msgsvc/registered_dialog.h"
 #include "winapi/node/node.h"
 #include "winapi/overflow.h"
 #include "winapi/platform.h"
