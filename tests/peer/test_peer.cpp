@@ -54,7 +54,9 @@ struct Synchronizer : vcl::TThread {
 int workers(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     (new BlockedReader)->Resume(); // left running, as a worker in a network call
-    (new Synchronizer)->Resume();
+    auto* synchronizer = new Synchronizer;
+    synchronizer->FreeOnTerminate = true; // ends once it is refused
+    synchronizer->Resume();
     QTimer::singleShot(100, [&] {
         vcl::SetMainWindowGone();
         app.quit();
