@@ -7,7 +7,7 @@
 #include <QTreeWidget>
 #include <condition_variable>
 
-std::shared_ptr<THostWorkerSlots> HostWorkers;
+std::shared_ptr<THostWorkerSlots>& HostWorkers = *new std::shared_ptr<THostWorkerSlots>;
 std::atomic<bool> StopAll{false};
 bool NetUnavailable = false;
 

@@ -24,8 +24,9 @@ struct THostWorkerSlots {
 };
 
 // The slots of the running pass, none between passes; guarded, with the
-// progress computed from them, by HostWorkersLock.
-extern std::shared_ptr<THostWorkerSlots> HostWorkers;
+// progress computed from them, by HostWorkersLock. Never destroyed, as the
+// lock: a scan worker left running at the end of the process still uses it.
+extern std::shared_ptr<THostWorkerSlots>& HostWorkers;
 std::mutex& HostWorkersLock();
 
 // Abort the whole scan.
