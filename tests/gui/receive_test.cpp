@@ -298,7 +298,7 @@ TEST_P(WakeOnArrival, ArrivalsAreShownBeforeTheNextCheck) {
         service.emplace(node);
     Form f({"ClosedWndMsg=1", "HistoryTimeVisible=0"}, {});
     ASSERT_TRUE(
-        QTest::qWaitFor([] { return ReceiveMailslot != INVALID_HANDLE_VALUE || IsWinNT; }, 2000));
+        QTest::qWaitFor([] { return IsWinNT || composetest::receiveMailslotOpen(); }, 2000));
     QTest::qWait(200); // the worker has made its first check and waits for the next
     for (int i = 0; i < 3; ++i) {
         arrive(datagram(QString("сразу %1").arg(i), std::to_string(46009 + i).c_str()));
@@ -309,7 +309,8 @@ TEST_P(WakeOnArrival, ArrivalsAreShownBeforeTheNextCheck) {
     TGetMsg::CheckPeriod = 100;
     f->StopReceiver();
     arrive(datagram("конец", "46020"));
-    EXPECT_TRUE(QTest::qWaitFor([] { return ReceiveMailslot == INVALID_HANDLE_VALUE; }, 2000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([] { return IsWinNT || !composetest::receiveMailslotOpen(); }, 2000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, WakeOnArrival, testsupport::windowsFamilies(),
