@@ -447,6 +447,13 @@ TEST_F(NetbiosNode, SessionsAreBounded) {
     EXPECT_TRUE(three.open(at, called, calling, 1000ms));
 }
 
+// The thread sanitizer's runtime has a thread of its own that wakes every 100 ms.
+#if defined(__SANITIZE_THREAD__)
+constexpr long kRuntimeWakeupsPerSecond = 11;
+#else
+constexpr long kRuntimeWakeupsPerSecond = 0;
+#endif
+
 // Context switches of every thread of this process so far.
 long contextSwitches() {
     long sum = 0;
@@ -464,7 +471,7 @@ TEST_F(NetbiosNode, IdleServicesSleepUntilAPacketComesOrTheNodeStops) {
     const long before = contextSwitches();
     std::this_thread::sleep_for(1s);
     // this thread's own sleep is one; polling threads would add several a second
-    EXPECT_LE(contextSwitches() - before, 2);
+    EXPECT_LE(contextSwitches() - before, 2 + kRuntimeWakeupsPerSecond);
     EXPECT_TRUE(resolveName(Name::fromOem("PEERX", 3), options())); // still answering
 }
 
