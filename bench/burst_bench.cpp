@@ -4,7 +4,9 @@
 //   family: how many were sent, how many the copy recorded, how long from the
 //   first send to the last row;
 // - net sends all at once into one copy (NT family): the slowest answer, the
-//   failures and the TCP listen overflows in the copy's host.
+//   failures and the TCP listen overflows in the copy's host;
+// - sends all at once to one name nobody answers: whether they wait for one
+//   look-up together or for one look-up each.
 //   build/bench/burst_bench [messages per sender] [concurrent sends]
 #include "bench_table.h"
 #include "lab/lab.h"
@@ -264,6 +266,44 @@ void concurrentSends(const lab::Lab& lab, const std::string& program, int count,
     c.quit();
 }
 
+// Sends to one name nobody answers, all at once: they should share the one
+// look-up and fail together, not one after another.
+void absentName(const lab::Lab& lab, int count) {
+    double single = 0, slowest = 0;
+    int failedAsExpected = 0;
+    lab.inHost(lab.host(0), [&] {
+        netbios::NodeConfig config;
+        config.computerName = "ASKER";
+        config.workgroup = kGroup;
+        config.serve = false;
+        netbios::Node node(config);
+        node.start();
+        long long t0 = nowNs();
+        node.sendMessage("NOBODYHERE1", "", "alone");
+        single = double(nowNs() - t0) / 1e6;
+        std::vector<std::thread> threads;
+        std::atomic<int> notFound{0};
+        t0 = nowNs();
+        for (int i = 0; i < count; ++i)
+            threads.emplace_back([&] {
+                if (node.sendMessage("NOBODYHERE2", "", "queued") != smb::SendStatus::Ok)
+                    ++notFound;
+            });
+        for (std::thread& t : threads)
+            t.join();
+        slowest = double(nowNs() - t0) / 1e6;
+        failedAsExpected = notFound.load();
+    });
+    std::printf("%d sends at once to a name nobody answers: all done after %.0f ms (one alone: "
+                "%.0f ms), %d failed as they should\n",
+                count, slowest, single, failedAsExpected);
+    bench::row(bench::format("%d sends at once to one computer that does not answer", count),
+               bench::format("all failed after %.2f s", slowest / 1000),
+               bench::format("one alone %.2f s", single / 1000),
+               "they share one look-up (under twice one alone)",
+               failedAsExpected == count && slowest < 2 * single);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -278,5 +318,6 @@ int main(int argc, char** argv) {
     for (const char* family : {"nt", "9x"})
         burst(lab, program, family, each);
     concurrentSends(lab, program, concurrent, 5);
+    absentName(lab, 25);
     return 0;
 }
