@@ -1,8 +1,9 @@
 // A TCP 139 byte stream through the node's own session service: the input is
 // what the caller sends on a connected socket, served by the node as after
 // accept (session request, keep-alives, SMB message frames answered by its
-// message session). What the node sends back must be whole session packets,
-// and it must end the session when the caller's stream ends.
+// message session). Messages come out no longer than their limit, what the
+// node sends back must be whole session packets, and it must end the session
+// when the caller's stream ends.
 #include "winapi/netbios/session.h"
 #include "winapi/node/node.h"
 
@@ -29,7 +30,11 @@ struct World {
     }()};
     World() {
         node.start();
-        node.setMessageHandler([](const smb::ReceivedMessage& m) { return !m.text.empty(); });
+        node.setMessageHandler([](const smb::ReceivedMessage& m) {
+            if (m.text.size() > smb::kMaxMessageText)
+                std::abort(); // a message is cut at the limit, however many blocks came
+            return !m.text.empty();
+        });
     }
 };
 
