@@ -28,10 +28,12 @@
 
 class TOrvaneListBox;
 class THistoryGrid;
-class TRxTrayIcon;
 class TGetMsg;
 class thNetView;
 class TfProp;
+namespace vcl {
+class TRxTrayIcon;
+}
 
 // A colour value: 0x00BBGGRR, or 0x80000000 plus a system colour index.
 using TColor = std::int32_t;
@@ -236,7 +238,7 @@ public:
     TOrvaneListBox* lbFavorits;
 
     TImageList ilBolls;
-    TRxTrayIcon* TrayIcon;
+    vcl::TRxTrayIcon* TrayIcon;
     QMenu* PopupMenu1;
     QAction* nSendMsg;
     QAction* nDetectIP;

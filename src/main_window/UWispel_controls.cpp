@@ -204,16 +204,16 @@ void TfWispel::createNetworkPanel() {
     SetAlign(tvNetWork, TAlign::alClient);
 }
 void TfWispel::createTrayIcon() {
-    TrayIcon = new TRxTrayIcon(this);
+    TrayIcon = new vcl::TRxTrayIcon(this);
     TrayIcon->setObjectName("TrayIcon");
     TrayIcon->Interval = 300;
     TrayIcon->SetPopupMenu(PopupMenu1);
-    connect(TrayIcon, &TRxTrayIcon::Click, this, [this] { TrayIconClick(); });
-    connect(TrayIcon, &TRxTrayIcon::PopupRequested, this, [this] {
+    connect(TrayIcon, &vcl::TRxTrayIcon::Click, this, [this] { TrayIconClick(); });
+    connect(TrayIcon, &vcl::TRxTrayIcon::PopupRequested, this, [this] {
         PopupComponent = TrayIcon;
         PopupMenu1Popup(TrayIcon);
     });
-    connect(TrayIcon, &TRxTrayIcon::availabilityChanged, this, [](bool available) {
+    connect(TrayIcon, &vcl::TRxTrayIcon::AvailabilityChanged, this, [](bool available) {
         // Never leave the window hidden behind a tray that went away; a tray
         // that appears takes a minimised window as minimising would have.
         if (available)

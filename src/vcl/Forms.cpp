@@ -131,7 +131,7 @@ void TApplication::HookRegisteredMessage(const char* name) {
             return;
     auto* listener = new TRegisteredMessageListener(messageName, this);
     listener->setObjectName(messageName);
-    connect(listener, &TRegisteredMessageListener::received, this,
+    connect(listener, &TRegisteredMessageListener::Received, this,
             [this](UINT msg, WPARAM wParam, LPARAM lParam) {
                 deliver({msg, wParam, lParam});
             });

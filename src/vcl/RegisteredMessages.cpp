@@ -30,7 +30,7 @@ TRegisteredMessageListener::TRegisteredMessageListener(const QString& messageNam
         if (TRegisteredMessageListener* target = relay->target)
             // Queued onto the target's thread; dropped if the target is gone by then.
             QMetaObject::invokeMethod(
-                target, [target, msg, w, l] { emit target->received(msg, w, l); },
+                target, [target, msg, w, l] { emit target->Received(msg, w, l); },
                 Qt::QueuedConnection);
     });
 }

@@ -12,7 +12,7 @@
 namespace vcl {
 
 // Listens for the registered message of the given name (see
-// RegisterWindowMessageA) while it exists; emits received on the thread the
+// RegisterWindowMessageA) while it exists; emits Received on the thread the
 // object lives in (the GUI thread). One listener per name and process.
 class TRegisteredMessageListener : public QObject {
     Q_OBJECT
@@ -23,7 +23,7 @@ public:
     UINT Message() const;
 
 signals:
-    void received(UINT msg, WPARAM wParam, LPARAM lParam);
+    void Received(UINT msg, WPARAM wParam, LPARAM lParam);
 
 private:
     struct Relay;

@@ -3,6 +3,8 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+namespace vcl {
+
 namespace {
 // How often a missing notification area is looked for again.
 constexpr int kAvailabilityPollMs = 3000;
@@ -119,7 +121,7 @@ void TRxTrayIcon::CheckAvailability() {
         return;
     available_ = now;
     applyVisibility();
-    emit availabilityChanged(now);
+    emit AvailabilityChanged(now);
 }
 
 void TRxTrayIcon::SetAvailabilityProbe(std::function<bool()> probe) {
@@ -138,3 +140,5 @@ void TRxTrayIcon::applyVisibility() {
     // Without a notification area the icon waits until one appears.
     tray_->setVisible(wanted_ && available_);
 }
+
+} // namespace vcl

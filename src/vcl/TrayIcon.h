@@ -13,6 +13,8 @@
 class QMenu;
 class QSystemTrayIcon;
 
+namespace vcl {
+
 class TRxTrayIcon : public QObject {
     Q_OBJECT
 public:
@@ -54,7 +56,7 @@ public:
 
     // A notification area is there. Re-checked every few seconds.
     bool Available() const;
-    // Checks now (the timer does it too); emits availabilityChanged on change.
+    // Checks now (the timer does it too); emits AvailabilityChanged on change.
     void CheckAvailability();
     // For tests: replaces the check of the desktop's notification area.
     void SetAvailabilityProbe(std::function<bool()> probe);
@@ -64,7 +66,7 @@ signals:
     void Click();
     // The popup menu is about to be shown from the icon.
     void PopupRequested();
-    void availabilityChanged(bool available);
+    void AvailabilityChanged(bool available);
 
 private:
     void applyIcon();
@@ -82,3 +84,5 @@ private:
     QTimer animation_;
     QTimer availabilityPoll_;
 };
+
+} // namespace vcl

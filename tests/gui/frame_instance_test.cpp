@@ -122,7 +122,7 @@ TEST_F(Instance, AKilledFirstInstanceDoesNotStopTheNextStart) {
         GTEST_SKIP() << "needs a network namespace (root or user namespaces) to keep the "
                         "first instance off the real network";
     vcl::TRegisteredMessageListener broadcasts(InstanceName);
-    QSignalSpy heard(&broadcasts, &vcl::TRegisteredMessageListener::received);
+    QSignalSpy heard(&broadcasts, &vcl::TRegisteredMessageListener::Received);
 
     QProcess a;
     launch(a, first);

@@ -19,9 +19,9 @@ TEST(RegisteredMessages, ArriveOnTheGuiThreadFromAnotherProcess) {
         vcl::TRegisteredMessageListener listener("Wispel For All Windows");
         EXPECT_EQ(listener.Message(), RegisterWindowMessageA("Wispel For All Windows"));
         QThread* seenOn = nullptr;
-        QObject::connect(&listener, &vcl::TRegisteredMessageListener::received,
+        QObject::connect(&listener, &vcl::TRegisteredMessageListener::Received,
                          [&] { seenOn = QThread::currentThread(); });
-        QSignalSpy spy(&listener, &vcl::TRegisteredMessageListener::received);
+        QSignalSpy spy(&listener, &vcl::TRegisteredMessageListener::Received);
 
         // What a second instance does at its start.
         QProcess second;

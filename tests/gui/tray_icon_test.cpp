@@ -21,7 +21,7 @@ QIcon solid(Qt::GlobalColor color) {
 }
 
 TEST(TrayIcon, AnimationShowsTheIconsInTurn) {
-    TRxTrayIcon tray;
+    vcl::TRxTrayIcon tray;
     QIcon still = solid(Qt::blue), first = solid(Qt::red), second = solid(Qt::green);
     tray.SetIcon(still);
     tray.SetIcons({first, second});
@@ -54,7 +54,7 @@ TEST(TrayIcon, AnimationShowsTheIconsInTurn) {
 }
 
 TEST(TrayIcon, TimerStepsAtTheInterval) {
-    TRxTrayIcon tray;
+    vcl::TRxTrayIcon tray;
     tray.SetIcons({solid(Qt::red), solid(Qt::green)});
     tray.Interval = 20;
     tray.SetAnimated(true);
@@ -74,11 +74,11 @@ TEST(TrayIcon, TimerStepsAtTheInterval) {
 }
 
 TEST(TrayIcon, LaterNotificationAreaIsUsed) {
-    TRxTrayIcon tray;
+    vcl::TRxTrayIcon tray;
     tray.SetIcon(solid(Qt::blue));
     bool present = false;
     tray.SetAvailabilityProbe([&] { return present; });
-    QSignalSpy changes(&tray, &TRxTrayIcon::availabilityChanged);
+    QSignalSpy changes(&tray, &vcl::TRxTrayIcon::AvailabilityChanged);
     tray.Show();
     EXPECT_FALSE(tray.Available());
     EXPECT_FALSE(tray.Visible());
@@ -102,7 +102,7 @@ TEST(TrayIcon, LaterNotificationAreaIsUsed) {
 }
 
 TEST(TrayIcon, ClicksAndMenu) {
-    TRxTrayIcon tray;
+    vcl::TRxTrayIcon tray;
     QMenu menu;
     tray.SetPopupMenu(&menu);
     tray.SetHint(version::Caption);
@@ -112,8 +112,8 @@ TEST(TrayIcon, ClicksAndMenu) {
     EXPECT_EQ(sys->toolTip(), QString(version::Caption));
     EXPECT_EQ(tray.Hint(), QString(version::Caption));
 
-    QSignalSpy clicks(&tray, &TRxTrayIcon::Click);
-    QSignalSpy popups(&tray, &TRxTrayIcon::PopupRequested);
+    QSignalSpy clicks(&tray, &vcl::TRxTrayIcon::Click);
+    QSignalSpy popups(&tray, &vcl::TRxTrayIcon::PopupRequested);
     for (auto reason : {QSystemTrayIcon::Trigger, QSystemTrayIcon::Context,
                         QSystemTrayIcon::DoubleClick, QSystemTrayIcon::Trigger})
         emit sys->activated(reason);
