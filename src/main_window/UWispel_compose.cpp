@@ -54,14 +54,14 @@ bool ctrlOnly(Qt::KeyboardModifiers shift) {
 // The key handlers of the composing controls, as the form hooks them.
 class TComposeKeys : public QObject {
 public:
-    explicit TComposeKeys(TfWispel* form) : QObject(form), f(form) {}
+    explicit TComposeKeys(TfWispel* form) : QObject(form), form_(form) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         // While the window is taken down its controls go one by one.
         if (vcl::MainWindowGone())
             return false;
-        if (watched == f->cbHost->view() && event->type() == QEvent::KeyPress)
+        if (watched == form_->cbHost->view() && event->type() == QEvent::KeyPress)
             return dropDownKey(static_cast<QKeyEvent*>(event));
         switch (event->type()) {
         case QEvent::KeyPress:
@@ -79,24 +79,25 @@ protected:
             // The recipient list coming and going moves no focus for the form.
             if (static_cast<QFocusEvent*>(event)->reason() == Qt::PopupFocusReason)
                 return false;
-            if (watched == f->cbHost) {
-                f->cbHostEnter();
+            if (watched == form_->cbHost) {
+                form_->cbHostEnter();
                 const auto reason = static_cast<QFocusEvent*>(event)->reason();
                 if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
                     QMetaObject::invokeMethod(
-                        f, [form = f] { form->CMDialogKey(Qt::Key_Tab); }, Qt::QueuedConnection);
-            } else if (watched == f->cbLev)
-                f->cbLevEnter();
+                        form_, [form = form_] { form->CMDialogKey(Qt::Key_Tab); },
+                        Qt::QueuedConnection);
+            } else if (watched == form_->cbLev)
+                form_->cbLevEnter();
             return false;
         case QEvent::FocusOut:
-            if (watched == f->cbHost &&
+            if (watched == form_->cbHost &&
                 static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason &&
-                !f->cbHost->view()->isVisible())
-                f->cbHostExit();
+                !form_->cbHost->view()->isVisible())
+                form_->cbHostExit();
             return false;
         case QEvent::Paint:
-            if (watched == f->cbLev) {
-                f->cbLevDrawItem();
+            if (watched == form_->cbLev) {
+                form_->cbLevDrawItem();
                 return true;
             }
             return false;
@@ -112,23 +113,23 @@ private:
     bool keyPress(QObject* watched, QKeyEvent* e) {
         int key = e->key();
         const bool taken = [&] {
-            if (watched == f->cbHost)
-                f->cbHostKeyDown(key, e->modifiers());
-            else if (watched == f->tvNetWork)
-                f->tvNetWorkKeyDown(key, e->modifiers());
-            else if (watched == f->lbFavorits)
-                f->lbFavoritsKeyDown(key, e->modifiers());
+            if (watched == form_->cbHost)
+                form_->cbHostKeyDown(key, e->modifiers());
+            else if (watched == form_->tvNetWork)
+                form_->tvNetWorkKeyDown(key, e->modifiers());
+            else if (watched == form_->lbFavorits)
+                form_->lbFavoritsKeyDown(key, e->modifiers());
             else
-                f->HandleShortcut(key, e->modifiers());
+                form_->HandleShortcut(key, e->modifiers());
             return key == 0 && e->key() != 0;
         }();
-        if (watched == f->cbHost)
-            return taken || f->cbHostKeyPress(e->key());
-        if (watched == f->tvNetWork)
-            return taken || f->tvNetWorkKeyPress(e->key());
-        if (watched == f->lbFavorits)
-            return taken || f->lbFavoritsKeyPress(e->key());
-        return taken || f->SuppressNextChar;
+        if (watched == form_->cbHost)
+            return taken || form_->cbHostKeyPress(e->key());
+        if (watched == form_->tvNetWork)
+            return taken || form_->tvNetWorkKeyPress(e->key());
+        if (watched == form_->lbFavorits)
+            return taken || form_->lbFavoritsKeyPress(e->key());
+        return taken || form_->SuppressNextChar;
     }
 
     // While the recipient list is dropped down the typing stays in the box.
@@ -143,31 +144,31 @@ private:
             break;
         }
         QKeyEvent copy(e->type(), e->key(), e->modifiers(), e->text());
-        QCoreApplication::sendEvent(f->cbHost, &copy);
+        QCoreApplication::sendEvent(form_->cbHost, &copy);
         return true;
     }
 
-    TfWispel* f;
+    TfWispel* form_;
 };
 
 // The level box's list draws the same pictures as the box.
 class TLevelDelegate : public QStyledItemDelegate {
 public:
-    TLevelDelegate(TfWispel* form) : QStyledItemDelegate(form), f(form) {}
+    TLevelDelegate(TfWispel* form) : QStyledItemDelegate(form), form_(form) {}
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
         painter->fillRect(option.rect, option.state & QStyle::State_Selected
                                            ? option.palette.highlight()
                                            : option.palette.base());
-        f->ilBolls.Draw(*painter, option.rect.left() + 2, option.rect.top() + 1,
-                        f->LevelImage(index.row()));
+        form_->ilBolls.Draw(*painter, option.rect.left() + 2, option.rect.top() + 1,
+                            form_->LevelImage(index.row()));
     }
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
         return {36, 18};
     }
 
 private:
-    TfWispel* f;
+    TfWispel* form_;
 };
 
 } // namespace

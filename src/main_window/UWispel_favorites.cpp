@@ -21,35 +21,35 @@ std::uint32_t rgbValue(const QColor& c) {
 // Every item is drawn by the form's handler.
 class TFavoritesDelegate : public QStyledItemDelegate {
 public:
-    TFavoritesDelegate(TfWispel* form) : QStyledItemDelegate(form), f(form) {}
+    TFavoritesDelegate(TfWispel* form) : QStyledItemDelegate(form), form_(form) {}
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
-        f->lbFavoritsDrawItem(*painter, index.row(), option.rect,
-                              option.state & QStyle::State_HasFocus);
+        form_->lbFavoritsDrawItem(*painter, index.row(), option.rect,
+                                  option.state & QStyle::State_HasFocus);
     }
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
         return {option.rect.width(), ItemHeight};
     }
 
 private:
-    TfWispel* f;
+    TfWispel* form_;
 };
 
 // Double clicks anywhere in the list.
 class TFavoritesHooks : public QObject {
 public:
-    explicit TFavoritesHooks(TfWispel* form) : QObject(form), f(form) {}
+    explicit TFavoritesHooks(TfWispel* form) : QObject(form), form_(form) {}
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::MouseButtonDblClick && !vcl::MainWindowGone())
             QMetaObject::invokeMethod(
-                f, [form = f] { form->lbFavoritsDblClick(); }, Qt::QueuedConnection);
+                form_, [form = form_] { form->lbFavoritsDblClick(); }, Qt::QueuedConnection);
         return false;
     }
 
 private:
-    TfWispel* f;
+    TfWispel* form_;
 };
 
 } // namespace

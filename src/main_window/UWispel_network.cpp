@@ -20,23 +20,23 @@ namespace {
 // Underlines the node under the pointer while hot tracking is on.
 class TTreeDelegate : public QStyledItemDelegate {
 public:
-    TTreeDelegate(TfWispel* form) : QStyledItemDelegate(form), f(form) {}
+    TTreeDelegate(TfWispel* form) : QStyledItemDelegate(form), form_(form) {}
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
-        if (f->TreeHotTrack() && (option->state & QStyle::State_MouseOver))
+        if (form_->TreeHotTrack() && (option->state & QStyle::State_MouseOver))
             option->font.setUnderline(true);
     }
 
 private:
-    TfWispel* f;
+    TfWispel* form_;
 };
 
 // The tree's painting and mouse presses, as the form hooks them.
 class TTreeHooks : public QObject {
 public:
-    explicit TTreeHooks(TfWispel* form) : QObject(form), f(form) {}
+    explicit TTreeHooks(TfWispel* form) : QObject(form), form_(form) {}
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
@@ -44,13 +44,13 @@ protected:
             return false;
         switch (event->type()) {
         case QEvent::Paint: {
-            QPainter canvas(f->tvNetWork->viewport());
-            f->tvNetWorkCustomDraw(canvas);
+            QPainter canvas(form_->tvNetWork->viewport());
+            form_->tvNetWorkCustomDraw(canvas);
             return false; // the items are drawn as usual afterwards
         }
         case QEvent::MouseButtonPress: {
             auto* e = static_cast<QMouseEvent*>(event);
-            f->tvNetWorkMouseDown(e->button(), e->position().toPoint());
+            form_->tvNetWorkMouseDown(e->button(), e->position().toPoint());
             return false;
         }
         default:
@@ -59,7 +59,7 @@ protected:
     }
 
 private:
-    TfWispel* f;
+    TfWispel* form_;
 };
 
 // The nodes in depth-first order with their levels.

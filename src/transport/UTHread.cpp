@@ -79,13 +79,13 @@ TSendTransports& SendTransports() {
     return *transports; // never destroyed, as the lanes
 }
 
-TWindowWorker::TWindowWorker() : vcl::TThread(true), Form(fWispel) {}
+TWindowWorker::TWindowWorker() : vcl::TThread(true), form_(fWispel) {}
 
 bool TWindowWorker::OnWindow(const std::function<void(TfWispel*)>& step) {
     bool ran = false;
     Synchronize([&] {
-        if (Form && fWispel == Form) {
-            step(Form);
+        if (form_ && fWispel == form_) {
+            step(form_);
             ran = true;
         }
     });
@@ -97,8 +97,8 @@ TToSend::TToSend() {
 }
 
 void TToSend::Start() {
-    Lane = asciiUpper(Recipient);
-    Ticket = sendLanes().take(Lane);
+    lane_ = asciiUpper(Recipient);
+    ticket_ = sendLanes().take(lane_);
     Resume();
 }
 
@@ -108,7 +108,7 @@ void TToSend::Execute() {
         bool entered = false;
         ~Place() {
             if (self)
-                sendLanes().leave(self->Lane, self->Ticket, entered);
+                sendLanes().leave(self->lane_, self->ticket_, entered);
         }
     } place{this};
     // Every step that touches the window or the shared lists runs on the GUI
@@ -127,15 +127,15 @@ void TToSend::Execute() {
 
     const QString target = UseAddress && !Address.isEmpty() && IsWinNT ? Address : Recipient;
     const TSendTransports& transports = SendTransports();
-    sendLanes().enter(Lane, Ticket);
+    sendLanes().enter(lane_, ticket_);
     place.entered = true;
-    Sent = IsWinNT && Level == LevelComputer ? transports.netSend(target, Text)
-                                             : transports.mailslot(target, Text);
+    sent_ = IsWinNT && Level == LevelComputer ? transports.netSend(target, Text)
+                                              : transports.mailslot(target, Text);
 
-    sendLanes().leave(Lane, Ticket, true);
+    sendLanes().leave(lane_, ticket_, true);
     place.self = nullptr;
     OnWindow([this](TfWispel* f) {
-        if (!Sent) {
+        if (!sent_) {
             f->SetHistoryStatus(StatusIndex, StatusFailed);
         } else {
             f->SetHistoryStatus(StatusIndex, StatusDelivered);

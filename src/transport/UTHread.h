@@ -24,7 +24,7 @@ protected:
     bool OnWindow(const std::function<void(TfWispel*)>& step);
 
 private:
-    QPointer<TfWispel> Form; // read on the GUI thread only
+    QPointer<TfWispel> form_; // read on the GUI thread only
 };
 
 // Sends one message: marks its history row, sends it by Net Send or by the
@@ -55,9 +55,9 @@ protected:
     void Execute() override;
 
 private:
-    bool Sent = false;
-    QString Lane;
-    std::uint64_t Ticket = 0;
+    bool sent_ = false;
+    QString lane_;
+    std::uint64_t ticket_ = 0;
 };
 
 // The transports a send can take; tests put slow or failing ones here.
