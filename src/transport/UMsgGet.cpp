@@ -115,6 +115,13 @@ bool FindMessengerWindow(QString& text, HWND& window, const QString& captionSS) 
     }
     if (stop)
         text = codepage::fromAnsi(windowText(stop).toStdString());
+    // Closed while it was read (our close of the step before lands on the
+    // GUI thread): what was read may be its caption without its text.
+    if (!IsWindow(found)) {
+        text.clear();
+        window = nullptr;
+        return false;
+    }
     return true;
 }
 
