@@ -184,11 +184,15 @@ std::map<int, long long> switches(pid_t pid) {
     return out;
 }
 
+// Its name and where it sleeps (the kernel function and the system call
+// number), to tell which thread wakes.
 std::string threadName(pid_t pid, int tid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/comm");
-    std::string name;
-    std::getline(f, name);
-    return name;
+    const std::string task = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid);
+    std::string name, wchan, syscall;
+    std::ifstream(task + "/comm") >> name;
+    std::ifstream(task + "/wchan") >> wchan;
+    std::ifstream(task + "/syscall") >> syscall;
+    return name + "[" + wchan + " sys " + syscall + "]";
 }
 
 struct Idle {
