@@ -16,9 +16,12 @@ std::map<std::string, std::uint64_t>& counts() {
 
 } // namespace
 
-void count(const std::string& bound, const std::string& limits) {
+void count(const std::string& bound, const std::string& limits, std::uint64_t n) {
     std::lock_guard guard(lock);
-    if (counts()[bound]++ == 0)
+    std::uint64_t& counted = counts()[bound];
+    const bool first = counted == 0 && n > 0;
+    counted += n;
+    if (first)
         std::fprintf(stderr,
                      "wispel: %s is full (%s); this is told once, later ones are counted.\n",
                      bound.c_str(), limits.c_str());

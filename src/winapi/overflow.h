@@ -8,10 +8,10 @@
 
 namespace overflow {
 
-// One message that did not fit `bound` (its name, e.g. "the mailslot
+// `n` messages that did not fit `bound` (its name, e.g. "the mailslot
 // \MAILSLOT\MESSNGR"); limits says what the bound holds and what becomes
 // of the rest, for the report.
-void count(const std::string& bound, const std::string& limits);
+void count(const std::string& bound, const std::string& limits, std::uint64_t n = 1);
 
 // Messages counted at that bound since the process started.
 std::uint64_t counted(const std::string& bound);

@@ -221,10 +221,6 @@ INSTANTIATE_TEST_SUITE_P(Families, Burst, testsupport::windowsFamilies(),
 // Five computers send 200 mailslot messages each, all at once: every one is
 // recorded, each sender's in the order it sent them.
 TEST_P(Burst, AThousandMessagesFromFiveSendersAreAllRecordedInOrder) {
-    // The 9x receiver still loses a few datagrams of such a burst (993 of
-    // 1000 seen): open until its socket takes the whole burst.
-    if (std::string(GetParam()) == "9x")
-        GTEST_SKIP() << "9x family: a burst of 1000 still loses datagrams";
     NET_WORLD();
     NEED_PROGRAM("wispel");
     WispelCopy c(W->lab, W->second(), net::program("wispel"),

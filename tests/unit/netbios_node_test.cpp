@@ -5,6 +5,7 @@
 #include "winapi/netbios/session.h"
 #include "winapi/netbios/socket_util.h"
 #include "winapi/node/node.h"
+#include "winapi/overflow.h"
 #include "winapi/platform.h"
 
 #include "support/loopback_ports.h"
@@ -20,6 +21,7 @@
 #include <latch>
 #include <mutex>
 #include <random>
+#include <set>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -359,6 +361,83 @@ TEST_F(NetbiosNode, RemovedHandlerIsNotRunningAnyMore) {
              datagramService());
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(calls, 1);
+}
+
+// While the delivering thread is held up (a handler, a busy processor), a
+// burst of a thousand ordinary datagrams waits in the socket; what even the
+// enlarged socket cannot hold is counted, not silently lost.
+TEST_F(NetbiosNode, ABurstWaitsWhileTheServiceIsBusyAndWhatOverflowsIsCounted) {
+    std::ifstream rmemMax("/proc/sys/net/core/rmem_max");
+    long systemMax = 0;
+    rmemMax >> systemMax;
+    if (geteuid() != 0 && systemMax < Node::kReceiveBufferBytes / 2)
+        GTEST_SKIP() << "net.core.rmem_max " << systemMax << " allows no room for a burst";
+    const std::string bound = "the NetBIOS datagram socket's receive queue";
+    std::mutex m;
+    std::condition_variable cv;
+    bool held = false, release = false;
+    std::set<std::string> got;
+    node->addMailslotHandler("\\MAILSLOT\\MESSNGR", [&](const MailslotMessage& msg) {
+        std::unique_lock lock(m);
+        got.insert(msg.data);
+        if (msg.data == "hold") {
+            held = true;
+            cv.notify_all();
+            cv.wait(lock, [&] { return release; });
+            release = held = false;
+        }
+        cv.notify_all();
+    });
+    Raw raw({kA, 0});
+    auto send = [&](const std::string& data) {
+        raw.send(datagram(DatagramType::DirectUnique, Name::fromOem("PEERX", 3), messngr(data)),
+                 datagramService());
+    };
+    auto holdThenSend = [&](int count) {
+        send("hold");
+        {
+            std::unique_lock lock(m);
+            ASSERT_TRUE(cv.wait_for(lock, 2s, [&] { return held; }));
+        }
+        for (int i = 0; i < count; ++i)
+            send(std::to_string(count) + ":" + std::to_string(i) + std::string(600, 'x'));
+        std::lock_guard lock(m);
+        release = true;
+        cv.notify_all();
+    };
+    auto arrived = [&](int count) {
+        int n = 0;
+        for (const std::string& data : got)
+            n += data.starts_with(std::to_string(count) + ":");
+        return n;
+    };
+
+    const std::uint64_t before = overflow::counted(bound);
+    constexpr int kBurst = 1000;
+    holdThenSend(kBurst);
+    {
+        std::unique_lock lock(m);
+        EXPECT_TRUE(cv.wait_for(lock, 10s, [&] { return arrived(kBurst) == kBurst; }))
+            << arrived(kBurst) << " of " << kBurst;
+    }
+    EXPECT_EQ(overflow::counted(bound), before);
+
+    // Far more than any receive buffer holds; the kernel tells its drops
+    // with the next datagram taken, so one more follows.
+    constexpr int kFlood = 20000;
+    testing::internal::CaptureStderr();
+    holdThenSend(kFlood);
+    send("after");
+    {
+        std::unique_lock lock(m);
+        EXPECT_TRUE(cv.wait_for(lock, 10s, [&] { return got.contains("after"); }));
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::uint64_t counted = overflow::counted(bound) - before;
+    EXPECT_GT(counted, 0u);
+    EXPECT_LE(arrived(kFlood) + counted, std::uint64_t(kFlood));
+    if (before == 0) // told once per process
+        EXPECT_NE(err.find(bound + " is full"), std::string::npos) << err;
 }
 
 TEST_F(NetbiosNode, SessionsToItsNames) {

@@ -128,8 +128,20 @@ std::optional<Name> Node::Impl::uniqueNameAt(Ipv4 ip,
 
 int Node::Impl::bindUdp(std::uint16_t port, const char* what, const char* env) {
     int fd = sock::udpSocket({cfg().bindAddress, port});
-    if (fd < 0)
+    if (fd < 0) {
         reportBindFailure(what, "UDP", port, env, errno);
+        return fd;
+    }
+    // The kernel charges each datagram with its buffers, about 2 KiB on a
+    // LAN: the default queue of 208 KiB drops most of a burst of a thousand
+    // while this thread waits for the processor. The kernel doubles what is
+    // asked; past net.core.rmem_max only with CAP_NET_ADMIN.
+    int size = Node::kReceiveBufferBytes / 2;
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    // Each datagram read tells how many the kernel dropped so far.
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
     return fd;
 }
 

@@ -7,11 +7,17 @@
 #include "winapi/netbios/socket_util.h"
 #include "winapi/smb/smb.h"
 
+#include "winapi/overflow.h"
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <sys/socket.h>
 
 namespace netbios {
 namespace {
+
+constexpr int kDatagramsPerWake = 256;
 
 bool sameMailslot(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -65,17 +71,47 @@ void Node::Impl::receiveDatagram(std::string_view bytes, Endpoint from) {
 
 void Node::Impl::datagramLoop() {
     std::string buf(kMaxDatagram + 1, '\0');
+    std::uint32_t droppedSeen = 0;
     while (!stopping) {
         if (!waitReadable(dgramFd))
             continue;
-        sockaddr_in src{};
-        socklen_t len = sizeof src;
-        ssize_t n = recvfrom(dgramFd, buf.data(), buf.size(), MSG_DONTWAIT | MSG_TRUNC,
-                             reinterpret_cast<sockaddr*>(&src), &len);
-        if (n <= 0 || static_cast<std::size_t>(n) > kMaxDatagram)
-            continue;
-        receiveDatagram(std::string_view(buf.data(), static_cast<std::size_t>(n)),
-                        sock::fromSockaddr(src));
+        // Everything queued is taken at one wake-up (a bounded number, so a
+        // stop is seen even under a flood).
+        for (int taken = 0; taken < kDatagramsPerWake && !stopping; ++taken) {
+            sockaddr_in src{};
+            iovec io{buf.data(), buf.size()};
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(std::uint32_t))];
+            msghdr msg{};
+            msg.msg_name = &src;
+            msg.msg_namelen = sizeof src;
+            msg.msg_iov = &io;
+            msg.msg_iovlen = 1;
+            msg.msg_control = control;
+            msg.msg_controllen = sizeof control;
+            ssize_t n = recvmsg(dgramFd, &msg, MSG_DONTWAIT | MSG_TRUNC);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                break; // drained (or an error the next wait shows again)
+            for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL) {
+                    // The kernel's count since the socket was made.
+                    std::uint32_t dropped;
+                    std::memcpy(&dropped, CMSG_DATA(c), sizeof dropped);
+                    if (dropped != droppedSeen)
+                        overflow::count("the NetBIOS datagram socket's receive queue",
+                                        "the system's receive buffer, " +
+                                            std::to_string(Node::kReceiveBufferBytes >> 20) +
+                                            " MiB asked, net.core.rmem_max allowing; further "
+                                            "datagrams are dropped",
+                                        std::uint32_t(dropped - droppedSeen));
+                    droppedSeen = dropped;
+                }
+            if (n == 0 || static_cast<std::size_t>(n) > kMaxDatagram)
+                continue;
+            receiveDatagram(std::string_view(buf.data(), static_cast<std::size_t>(n)),
+                            sock::fromSockaddr(src));
+        }
     }
 }
 
