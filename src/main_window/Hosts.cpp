@@ -6,6 +6,7 @@
 #include "winapi/codepage_qt.h"
 
 #include <QByteArray>
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -177,6 +178,26 @@ int FindHost(const THostList& hosts, const QString& text) {
             return int(i);
     }
     return -1;
+}
+
+int HostIndex::find(const THostList& hosts, const QString& text) {
+    if (!hosts.isSharedWith(indexed_)) {
+        indexed_ = hosts;
+        byName_.clear();
+        byAddress_.clear();
+        // From the last, so that the first of equal names stays.
+        for (qsizetype i = hosts.size() - 1; i >= 0; --i) {
+            byName_.insert(asciiUpper(hosts[i].Name), int(i));
+            if (!hosts[i].IP.isEmpty())
+                byAddress_.insert(hosts[i].IP, int(i));
+        }
+    }
+    const QString key = asciiUpper(text);
+    const int byName = byName_.value(key, -1);
+    const int byAddress = byAddress_.value(key, -1);
+    if (byName < 0 || byAddress < 0)
+        return std::max(byName, byAddress);
+    return std::min(byName, byAddress);
 }
 
 HostAddResult addHostToList(THostList& hosts, FavoriteHost host) {

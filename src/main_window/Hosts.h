@@ -3,6 +3,7 @@
 
 #include "vcl/SafeFile.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -64,6 +65,20 @@ QStringList hostNames(const THostList& hosts);
 // Index of the first host whose Name equals text (a to z compared without
 // case) or whose non-empty IP equals text upper-cased; -1 when none.
 int FindHost(const THostList& hosts, const QString& text);
+
+// FindHost for look-ups repeated on every paint: the hosts' names are
+// upper-cased once per version of the list into a table, and a look-up is
+// one probe instead of upper-casing every host.
+class HostIndex {
+public:
+    int find(const THostList& hosts, const QString& text);
+
+private:
+    // Shares the indexed list's data. Any change to that list detaches it
+    // from this copy, so a changed or replaced list is always seen.
+    THostList indexed_;
+    QHash<QString, int> byName_, byAddress_; // the first host of each
+};
 
 // Adds a host to the list, or shows the one of that name. Level 0 makes the
 // name "*" and the name "*" makes the level 0. Returns the index of the host

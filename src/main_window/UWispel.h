@@ -259,6 +259,7 @@ public:
     // seen in the network tree or exchanged a message.
     QList<int> ItemToHost;
     QList<bool> HostSeenMark;
+    // The history asks on every paint: by the index, not a scan.
     int FindHost(const QString& text) const;
     void AddHost(const QString& name, const QString& address, bool shown, TColor color,
                  std::uint8_t level, const QString& alias);
@@ -370,6 +371,7 @@ private:
     QMargins appliedMargins_;
     bool closed_ = false;
     bool inHostChange_ = false; // composing
+    mutable HostIndex hostIndex_;   // over HostList
 };
 
 // The one main window while it exists.

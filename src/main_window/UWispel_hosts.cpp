@@ -46,7 +46,7 @@ void TfWispel::SaveHosts() {
 }
 
 int TfWispel::FindHost(const QString& text) const {
-    return ::FindHost(HostList, text);
+    return hostIndex_.find(HostList, text);
 }
 
 void TfWispel::AddHost(const QString& name, const QString& address, bool shown, TColor color,

@@ -122,10 +122,44 @@ TEST(HostLookup, FindHostFoldsOnlyLatinLetters) {
         int index;
     } cases[] = {{"PC1", 0},   {"pc1", 0},         {"Pc1", 0}, {"Вася", 1}, {"ВАСЯ", -1},
                  {"вася", -1}, {"192.168.0.7", 1}, {"SRV", 2}, {"abc", -1}, {"", -1}};
-    for (const auto& c : cases)
+    HostIndex index;
+    for (const auto& c : cases) {
         EXPECT_EQ(FindHost(hosts, QString::fromUtf8(c.text)), c.index) << c.text;
+        EXPECT_EQ(index.find(hosts, QString::fromUtf8(c.text)), c.index) << c.text;
+    }
     EXPECT_EQ(FindHost({}, "PC1"), -1);
     EXPECT_EQ(FindHost({host("PC1")}, ""), -1);
+    EXPECT_EQ(index.find({}, "PC1"), -1);
+    EXPECT_EQ(index.find({host("PC1")}, ""), -1);
+}
+
+// The index answers as FindHost does after every kind of change to the list
+// it was built on, without being told of the change.
+TEST(HostLookup, IndexFollowsTheListItWasBuiltOn) {
+    THostList hosts{host("PC1"), host("pc1", "10.0.0.1"), host("SRV", "PC3"), host("PC3")};
+    HostIndex index;
+    auto same = [&](const char* step) {
+        for (const char* text : {"PC1", "pc1", "10.0.0.1", "pc3", "PC3", "SRV", "NEW", "PC9"})
+            EXPECT_EQ(index.find(hosts, text), FindHost(hosts, text)) << step << ": " << text;
+    };
+    same("built");
+    EXPECT_EQ(index.find(hosts, "pc3"), 2); // the address of an earlier host comes first
+    hosts[0].Name = QStringLiteral("PC9");
+    same("renamed");
+    EXPECT_EQ(index.find(hosts, "pc1"), 1);
+    hosts.append(host("new"));
+    same("added");
+    hosts.removeAt(2);
+    same("removed");
+    hosts[1].IP.clear();
+    same("address cleared");
+    const THostList copy = hosts;
+    hosts = THostList{host("NEW", "PC1")};
+    same("replaced");
+    hosts = copy;
+    same("replaced back");
+    hosts.clear();
+    same("cleared");
 }
 
 TEST(HostLookup, AddHostShowsExistingOrAppends) {
