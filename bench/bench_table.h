@@ -25,4 +25,12 @@ inline void row(const std::string& what, const std::string& measured,
     std::fflush(stdout);
 }
 
+// A figure without a goal of its own, shown to explain another.
+inline void info(const std::string& what, const std::string& measured,
+                 const std::string& reference) {
+    std::printf("ROW\t%s\t%s\t%s\t(for comparison)\n", what.c_str(), measured.c_str(),
+                reference.c_str());
+    std::fflush(stdout);
+}
+
 } // namespace bench

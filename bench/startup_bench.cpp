@@ -231,6 +231,18 @@ Idle idle(Started& s, std::chrono::seconds settle, std::chrono::seconds window) 
     return r;
 }
 
+// The Samba client library the running program has mapped.
+std::string mappedSmbClient(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        const std::size_t slash = line.find('/');
+        if (slash != std::string::npos && line.find("/libsmbclient.so") != std::string::npos)
+            return line.substr(slash);
+    }
+    return {};
+}
+
 std::string copyInto(const std::string& dir, const std::string& program) {
     fs::create_directories(dir);
     const std::string target = dir + "/" + fs::path(program).filename().string();
@@ -309,6 +321,7 @@ int main(int argc, char** argv) {
         stop(first);
         return 1;
     }
+    const std::string smbClient = mappedSmbClient(first.pid);
     stop(first);
     Program bare{bareDir,
                  {bareExe, std::to_string(first.width), std::to_string(first.height)},
@@ -344,6 +357,39 @@ int main(int argc, char** argv) {
         ratios.push_back(ms[0] / ms[1]);
     }
 
+    // How much of it is the Samba client library alone: the bare window with
+    // the library loaded before it, against the bare window.
+    std::vector<double> libMs, libRatios;
+    double libRss = 0;
+    if (!smbClient.empty()) {
+        Program withLib = bare;
+        withLib.env.push_back("LD_PRELOAD=" + smbClient);
+        for (int i = 0; i < pairs; ++i) {
+            double ms[2] = {};
+            bool ok = true;
+            for (int k = 0; k < 2; ++k) {
+                const bool isLib = (k == 0) == (i % 2 == 0);
+                Started s = launch(lab, host, isLib ? withLib : bare);
+                ok = waitFirstFrame(s, 30s) && ok;
+                ms[isLib ? 0 : 1] = double(s.frameAt - s.execAt) / 1e6;
+                stop(s);
+                std::this_thread::sleep_for(200ms);
+            }
+            if (ok) {
+                libMs.push_back(ms[0]);
+                libRatios.push_back(ms[0] / ms[1]);
+            }
+        }
+        Started s = launch(lab, host, withLib);
+        if (waitFirstFrame(s, 30s)) {
+            const auto until = std::chrono::steady_clock::now() + settle;
+            while (std::chrono::steady_clock::now() < until)
+                drain(s, 100ms);
+            libRss = double(rssKiB(s.pid));
+        }
+        stop(s);
+    }
+
     std::vector<double> wRss, bRss, wWake, bWake, rssRatio;
     int wThreads = 0, bThreads = 0;
     for (int i = 0; i < idlePairs; ++i) {
@@ -376,6 +422,10 @@ int main(int argc, char** argv) {
                 bareMs.empty() ? 0 : *std::min_element(bareMs.begin(), bareMs.end()),
                 bareMs.empty() ? 0 : *std::max_element(bareMs.begin(), bareMs.end()));
     std::printf("  median of the pairs' ratios %.2f\n", median(ratios));
+    if (!libMs.empty())
+        std::printf("  bare with %s loaded: median %.1f ms, median ratio to bare %.2f; RSS "
+                    "%.0f KiB\n",
+                    smbClient.c_str(), median(libMs), median(libRatios), libRss);
     std::printf("idle after %lld s, over %lld s, %d pairs\n", (long long)settle.count(),
                 (long long)window.count(), idlePairs);
     std::printf("  wispel: RSS %.0f KiB, %.1f wake-ups/s, %d threads\n", median(wRss),
@@ -393,6 +443,12 @@ int main(int argc, char** argv) {
                bench::format("%.1f MiB, %.2f times", median(wRss) / 1024, memRatio),
                bench::format("bare window %.1f MiB", median(bRss) / 1024), "1.3 times",
                !rssRatio.empty() && memRatio <= 1.3);
+    if (!libMs.empty())
+        bench::info("the bare window with the Samba client library loaded",
+                    bench::format("%.0f ms, %.2f times; %.1f MiB", median(libMs),
+                                  median(libRatios), libRss / 1024),
+                    bench::format("bare window %.0f ms, %.1f MiB", median(bareMs),
+                                  median(bRss) / 1024));
     // the receive worker's 100 ms check alone is 10 a second
     bench::row("idle wake-ups (context switches, all threads)",
                bench::format("%.1f /s", median(wWake)),
