@@ -46,7 +46,7 @@ extern bool IsWinNT;
 extern thNetView* BrowseWorker;
 extern TfProp* fProp;
 
-enum class TCloseAction { caNone, caHide, caFree, caMinimize };
+enum class TCloseAction { caNone, caFree };
 
 class TfWispel : public QWidget {
     Q_OBJECT

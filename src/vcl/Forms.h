@@ -39,7 +39,6 @@ public:
     // Takes the minimised main form off the taskbar; Restore brings it back.
     void HideTaskbarButton();
     void ShowTaskbarButton();
-    bool TaskbarButtonHidden() const { return taskbarHidden_; }
 
     // Shows the main form as it was left by the start-up (minimised forms
     // without a taskbar button stay hidden).

@@ -19,7 +19,6 @@ public:
 
     QColor FontColor() const { return fontColor_; }
     void SetFontColor(const QColor& color);
-    QColor ShadowColor() const { return shadowColor_; }
     void SetShadowColor(const QColor& color);
     int ShadowSize() const { return shadowSize_; }
     void SetShadowSize(int size);

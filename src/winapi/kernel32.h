@@ -10,8 +10,6 @@ constexpr DWORD ERROR_ACCESS_DENIED = 5;
 constexpr DWORD ERROR_INVALID_HANDLE = 6;
 constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
 constexpr DWORD ERROR_BAD_NETPATH = 53;
-constexpr DWORD ERROR_NETNAME_DELETED = 64;
-constexpr DWORD ERROR_BAD_NET_NAME = 67;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr DWORD ERROR_INVALID_NAME = 123;
@@ -21,7 +19,6 @@ constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 constexpr DWORD ERROR_SEM_TIMEOUT = 121;
 constexpr DWORD ERROR_BUFFER_OVERFLOW = 111;
 constexpr DWORD ERROR_NOT_OWNER = 288;
-constexpr DWORD ERROR_NO_DATA = 232;
 
 // --- process (single instance, version, names, directories) ---
 

@@ -8,7 +8,6 @@ constexpr int SW_SHOWNORMAL = 1;
 
 // Results above 32 mean the shell took the request.
 constexpr int SE_ERR_FNF = 2;
-constexpr int SE_ERR_ACCESSDENIED = 5;
 constexpr int SE_ERR_NOASSOC = 31;
 
 // Texts are in the ANSI code page. A file is relative to the current

@@ -7,17 +7,14 @@
 using BYTE = std::uint8_t;
 using WORD = std::uint16_t;
 using DWORD = std::uint32_t;
-using LONG = std::int32_t;
 using UINT = unsigned int;
 using BOOL = int;
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
-using LRESULT = std::intptr_t;
 using LPVOID = void*;
 using LPCVOID = const void*;
 using LPSTR = char*;
 using LPCSTR = const char*;
-using LPWSTR = char16_t*;
 using LPCWSTR = const char16_t*;
 using LPDWORD = DWORD*;
 using HANDLE = void*;

@@ -24,9 +24,7 @@ enum class Opcode : std::uint8_t {
 constexpr std::uint32_t kTypeWorkstation = 0x00000001;
 constexpr std::uint32_t kTypeServer = 0x00000002;
 constexpr std::uint32_t kTypeNt = 0x00001000;
-constexpr std::uint32_t kTypeMasterBrowser = 0x00040000;
 constexpr std::uint32_t kTypeWindows = 0x00400000; // the 9x family
-constexpr std::uint32_t kTypeDomainEnum = 0x80000000;
 
 constexpr std::uint16_t kSignature = 0xAA55;
 // What our node says of itself in its announcements.

@@ -26,10 +26,8 @@ enum class DatagramType : std::uint8_t {
 constexpr std::uint8_t kMoreFlag = 0x01;
 constexpr std::uint8_t kFirstFlag = 0x02;
 
-// Error codes of an error datagram.
+// Error code of an error datagram: the destination name is not present.
 constexpr std::uint8_t kDestinationNameNotPresent = 0x82;
-constexpr std::uint8_t kInvalidSourceName = 0x83;
-constexpr std::uint8_t kInvalidDestinationName = 0x84;
 
 // Largest UDP payload; what the receiver accepts.
 constexpr std::size_t kMaxDatagram = 65507;

@@ -21,7 +21,6 @@ enum class NameOpcode : std::uint8_t {
     Query = 0,
     Registration = 5,
     Release = 6,
-    Wack = 7,
     Refresh = 8,
 };
 

@@ -24,7 +24,6 @@ enum class SessionPacketType : std::uint8_t {
 
 // Codes of a negative session response.
 constexpr std::uint8_t kNotListeningOnCalled = 0x80;
-constexpr std::uint8_t kNotListeningForCalling = 0x81;
 constexpr std::uint8_t kCalledNameNotPresent = 0x82;
 constexpr std::uint8_t kInsufficientResources = 0x83;
 constexpr std::uint8_t kUnspecifiedError = 0x8F;

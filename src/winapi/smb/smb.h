@@ -16,7 +16,6 @@ enum Command : std::uint8_t {
     kNegotiate = 0x72,
     kTransaction = 0x25,
     kSendMessage = 0xD0,
-    kSendBroadcast = 0xD1,
     kSendStartMb = 0xD5,
     kSendEndMb = 0xD6,
     kSendTextMb = 0xD7,
