@@ -182,7 +182,13 @@ int FindHost(const THostList& hosts, const QString& text) {
 
 int HostIndex::find(const THostList& hosts, const QString& text) {
     if (!hosts.isSharedWith(indexed_)) {
+        // A non-const access detaches the list without changing it: then
+        // one comparison, and the list is shared again.
+        const bool same = hosts == indexed_;
         indexed_ = hosts;
+        if (same)
+            return lookUp(text);
+        ++builds_;
         byName_.clear();
         byAddress_.clear();
         // From the last, so that the first of equal names stays.
@@ -192,6 +198,10 @@ int HostIndex::find(const THostList& hosts, const QString& text) {
                 byAddress_.insert(hosts[i].IP, int(i));
         }
     }
+    return lookUp(text);
+}
+
+int HostIndex::lookUp(const QString& text) const {
     const QString key = asciiUpper(text);
     const int byName = byName_.value(key, -1);
     const int byAddress = byAddress_.value(key, -1);

@@ -72,12 +72,17 @@ int FindHost(const THostList& hosts, const QString& text);
 class HostIndex {
 public:
     int find(const THostList& hosts, const QString& text);
+    // How often the table was made: once per list that changed.
+    std::uint64_t builds() const { return builds_; }
 
 private:
+    int lookUp(const QString& text) const;
+
     // Shares the indexed list's data. Any change to that list detaches it
     // from this copy, so a changed or replaced list is always seen.
     THostList indexed_;
     QHash<QString, int> byName_, byAddress_; // the first host of each
+    std::uint64_t builds_ = 0;
 };
 
 // Adds a host to the list, or shows the one of that name. Level 0 makes the

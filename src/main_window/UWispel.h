@@ -261,6 +261,7 @@ public:
     QList<bool> HostSeenMark;
     // The history asks on every paint: by the index, not a scan.
     int FindHost(const QString& text) const;
+    const HostIndex& HostLookups() const { return hostIndex_; }
     void AddHost(const QString& name, const QString& address, bool shown, TColor color,
                  std::uint8_t level, const QString& alias);
     void FillFavoritesList();
@@ -370,8 +371,8 @@ private:
     QRect pendingBounds_;
     QMargins appliedMargins_;
     bool closed_ = false;
-    bool inHostChange_ = false; // composing
-    mutable HostIndex hostIndex_;   // over HostList
+    bool inHostChange_ = false;   // composing
+    mutable HostIndex hostIndex_; // over HostList
 };
 
 // The one main window while it exists.

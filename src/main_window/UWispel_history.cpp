@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <utility>
 
 namespace {
 
@@ -20,11 +21,14 @@ void TfWispel::hookHistoryGrid() {
     Beep = [] { MessageBeep(MB_OK); };
     sgHistory->LookUpName = [this](const QString& peer) {
         THistoryGrid::NameLook look{peer, std::nullopt};
+        // Read through a const list: a write access would detach it from
+        // the look-up index at every paint.
         const int host = FindHost(peer);
         if (host >= 0) {
-            look.color = colorFromValue(HostList[host].Color);
-            if (!Settings.NoAlias && !HostList[host].Alias.isEmpty())
-                look.name = HostList[host].Alias;
+            const FavoriteHost& h = std::as_const(HostList)[host];
+            look.color = colorFromValue(h.Color);
+            if (!Settings.NoAlias && !h.Alias.isEmpty())
+                look.name = h.Alias;
         }
         return look;
     };

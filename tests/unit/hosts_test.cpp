@@ -144,6 +144,12 @@ TEST(HostLookup, IndexFollowsTheListItWasBuiltOn) {
     };
     same("built");
     EXPECT_EQ(index.find(hosts, "pc3"), 2); // the address of an earlier host comes first
+    // A write access that changes nothing costs no new table.
+    const std::uint64_t builds = index.builds();
+    for (FavoriteHost& h : hosts)
+        h.Shown = true;
+    same("touched");
+    EXPECT_EQ(index.builds(), builds);
     hosts[0].Name = QStringLiteral("PC9");
     same("renamed");
     EXPECT_EQ(index.find(hosts, "pc1"), 1);
