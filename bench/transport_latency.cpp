@@ -1,8 +1,9 @@
 // Transport latency on the namespace lab (root; not part of ctest):
 //   mailslot: WriteFile on host a to the message being readable from
 //             \\.\mailslot\messngr of a 9x-family copy of ours on host b
-//   net send: NetMessageBufferSend round trip from host a to a Samba peer
-//             (host c) and to our own Messenger service (wispel-labpeer, host b)
+//   net send: one NetMessageBufferSend call on host a, until the recipient
+//             accepted the message: a Samba peer (host c) and our own
+//             Messenger service (wispel-labpeer, host b)
 // Prints the median, 10th and 90th percentile of each. The sender and the
 // receiver are this program again, started in their hosts; they stamp
 // CLOCK_MONOTONIC, which all namespaces share.
@@ -67,7 +68,7 @@ std::u16string utf16(const std::string& ascii) {
 }
 
 // --send M N TARGET...: M mailslot writes to the first target ("sent SEQ NS"),
-// then N Net Sends to each further target ("rtt TARGET NS" or "fail TARGET STATUS").
+// then N Net Sends to each further target ("took TARGET NS" or "fail TARGET STATUS").
 int sendAll(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int m = std::atoi(argv[2]), n = std::atoi(argv[3]);
@@ -111,7 +112,7 @@ int sendAll(int argc, char** argv) {
                                     static_cast<DWORD>(text.size() * 2));
             long long t1 = nowNs();
             if (s == NERR_Success)
-                std::printf("rtt %s %lld\n", argv[t], t1 - t0);
+                std::printf("took %s %lld\n", argv[t], t1 - t0);
             else
                 std::printf("fail %s %u\n", argv[t], static_cast<unsigned>(s));
             std::fflush(stdout);
@@ -192,7 +193,7 @@ int drive(const char* self) {
             std::string kind, target;
             long long v = 0;
             s >> kind >> target >> v;
-            if (kind == "rtt")
+            if (kind == "took")
                 own.push_back(v / 1e6);
             else if (kind == "fail")
                 ++ownFails;
@@ -203,7 +204,7 @@ int drive(const char* self) {
     svc->stop();
 
     std::map<std::string, long long> sent;
-    std::vector<double> mailslot, sambaRtt;
+    std::vector<double> mailslot, sambaSend;
     std::size_t sambaFails = 0;
     for (const auto& l : tx->lines()) {
         std::istringstream s(l);
@@ -212,8 +213,8 @@ int drive(const char* self) {
         s >> kind >> key >> v;
         if (kind == "sent")
             sent[key] = v;
-        else if (kind == "rtt")
-            sambaRtt.push_back(v / 1e6);
+        else if (kind == "took")
+            sambaSend.push_back(v / 1e6);
         else if (kind == "fail")
             ++sambaFails;
     }
@@ -227,7 +228,7 @@ int drive(const char* self) {
     }
     std::printf("transport latency on the namespace lab, %d messages each\n", n);
     report("mailslot WriteFile -> readable (9x)", mailslot, n, 2);
-    report("NetMessageBufferSend -> Samba", sambaRtt, n, 10);
+    report("NetMessageBufferSend -> Samba", sambaSend, n, 10);
     report("NetMessageBufferSend -> our service", own, nOwn, 10);
     if (sambaFails || ownFails)
         std::printf("failed sends: Samba %zu, ours %zu\n", sambaFails, ownFails);

@@ -38,7 +38,7 @@ private:
 };
 
 // A spin edit that takes any text: what is no number counts as 0, and values
-// are brought into MinValue..MaxValue.
+// are brought into the box's minimum..maximum.
 class TSpinEdit : public QSpinBox {
     Q_OBJECT
 public:

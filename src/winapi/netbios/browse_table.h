@@ -28,7 +28,7 @@ public:
     // the one closest to expiry making room.
     static constexpr std::size_t kMaxComputers = 1024;
 
-    // A host or local master announcement to `group`; server type 0 is a
+    // A host or local master announcement to `groupOem`; server type 0 is a
     // goodbye and forgets the computer. An entry lives three of its
     // announcement periods (at least 3 minutes, at most 36).
     void hear(const std::string& groupOem, const Announcement& a,

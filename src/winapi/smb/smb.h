@@ -80,8 +80,9 @@ std::optional<MailslotWrite> parseMailslotWrite(std::string_view smb);
 std::string buildNegotiateRequest(const std::vector<std::string>& dialects = {"NT LM 0.12"});
 // The dialect strings of a request; nothing when it is not one.
 std::optional<std::vector<std::string>> parseNegotiateRequest(const Message& request);
-// Answer choosing `index` ("NT LM 0.12" gets the 17-word NT answer, others
-// the one-word core answer); 0xFFFF when none of the dialects is known.
+// The answer to a request offering `dialects`: "NT LM 0.12" where offered,
+// with the 17-word NT answer, else "PC NETWORK PROGRAM 1.0" with the one-word
+// core answer; dialect index 0xFFFF when neither is offered.
 std::string buildNegotiateResponse(const Header& request, const std::vector<std::string>& dialects);
 // The dialect index of an answer; nothing when it is not one.
 std::optional<std::uint16_t> parseNegotiateResponse(std::string_view frame);
