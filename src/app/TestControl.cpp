@@ -1,5 +1,6 @@
 #include "app/TestControl.h"
 
+#include "controls/TreeColumnFit.h"
 #include "main_window/History.h"
 #include "main_window/UWispel.h"
 #include "network/UthNW.h"
@@ -163,8 +164,10 @@ QJsonObject run(const QJsonObject& in, Heartbeat& hb) {
     }
     if (cmd == "tree") {
         QJsonArray nodes;
-        if (fWispel && in["expand"].toBool())
-            fWispel->tvNetWork->expandAll(); // every group opened, as for a picture
+        if (fWispel && in["expand"].toBool()) {
+            fWispel->tvNetWork->expandAll();           // every group opened, as for a picture
+            TTreeColumnFit::Refit(fWispel->tvNetWork); // expandAll tells nobody
+        }
         if (fWispel)
             for (QTreeWidgetItemIterator it(fWispel->tvNetWork); *it; ++it)
                 nodes.append(QJsonObject{{"level", NodeLevel(*it)}, {"text", (*it)->text(0)}});

@@ -3,6 +3,7 @@
 #include "main_window/UWispel.h"
 
 #include "controls/OrvaneListBox.h"
+#include "controls/TreeColumnFit.h"
 #include "main_window/Composing.h"
 #include "main_window/HistoryGrid.h"
 #include "vcl/TrayIcon.h"
@@ -201,6 +202,7 @@ void TfWispel::createNetworkPanel() {
     tvNetWork->setIconSize(QSize(16, 16));
     tvNetWork->setFocusPolicy(Qt::ClickFocus);
     tvNetWork->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    new TTreeColumnFit(tvNetWork); // long names whole, scrolled sideways
     SetAlign(tvNetWork, TAlign::alClient);
 }
 void TfWispel::createTrayIcon() {

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
 
@@ -396,6 +397,94 @@ TEST_F(NetPanel, WithHotTrackingAClickOnTheTextOfANodeExpandsOrCollapsesIt) {
         EXPECT_EQ(f.tvNetWork->currentItem(), group);
         form.reset();
     }
+}
+
+// The column against what the view itself measures for the shown rows.
+struct ColumnFit {
+    int column, needed, viewport;
+    bool scrollBar;
+
+    std::string text() const {
+        return "column " + std::to_string(column) + ", rows need " + std::to_string(needed) +
+               ", viewport " + std::to_string(viewport) +
+               (scrollBar ? ", scroll bar" : ", no scroll bar");
+    }
+    testing::AssertionResult showsLongRowsWhole() const {
+        if (column >= needed && needed > viewport && scrollBar)
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "long rows not whole: " << text();
+    }
+    testing::AssertionResult fitsTheViewport() const {
+        if (column == viewport && needed <= viewport && !scrollBar)
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "not fitted to the viewport: " << text();
+    }
+};
+
+ColumnFit columnFit(QTreeWidget* tree) {
+    QTest::qWait(30); // the column is set at the next turn, the scroll bars one later
+    const QAbstractItemView* view = tree; // the view's own measure is public there
+    return {tree->columnWidth(0), view->sizeHintForColumn(0), tree->viewport()->width(),
+            tree->horizontalScrollBar()->isVisible()};
+}
+
+TEST_F(NetPanel, ALongNameShowsWholeWithAScrollBarOnlyWhileItsRowIsShown) {
+    const QString longName = "Компьютер-с-очень-длинным-именем-" + QString(60, 'W');
+    TfWispel& f = startWith();
+    f.SetWindowBounds(QRect(50, 50, 600, 400));
+    net.setProviders({kWindows});
+    net.setChildren(kWindows, {"WORKGROUP", "OTHER"});
+    net.setChildren("WORKGROUP", {"PC1", longName});
+    net.setChildren("OTHER", {"PC2"});
+    scan(f);
+    QTreeWidget* tree = f.tvNetWork;
+    QTreeWidgetItem* group = node(tree, "WORKGROUP");
+    ASSERT_TRUE(group && !group->isExpanded());
+    EXPECT_TRUE(columnFit(tree).fitsTheViewport()) << "a collapsed group's rows do not count";
+
+    group->setExpanded(true);
+    EXPECT_TRUE(columnFit(tree).showsLongRowsWhole());
+    group->setExpanded(false);
+    EXPECT_TRUE(columnFit(tree).fitsTheViewport());
+
+    // A pass that drops the name, then one that brings it back into the
+    // open group: removed and inserted rows both count.
+    group->setExpanded(true);
+    net.setChildren("WORKGROUP", {"PC1"});
+    scan(f);
+    ASSERT_TRUE(group->isExpanded());
+    EXPECT_TRUE(columnFit(tree).fitsTheViewport());
+    net.setChildren("WORKGROUP", {"PC1", longName});
+    scan(f);
+    EXPECT_TRUE(columnFit(tree).showsLongRowsWhole());
+
+    // A group that turns up in a later pass counts as it is added; its
+    // rename to a short name lets the column fit again.
+    group->setExpanded(false);
+    const QString longGroup = "ГРУППА-" + QString(80, 'W');
+    net.setChildren(kWindows, {"WORKGROUP", "OTHER", longGroup});
+    net.setChildren(longGroup, {"PC4"});
+    scan(f);
+    EXPECT_TRUE(columnFit(tree).showsLongRowsWhole());
+    ASSERT_TRUE(node(tree, longGroup));
+    node(tree, longGroup)->setText(0, "GROUP3");
+    EXPECT_TRUE(columnFit(tree).fitsTheViewport());
+
+    // A narrower window keeps the column as the rows need it, a wider one
+    // widens it.
+    node(tree, "OTHER")->setExpanded(true);
+    QTreeWidgetItem* pc2 = node(tree, "PC2");
+    ASSERT_TRUE(pc2);
+    pc2->setText(0, longName + longName);
+    const ColumnFit wide = columnFit(tree);
+    EXPECT_TRUE(wide.showsLongRowsWhole());
+    f.SetWindowBounds(QRect(50, 50, 450, 400));
+    const ColumnFit narrow = columnFit(tree);
+    EXPECT_TRUE(narrow.showsLongRowsWhole());
+    EXPECT_EQ(narrow.column, wide.column);
+    pc2->setText(0, "PC2");
+    f.SetWindowBounds(QRect(50, 50, 700, 400));
+    EXPECT_TRUE(columnFit(tree).fitsTheViewport()) << "the column follows a wider viewport";
 }
 
 // --- the panel switches ---
