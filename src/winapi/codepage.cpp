@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <iconv.h>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace codepage {
 namespace {
@@ -38,13 +40,39 @@ std::size_t unitLength(Unit unit, const char* at, std::size_t left) {
     return std::min(n, left);
 }
 
+// This thread's converters, one per pair of encodings, kept open: opening one
+// loads the system's conversion module, and closing it unloads the module
+// again, which cost more than the conversion of a message.
+class Converters {
+public:
+    ~Converters() {
+        for (auto& [pair, cd] : open_)
+            iconv_close(cd);
+    }
+    iconv_t get(const std::string& from, const std::string& to) {
+        for (auto& [pair, cd] : open_)
+            if (pair.first == from && pair.second == to) {
+                iconv(cd, nullptr, nullptr, nullptr, nullptr); // the initial state
+                return cd;
+            }
+        iconv_t cd = iconv_open(to.c_str(), from.c_str());
+        if (cd == reinterpret_cast<iconv_t>(-1))
+            throw std::runtime_error("unknown code page " + from + " or " + to);
+        open_.emplace_back(std::pair(from, to), cd);
+        return cd;
+    }
+
+private:
+    // A handful at most: the two code pages with UTF-8 and UTF-16.
+    std::vector<std::pair<std::pair<std::string, std::string>, iconv_t>> open_;
+};
+
 // Converts with iconv; a character the target cannot hold (or a broken input
 // sequence) becomes `replacement`, already in the target encoding.
 std::string convert(std::string_view input, const std::string& from, const std::string& to,
                     std::string_view replacement, Unit unit) {
-    iconv_t cd = iconv_open(to.c_str(), from.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        throw std::runtime_error("unknown code page " + from + " or " + to);
+    thread_local Converters converters;
+    iconv_t cd = converters.get(from, to);
     std::string out(input.size() * 4 + 16, '\0');
     char* in = const_cast<char*>(input.data());
     std::size_t inLeft = input.size();
@@ -72,7 +100,6 @@ std::string convert(std::string_view input, const std::string& from, const std::
         used += replacement.size();
     }
     out.resize(used);
-    iconv_close(cd);
     return out;
 }
 

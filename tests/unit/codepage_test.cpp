@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using codepage::Page;
 
 TEST(Codepage, CyrillicRoundTripsThroughBothPages) {
@@ -21,6 +25,28 @@ TEST(Codepage, UnrepresentableCharactersBecomeQuestionMarks) {
     EXPECT_EQ(codepage::fromUtf8("a\xE2\x82\xACz", Page::Oem), "a?z"); // euro sign
     EXPECT_EQ(codepage::fromUtf8("a\xFFz", Page::Ansi), "a?z");        // broken UTF-8
     EXPECT_EQ(codepage::fromUtf16(u"x\U0001F600y", Page::Ansi), "x?y");
+    // A sequence cut short leaves nothing behind for the next conversion.
+    EXPECT_EQ(codepage::fromUtf8("ab\xD0", Page::Ansi), "ab?");
+    EXPECT_EQ(codepage::fromUtf8("\xBF!", Page::Ansi), "?!");
+}
+
+// Converters are kept open per thread: threads converting at once each get
+// their own text back.
+TEST(Codepage, ThreadsConvertAtOnce) {
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            const std::string word = t % 2 ? "Привет" : "Сообщение";
+            for (int i = 0; i < 500; ++i) {
+                const Page page = i % 2 ? Page::Ansi : Page::Oem;
+                if (codepage::toUtf8(codepage::fromUtf8(word, page), page) != word)
+                    ++wrong;
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(Codepage, UpperCasesLatinAndCyrillic) {
