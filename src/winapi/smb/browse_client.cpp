@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <net/if.h>
 #include <set>
+#include <type_traits>
 #include <unistd.h>
 
 #include <libsmbclient.h>
@@ -53,6 +55,81 @@ std::string privateDir() {
     if (!mkdtemp(pattern.data()))
         return {};
     return pattern;
+}
+
+// The library and the Samba libraries under it cost a third of the start-up
+// and several MiB of memory to load and relocate, and most runs browse late
+// or never: it is opened on the first browse.
+struct Smbc {
+    bool usable = false;
+    decltype(&smbc_new_context) newContext = nullptr;
+    decltype(&smbc_free_context) freeContext = nullptr;
+    decltype(&smbc_init_context) initContext = nullptr;
+    decltype(&smbc_setConfiguration) setConfiguration = nullptr;
+    decltype(&smbc_setLogCallback) setLogCallback = nullptr;
+    decltype(&smbc_setDebug) setDebug = nullptr;
+    decltype(&smbc_setWorkgroup) setWorkgroup = nullptr;
+    decltype(&smbc_setNetbiosName) setNetbiosName = nullptr;
+    decltype(&smbc_setUser) setUser = nullptr;
+    decltype(&smbc_setTimeout) setTimeout = nullptr;
+    decltype(&smbc_setFunctionAuthDataWithContext) setAuth = nullptr;
+    decltype(&smbc_setOptionUseKerberos) setUseKerberos = nullptr;
+    decltype(&smbc_setOptionFallbackAfterKerberos) setFallbackAfterKerberos = nullptr;
+    decltype(&smbc_setOptionUseCCache) setUseCCache = nullptr;
+    decltype(&smbc_setOptionNoAutoAnonymousLogin) setNoAutoAnonymousLogin = nullptr;
+    decltype(&smbc_setOptionBrowseMaxLmbCount) setBrowseMaxLmbCount = nullptr;
+    decltype(&smbc_setOptionProtocols) setProtocols = nullptr;
+    decltype(&smbc_getFunctionOpendir) opendir = nullptr;
+    decltype(&smbc_getFunctionReaddir) readdir = nullptr;
+    decltype(&smbc_getFunctionClosedir) closedir = nullptr;
+    decltype(&smbc_getFunctionPurgeCachedServers) purgeCachedServers = nullptr;
+    void (*loadInterfaces)() = nullptr; // internal to Samba; optional
+};
+
+const Smbc& smbc() {
+    // Never unloaded: workers may still be in a call while the process ends.
+    static const Smbc* loaded = [] {
+        auto* s = new Smbc;
+        void* lib = dlopen(WISPEL_SMBCLIENT_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (!lib) {
+            std::fprintf(stderr, "wispel: no browse lists from the Samba client library: %s\n",
+                         dlerror());
+            return s;
+        }
+        bool all = true;
+        auto get = [&](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+            all = all && fn;
+        };
+        get(s->newContext, "smbc_new_context");
+        get(s->freeContext, "smbc_free_context");
+        get(s->initContext, "smbc_init_context");
+        get(s->setConfiguration, "smbc_setConfiguration");
+        get(s->setLogCallback, "smbc_setLogCallback");
+        get(s->setDebug, "smbc_setDebug");
+        get(s->setWorkgroup, "smbc_setWorkgroup");
+        get(s->setNetbiosName, "smbc_setNetbiosName");
+        get(s->setUser, "smbc_setUser");
+        get(s->setTimeout, "smbc_setTimeout");
+        get(s->setAuth, "smbc_setFunctionAuthDataWithContext");
+        get(s->setUseKerberos, "smbc_setOptionUseKerberos");
+        get(s->setFallbackAfterKerberos, "smbc_setOptionFallbackAfterKerberos");
+        get(s->setUseCCache, "smbc_setOptionUseCCache");
+        get(s->setNoAutoAnonymousLogin, "smbc_setOptionNoAutoAnonymousLogin");
+        get(s->setBrowseMaxLmbCount, "smbc_setOptionBrowseMaxLmbCount");
+        get(s->setProtocols, "smbc_setOptionProtocols");
+        get(s->opendir, "smbc_getFunctionOpendir");
+        get(s->readdir, "smbc_getFunctionReaddir");
+        get(s->closedir, "smbc_getFunctionClosedir");
+        get(s->purgeCachedServers, "smbc_getFunctionPurgeCachedServers");
+        s->usable = all;
+        // Searched in the library's own dependencies, where it lives.
+        s->loadInterfaces = reinterpret_cast<void (*)()>(dlsym(lib, "load_interfaces"));
+        if (!all)
+            std::fprintf(stderr, "wispel: the Samba client library lacks a function we use\n");
+        return s;
+    }();
+    return *loaded;
 }
 
 // The configuration is global to the library: written once per process,
@@ -99,14 +176,13 @@ bool loadConfiguration(SMBCCTX* ctx) {
     // Loaded again for every new context: starting a context reads the
     // host's and the user's smb.conf over everything, so a host worker's
     // thread had the default DOS code page and the names came out wrong.
-    if (smbc_setConfiguration(ctx, (lib.dir + "/smb.conf").c_str()) != 0)
+    if (smbc().setConfiguration(ctx, (lib.dir + "/smb.conf").c_str()) != 0)
         return false;
     // The interfaces were taken from that smb.conf as well; an `interfaces`
     // line there would keep the broadcasts off the LAN. Read again from
     // ours: every broadcast interface, the same ones our node announces on.
-    using LoadInterfaces = void (*)();
-    if (auto load = reinterpret_cast<LoadInterfaces>(dlsym(RTLD_DEFAULT, "load_interfaces")))
-        load();
+    if (smbc().loadInterfaces)
+        smbc().loadInterfaces();
     return true;
 }
 
@@ -120,29 +196,32 @@ std::mutex& libraryMutex() {
 
 // Called with the library's lock held.
 SMBCCTX* makeContext() {
-    SMBCCTX* ctx = smbc_new_context();
+    const Smbc& lib = smbc();
+    if (!lib.usable)
+        return nullptr;
+    SMBCCTX* ctx = lib.newContext();
     if (!ctx)
         return nullptr;
-    smbc_setLogCallback(ctx, nullptr, dropLog);
-    smbc_setDebug(ctx, 0);
+    lib.setLogCallback(ctx, nullptr, dropLog);
+    lib.setDebug(ctx, 0);
     const platform::Config& p = platform::config();
     std::string workgroup = codepage::toUtf8(p.workgroup, codepage::Page::Ansi);
     std::string computer = codepage::toUtf8(p.computerName, codepage::Page::Ansi);
-    smbc_setWorkgroup(ctx, workgroup.c_str());
-    smbc_setNetbiosName(ctx, computer.c_str());
-    smbc_setUser(ctx, "");
-    smbc_setTimeout(ctx, static_cast<int>(kTimeout.count()));
-    smbc_setFunctionAuthDataWithContext(ctx, anonymous);
-    smbc_setOptionUseKerberos(ctx, false);
-    smbc_setOptionFallbackAfterKerberos(ctx, false);
-    smbc_setOptionUseCCache(ctx, false);
-    smbc_setOptionNoAutoAnonymousLogin(ctx, false);
-    smbc_setOptionBrowseMaxLmbCount(ctx, kMaxMasters);
+    lib.setWorkgroup(ctx, workgroup.c_str());
+    lib.setNetbiosName(ctx, computer.c_str());
+    lib.setUser(ctx, "");
+    lib.setTimeout(ctx, static_cast<int>(kTimeout.count()));
+    lib.setAuth(ctx, anonymous);
+    lib.setUseKerberos(ctx, false);
+    lib.setFallbackAfterKerberos(ctx, false);
+    lib.setUseCCache(ctx, false);
+    lib.setNoAutoAnonymousLogin(ctx, false);
+    lib.setBrowseMaxLmbCount(ctx, kMaxMasters);
     // The library reads the host's and the user's configuration when it
     // starts; ours goes on top of it, so it sets every key that matters.
-    if (!smbc_init_context(ctx) || !loadConfiguration(ctx) ||
-        !smbc_setOptionProtocols(ctx, "NT1", "NT1")) {
-        smbc_free_context(ctx, 1);
+    if (!lib.initContext(ctx) || !loadConfiguration(ctx) ||
+        !lib.setProtocols(ctx, "NT1", "NT1")) {
+        lib.freeContext(ctx, 1);
         return nullptr;
     }
     return ctx;
@@ -155,7 +234,7 @@ struct ThreadContext {
     ~ThreadContext() {
         std::lock_guard setup(libraryMutex());
         if (ctx)
-            smbc_free_context(ctx, 1);
+            smbc().freeContext(ctx, 1);
     }
 };
 
@@ -205,23 +284,23 @@ std::optional<std::vector<Entry>> list(const std::string& url, unsigned type) {
     SMBCCTX* ctx = threadContext();
     if (!ctx)
         return std::nullopt;
-    SMBCFILE* dir = smbc_getFunctionOpendir(ctx)(ctx, url.c_str());
+    SMBCFILE* dir = smbc().opendir(ctx)(ctx, url.c_str());
     if (!dir) {
-        smbc_getFunctionPurgeCachedServers(ctx)(ctx);
+        smbc().purgeCachedServers(ctx)(ctx);
         return std::nullopt;
     }
     std::vector<Entry> raw;
     // Read past the limit only to drain; what a hostile list adds is dropped.
-    while (smbc_dirent* e = smbc_getFunctionReaddir(ctx)(ctx, dir)) {
+    while (smbc_dirent* e = smbc().readdir(ctx)(ctx, dir)) {
         if (e->smbc_type != type || raw.size() >= kMaxEntries * 2)
             continue;
         raw.push_back({std::string(e->name, strnlen(e->name, e->namelen)),
                        e->comment ? std::string(e->comment, strnlen(e->comment, e->commentlen))
                                   : std::string()});
     }
-    smbc_getFunctionClosedir(ctx)(ctx, dir);
+    smbc().closedir(ctx)(ctx, dir);
     // The next pass asks the masters again instead of a kept connection.
-    smbc_getFunctionPurgeCachedServers(ctx)(ctx);
+    smbc().purgeCachedServers(ctx)(ctx);
     lock.unlock();
     return cleanList(raw);
 }
