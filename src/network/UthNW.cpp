@@ -62,7 +62,9 @@ void NotifyScanWaiters() {
 bool WaitForScan(const std::function<bool()>& done,
                  std::optional<std::chrono::milliseconds> timeout) {
     ScanSignal& s = scanSignal();
-    const auto deadline = std::chrono::steady_clock::now() + timeout.value_or(0ms);
+    // A pause read from a hand-edited file may be longer than the clock holds.
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::min<std::chrono::milliseconds>(timeout.value_or(0ms), 876000h);
     for (;;) {
         std::uint64_t seen;
         {
@@ -71,12 +73,14 @@ bool WaitForScan(const std::function<bool()>& done,
         }
         if (done())
             return true;
+        // With a deadline only notifications and the deadline wake it: an
+        // idle pause between passes must not tick.
         auto wait = std::chrono::duration_cast<std::chrono::steady_clock::duration>(PollInterval);
         if (timeout) {
             const auto left = deadline - std::chrono::steady_clock::now();
             if (left <= left.zero())
                 return false;
-            wait = std::min(wait, left);
+            wait = left;
         }
         std::unique_lock lock(s.lock);
         s.changed.wait_for(lock, wait, [&] { return s.generation != seen; });
@@ -174,15 +178,10 @@ void thNetView::Execute() {
 
         passAskedByPause = false;
         if (autoRefresh) {
-            long long count = 0;
-            while (count <= steps && Stopped && !Aborted()) {
-                // A press of the button ends the pause at once.
-                WaitForScan([&] { return !Stopped || Aborted(); }, PollInterval);
-                if (!Stopped || Aborted())
-                    break;
-                ++count;
-            }
-            if (count >= steps && !Aborted()) {
+            // One wait for the whole pause; a press of the button ends it at once.
+            const bool pressed = WaitForScan([&] { return !Stopped || Aborted(); },
+                                             (steps + 1) * PollInterval);
+            if (!pressed && !Aborted()) {
                 RequestScan();
                 passAskedByPause = true;
             }

@@ -40,8 +40,9 @@ bool AllHostWorkersDone(const std::shared_ptr<THostWorkerSlots>& workerSlots);
 // Wakes the waits of the scan: a host worker ended or was stopped, a pass
 // was asked for or cancelled.
 void NotifyScanWaiters();
-// Waits until done() holds, checked at every notification and at least
-// every 500 ms; with a timeout, at most that long. Returns done().
+// Waits until done() holds, checked at every notification; without a
+// timeout also every 500 ms, with one at most that long and checked only at
+// notifications and at its end. Returns done().
 bool WaitForScan(const std::function<bool()>& done,
                  std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
