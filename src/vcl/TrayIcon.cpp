@@ -1,12 +1,14 @@
 #include "vcl/TrayIcon.h"
 
+#include <QGuiApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
 namespace vcl {
 
 namespace {
-// How often a missing notification area is looked for again.
+// How often a missing notification area is looked for again where the
+// platform does not tell.
 constexpr int kAvailabilityPollMs = 3000;
 } // namespace
 
@@ -21,6 +23,18 @@ TRxTrayIcon::TRxTrayIcon(QObject* parent)
             emit PopupRequested();
     });
     connect(&animation_, &QTimer::timeout, this, &TRxTrayIcon::StepAnimation);
+    // On X11 the platform tells when a notification area comes or goes
+    // (its selection changes hands), so nothing has to wake to look; other
+    // platforms are asked again every few seconds.
+    // The platform's interface is a QObject (its one base) whose header Qt
+    // does not install.
+    auto* native = reinterpret_cast<QObject*>(QGuiApplication::platformNativeInterface());
+    if (native && native->inherits("QPlatformNativeInterface") &&
+        native->metaObject()->indexOfSignal("systemTrayWindowChanged(QScreen*)") >= 0 &&
+        connect(native, SIGNAL(systemTrayWindowChanged(QScreen*)), this,
+                SLOT(CheckAvailability()))) {
+        return;
+    }
     availabilityPoll_.setInterval(kAvailabilityPollMs);
     connect(&availabilityPoll_, &QTimer::timeout, this, &TRxTrayIcon::CheckAvailability);
     availabilityPoll_.start();

@@ -54,10 +54,16 @@ public:
     void Hide();
     bool Visible() const;
 
-    // A notification area is there. Re-checked every few seconds.
+    // A notification area is there. Re-checked when the platform says it
+    // changed, or every few seconds where it cannot.
     bool Available() const;
-    // Checks now (the timer does it too); emits AvailabilityChanged on change.
+
+public slots:
+    // Checks now (the platform's signal or the timer do it too); emits
+    // AvailabilityChanged on change.
     void CheckAvailability();
+
+public:
     // For tests: replaces the check of the desktop's notification area.
     void SetAvailabilityProbe(std::function<bool()> probe);
 
