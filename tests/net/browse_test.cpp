@@ -142,20 +142,6 @@ struct BrowseLan {
     }
 };
 
-BrowseLan* lan() {
-    static std::unique_ptr<BrowseLan> shared;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
-        try {
-            shared = std::make_unique<BrowseLan>();
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << e.what();
-        }
-    }
-    return shared.get();
-}
-
 // Lists settle some seconds after the elections: asks until `want` or the
 // deadline, returning the last answer.
 template <typename Ask>
@@ -188,7 +174,7 @@ std::string show(const std::optional<Listing>& l) {
     if (const auto& why = net::unavailable(); !why.empty())                                        \
         GTEST_SKIP() << why;                                                                       \
     NEED_PROGRAM("wispel-browse");                                                                 \
-    BrowseLan* L = lan();                                                                          \
+    BrowseLan* L = net::sharedLab<BrowseLan>();                                                    \
     ASSERT_NE(L, nullptr);                                                                         \
     ASSERT_TRUE(L->elected) << "the Samba masters were not elected";                               \
     ASSERT_TRUE(L->ourA.ready())

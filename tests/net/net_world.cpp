@@ -3,21 +3,32 @@
 #include <filesystem>
 #include <stdexcept>
 #include <unistd.h>
+#include <vector>
 
 namespace net {
 
 namespace {
 
-std::unique_ptr<World> shared;
-bool tried = false;
+std::vector<std::function<void()>>& runEnds() {
+    static std::vector<std::function<void()>> ends;
+    return ends;
+}
 
-class WorldEnvironment : public testing::Environment {
+// The labs go before the process ends, while the test run can still report.
+class LabEnvironment : public testing::Environment {
 public:
-    void TearDown() override { shared.reset(); }
+    void TearDown() override {
+        auto& ends = runEnds();
+        while (!ends.empty()) {
+            const std::function<void()> end = std::move(ends.back());
+            ends.pop_back();
+            end();
+        }
+    }
 };
 
 [[maybe_unused]] testing::Environment* const environment =
-    testing::AddGlobalTestEnvironment(new WorldEnvironment);
+    testing::AddGlobalTestEnvironment(new LabEnvironment);
 
 } // namespace
 
@@ -26,16 +37,8 @@ const std::string& unavailable() {
     return why;
 }
 
-World* world() {
-    if (!tried) {
-        tried = true;
-        try {
-            shared = std::make_unique<World>();
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << e.what();
-        }
-    }
-    return shared.get();
+void atRunEnd(std::function<void()> end) {
+    runEnds().push_back(std::move(end));
 }
 
 std::string program(const std::string& name) {

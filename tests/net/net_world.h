@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,8 +33,31 @@ struct World {
 // Why no lab can be made here (asked once); empty when it can.
 const std::string& unavailable();
 
-// The shared lab; nullptr (and a recorded failure) when it cannot be made.
-World* world();
+// Runs `end` when the test run ends, the last registered first.
+void atRunEnd(std::function<void()> end);
+
+// A lab of type T made on first use and shared by every test of the run,
+// removed at its end; nullptr (and a recorded failure) when it cannot be
+// made. Asked only once, so a lab that failed is not tried again.
+template <typename T> T* sharedLab() {
+    static std::unique_ptr<T> shared;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        try {
+            shared = std::make_unique<T>();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+        atRunEnd([] { shared.reset(); });
+    }
+    return shared.get();
+}
+
+// The shared lab of four hosts.
+inline World* world() {
+    return sharedLab<World>();
+}
 
 // Path of one of our built programs, empty when it was not built.
 std::string program(const std::string& name);
