@@ -18,6 +18,18 @@ namespace {
 // Far more than the names a tree of ours shows; beyond that the cache
 // starts again rather than grow.
 constexpr qsizetype MaxCachedTexts = 65536;
+// Up to this many rows at once every text is laid out; more are first
+// bounded by the advances of their characters, and only so many of those
+// that could be the widest are laid out (a layout costs some
+// microseconds, a tree file may hold 50,000 rows on one level).
+constexpr int LaidOutRows = 64;
+// What kerning and rounding may add to the sum of the advances: some
+// pixels, and one more for every so many characters.
+constexpr int BoundSlack = 2;
+constexpr int BoundSlackChars = 32;
+// Characters whose advances are kept in a table rather than the hash:
+// Latin, Greek and Cyrillic.
+constexpr char16_t TabledChars = 0x530;
 
 } // namespace
 
@@ -79,6 +91,8 @@ bool TTreeColumnFit::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
             overhead_ = -1;
             textWidths_.clear();
+            advances_.clear();
+            otherAdvances_.clear();
             forgetAll();
         }
     } else if (event->type() == QEvent::Resize) {
@@ -142,9 +156,7 @@ void TTreeColumnFit::rowsInserted(const QModelIndex& parent, int first, int last
     if (kept == widestChild_.end() && !onScreen)
         return; // measured when it is needed
     // New rows are never open: their own width is all they add.
-    int widest = 0;
-    for (int row = first; row <= last && row < above->childCount(); ++row)
-        widest = std::max(widest, ownWidth(above->child(row)));
+    const int widest = widestRows(above, first, last);
     if (kept != widestChild_.end())
         *kept = std::max(*kept, widest);
     if (onScreen)
@@ -201,17 +213,45 @@ int TTreeColumnFit::indentFor(int depth) const {
     return (depth + (tree_->rootIsDecorated() ? 1 : 0)) * tree_->indentation();
 }
 
-int TTreeColumnFit::ownWidth(const QTreeWidgetItem* item) {
+int TTreeColumnFit::widestRows(const QTreeWidgetItem* parent, int first, int last) {
     // The rows of this tree take the tree's font.
-    return overhead() + textWidth(item->text(0));
+    last = std::min(last, parent->childCount() - 1);
+    if (first > last)
+        return 0;
+    int widest = 0;
+    if (last - first < LaidOutRows) {
+        for (int row = first; row <= last; ++row)
+            widest = std::max(widest, textWidth(parent->child(row)->text(0)));
+        return overhead() + widest;
+    }
+    // Only a text whose bound passes the widest laid out so far can be
+    // wider. Names alike have bounds alike: past a budget of layouts the
+    // bound stands for the text, a few pixels more than it needs at most.
+    std::vector<int> bounds(std::size_t(last - first + 1));
+    int boundiest = first;
+    for (int row = first; row <= last; ++row) {
+        bounds[std::size_t(row - first)] = textBound(parent->child(row)->text(0));
+        if (bounds[std::size_t(row - first)] > bounds[std::size_t(boundiest - first)])
+            boundiest = row;
+    }
+    widest = textWidth(parent->child(boundiest)->text(0));
+    int layouts = LaidOutRows;
+    for (int row = first; row <= last; ++row) {
+        const int bound = bounds[std::size_t(row - first)];
+        if (bound <= widest)
+            continue;
+        if (layouts-- > 0)
+            widest = std::max(widest, textWidth(parent->child(row)->text(0)));
+        else
+            widest = bound;
+    }
+    return overhead() + widest;
 }
 
 int TTreeColumnFit::widestChild(const QTreeWidgetItem* parent) {
     if (const auto kept = widestChild_.constFind(parent); kept != widestChild_.cend())
         return *kept;
-    int widest = 0;
-    for (int i = 0, n = parent->childCount(); i < n; ++i)
-        widest = std::max(widest, ownWidth(parent->child(i)));
+    const int widest = widestRows(parent, 0, parent->childCount() - 1);
     widestChild_.insert(parent, widest);
     return widest;
 }
@@ -243,6 +283,28 @@ int TTreeColumnFit::textWidth(const QString& text) {
     const int width = int(std::ceil(QFontMetricsF(tree_->font()).horizontalAdvance(text)));
     textWidths_.insert(text, width);
     return width;
+}
+
+int TTreeColumnFit::textBound(const QString& text) {
+    if (advances_.empty())
+        advances_.assign(TabledChars, -1);
+    const QFontMetricsF metrics(tree_->font());
+    qreal sum = 0;
+    for (const QChar c : text) {
+        if (c.isSurrogate())
+            return textWidth(text); // no advance of half a character
+        qreal* advance = nullptr;
+        if (c.unicode() < TabledChars)
+            advance = &advances_[c.unicode()];
+        else if (const auto found = otherAdvances_.find(c.unicode()); found != otherAdvances_.end())
+            advance = &*found;
+        else
+            advance = &*otherAdvances_.insert(c.unicode(), -1);
+        if (*advance < 0)
+            *advance = metrics.horizontalAdvance(c);
+        sum += *advance;
+    }
+    return int(std::ceil(sum)) + BoundSlack + int(text.size() / BoundSlackChars);
 }
 
 int TTreeColumnFit::overhead() {

@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 
+#include <vector>
+
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -45,11 +47,13 @@ private:
     bool shown(const QModelIndex& parent) const;                   // its children are on screen
     int depthOf(QModelIndex index) const;
     int indentFor(int depth) const;
-    int ownWidth(const QTreeWidgetItem* item);
+    // The widest of the children first to last of parent, margins included.
+    int widestRows(const QTreeWidgetItem* parent, int first, int last);
     int widestChild(const QTreeWidgetItem* parent);
     // The widest shown row among the children of parent (at depth) and below.
     int shownWidth(const QTreeWidgetItem* parent, int depth);
-    int textWidth(const QString& text);
+    int textWidth(const QString& text); // as the style lays it out
+    int textBound(const QString& text); // cheap, never below textWidth
     int overhead();
 
     QTreeWidget* tree_;
@@ -61,4 +65,6 @@ private:
     // never followed.
     QHash<const QTreeWidgetItem*, int> widestChild_;
     QHash<QString, int> textWidths_;
+    std::vector<qreal> advances_; // by character, -1 until asked
+    QHash<char16_t, qreal> otherAdvances_;
 };

@@ -487,6 +487,20 @@ TEST_F(NetPanel, ALongNameShowsWholeWithAScrollBarOnlyWhileItsRowIsShown) {
     EXPECT_TRUE(columnFit(tree).fitsTheViewport()) << "the column follows a wider viewport";
 }
 
+TEST_F(NetPanel, AmongManyRowsTheWidestTextCountsNotTheLongest) {
+    // A level of a tree file with hundreds of groups: the widest name has
+    // fewer characters than the others.
+    QString file = kWindows + "\r\n";
+    for (int i = 0; i < 300; ++i)
+        file += "\t" + QString(60, 'i') + QString::number(i) + "\r\n" +
+                (i == 150 ? "\t" + QString(40, QChar(0x428)) + "\r\n" : QString());
+    writeFile("Wispel.nwk", ansi(file));
+    TfWispel& f = startWith();
+    f.SetWindowBounds(QRect(50, 50, 600, 400));
+    ASSERT_EQ(f.tvNetWork->topLevelItem(0)->childCount(), 301);
+    EXPECT_TRUE(columnFit(f.tvNetWork).showsLongRowsWhole());
+}
+
 // --- the panel switches ---
 
 TEST_F(NetPanel, HidingTheNetworkPanelNarrowsTheWindowByItsWidth) {
