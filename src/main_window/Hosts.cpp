@@ -143,7 +143,7 @@ THostList parseHostFile(std::string_view bytes) {
 }
 
 std::optional<THostList> readHostFile(const QString& path, vcl::ReadState* state) {
-    const std::optional<std::string> bytes = vcl::readWholeFile(path, state);
+    const std::optional<std::string> bytes = vcl::readWholeFile(path, MaxHostFileBytes, state);
     if (!bytes)
         return std::nullopt;
     return parseHostFile(*bytes);

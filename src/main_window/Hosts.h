@@ -41,8 +41,12 @@ QString FormatHostLine(const FavoriteHost& host);
 // The hosts of every line that is not blank; lines end in CR LF, LF or CR.
 THostList parseHostFile(std::string_view bytes);
 
-// The whole file, as parseHostFile. nullopt when it cannot be opened or read;
-// state says why.
+// An address book of a LAN is tens of kilobytes; a larger file is foreign or
+// damaged and would fill the recipient box and the favourites for minutes.
+constexpr std::size_t MaxHostFileBytes = 2 << 20;
+
+// The whole file, as parseHostFile. nullopt when it cannot be opened or read
+// or holds more than MaxHostFileBytes; state says why.
 std::optional<THostList> readHostFile(const QString& path, vcl::ReadState* state = nullptr);
 
 // The file's bytes: one line per host, ANSI code page, CR LF.

@@ -57,12 +57,14 @@ QString TfWispel::startingFile(const QString& name) const {
 }
 
 void TfWispel::noteUnreadable(const QString& path, vcl::ReadState state) {
-    if (state != vcl::ReadState::Denied && state != vcl::ReadState::Failed)
+    if (state != vcl::ReadState::Denied && state != vcl::ReadState::Failed &&
+        state != vcl::ReadState::TooLarge)
         return;
     // Written over, it would lose what it holds: no save replaces it.
     leftAlone_.append(path);
-    const QString why = state == vcl::ReadState::Denied ? QStringLiteral("нет права на чтение")
-                                                        : QStringLiteral("ошибка чтения");
+    const QString why = state == vcl::ReadState::Denied     ? QStringLiteral("нет права на чтение")
+                        : state == vcl::ReadState::TooLarge ? QStringLiteral("файл слишком большой")
+                                                            : QStringLiteral("ошибка чтения");
     const QString text = QStringLiteral("Не удалось прочитать файл %1: %2.\nWispel оставит этот "
                                         "файл как есть и не будет сохранять в него изменения.")
                              .arg(QDir::toNativeSeparators(path), why);

@@ -113,7 +113,7 @@ Location locate(const std::vector<Line>& lines, const QString& section, const QS
 }
 
 std::string readAll(const QString& fileName) {
-    return readWholeFile(fileName).value_or(std::string());
+    return readWholeFile(fileName, MaxIniFileBytes).value_or(std::string());
 }
 
 std::string unableToWrite(const QString& fileName) {
@@ -124,8 +124,8 @@ std::string unableToWrite(const QString& fileName) {
 // not written over: its lines would be lost.
 std::string readBeforeWrite(const QString& fileName) {
     ReadState state = ReadState::Read;
-    std::optional<std::string> bytes = readWholeFile(fileName, &state);
-    if (state == ReadState::Denied || state == ReadState::Failed)
+    std::optional<std::string> bytes = readWholeFile(fileName, MaxIniFileBytes, &state);
+    if (state == ReadState::Denied || state == ReadState::Failed || state == ReadState::TooLarge)
         throw EIniFileException(unableToWrite(fileName));
     return bytes.value_or(std::string());
 }
@@ -269,7 +269,7 @@ void TIniFile::WriteString(const QString& section, const QString& ident, const Q
 
 ReadState TIniFile::BeginRead() {
     ReadState state = ReadState::Read;
-    read_ = readWholeFile(fileName_, &state).value_or(std::string());
+    read_ = readWholeFile(fileName_, MaxIniFileBytes, &state).value_or(std::string());
     return state;
 }
 

@@ -20,6 +20,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A settings file holds a few kilobytes. A larger one is foreign or damaged:
+// every read looks through the whole text, so it is not read, and it is not
+// written over either (BeginRead reports ReadState::TooLarge).
+constexpr std::size_t MaxIniFileBytes = 1 << 20;
+
 // The file text is in the ANSI code page with CR LF line ends (LF-only files
 // read as well). Section and key names match without regard to letter case
 // (all letters of the page) and blanks around names and values are ignored.
@@ -43,7 +48,7 @@ public:
     bool ReadBool(const QString& section, const QString& ident, bool def) const;
 
     // Throw EIniFileException when the file cannot be written, and when it
-    // exists but cannot be read, so its lines are never lost.
+    // exists but cannot be read or is too large, so its lines are never lost.
     void WriteString(const QString& section, const QString& ident, const QString& value);
     void WriteInteger(const QString& section, const QString& ident, int value);
     // Writes "1" or "0".

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -56,7 +57,8 @@ void keepOwner(int fd, const struct stat& st) {
 
 } // namespace
 
-std::optional<std::string> readWholeFile(const QString& path, ReadState* state) {
+std::optional<std::string> readWholeFile(const QString& path, std::size_t maxBytes,
+                                         ReadState* state) {
     ReadState ignored;
     ReadState& why = state ? *state : ignored;
     const int fd =
@@ -70,6 +72,11 @@ std::optional<std::string> readWholeFile(const QString& path, ReadState* state) 
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         why = ReadState::NotAFile;
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (std::uint64_t(st.st_size) > maxBytes) {
+        why = ReadState::TooLarge;
         ::close(fd);
         return std::nullopt;
     }
@@ -87,6 +94,11 @@ std::optional<std::string> readWholeFile(const QString& path, ReadState* state) 
         if (n == 0)
             break;
         bytes.append(buffer, std::size_t(n));
+        if (bytes.size() > maxBytes) { // it grew while being read
+            why = ReadState::TooLarge;
+            ::close(fd);
+            return std::nullopt;
+        }
     }
     ::close(fd);
     why = ReadState::Read;

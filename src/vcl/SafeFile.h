@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,10 +33,13 @@ enum class ReadState {
     NotAFile, // a folder or a device in its place
     Denied,   // it exists but this user may not read it
     Failed,   // it exists but reading it failed
+    TooLarge, // it holds more than the caller takes: not read
 };
 
-// The file's bytes; nullopt when it cannot be opened or read, state says why.
-// Only regular files are read, so a pipe in the file's place never blocks.
-std::optional<std::string> readWholeFile(const QString& path, ReadState* state = nullptr);
+// The file's bytes; nullopt when it cannot be opened or read, or holds more
+// than maxBytes; state says why. Only regular files are read, so a pipe in
+// the file's place never blocks.
+std::optional<std::string> readWholeFile(const QString& path, std::size_t maxBytes,
+                                         ReadState* state = nullptr);
 
 } // namespace vcl

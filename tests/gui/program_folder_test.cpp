@@ -289,6 +289,34 @@ TEST_F(ProgramFolder, FilesItCannotReadAreLeftAloneAndTheCloseCompletes) {
     EXPECT_EQ(others(dir, {"Wispel.ini", "wispel.hst", "Wispel.nwk"}), "");
 }
 
+TEST_F(ProgramFolder, OversizedFilesAreLeftAloneAndTheCloseCompletes) {
+    // Foreign or damaged: not loaded, and no save replaces them with the
+    // little the program would know.
+    const QString dir = folder("wispel", user);
+    put(dir + "/wispel.hst", kHosts + QByteArray(3 << 20, ';'), user, 0644);
+    put(dir + "/Wispel.ini", kIni + QByteArray(2 << 20, ';'), user, 0644);
+    const FileState hosts = stateOf(dir + "/wispel.hst"), ini = stateOf(dir + "/Wispel.ini");
+
+    auto copy = start(dir);
+    const std::vector<std::string> boxes = copy->boxes(2);
+    ASSERT_EQ(boxes.size(), 2u);
+    for (const char* name : {"wispel.hst", "Wispel.ini"}) {
+        SCOPED_TRACE(name);
+        const std::string path = (dir + "/" + name).toStdString();
+        auto box = std::find_if(boxes.begin(), boxes.end(),
+                                [&](const std::string& b) { return b.find(path) != b.npos; });
+        ASSERT_NE(box, boxes.end());
+        EXPECT_EQ(*box, "Error: Не удалось прочитать файл " + path +
+                            ": файл слишком большой.\nWispel оставит этот файл как есть и не "
+                            "будет сохранять в него изменения.");
+    }
+    EXPECT_EQ(copy->text("cbHost"), "");
+    EXPECT_TRUE(copy->quit()) << "the close must complete";
+
+    EXPECT_EQ(stateOf(dir + "/wispel.hst"), hosts);
+    EXPECT_EQ(stateOf(dir + "/Wispel.ini"), ini);
+}
+
 TEST_F(ProgramFolder, AReadOnlyFileIsNotReplacedAndItsSaveFailsWithTheErrorBox) {
     const QString dir = folder("wispel", user);
     put(dir + "/Wispel.ini", kIni, user, 0444);

@@ -3,6 +3,7 @@
 #include "support/test_support.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -113,6 +114,33 @@ TEST(HostFile, MissingFileAndFailedSaves) {
     EXPECT_EQ(writeHostFile(readOnly, {host("PC2")}), HostSaveResult::WriteFailed);
     EXPECT_EQ(testsupport::readFile(readOnly.toStdString()), "PC1;;1;00000000;2;;\r\n");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"readonly.hst"});
+}
+
+TEST(HostFile, AnOversizedFileIsNotRead) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("wispel.hst");
+    std::string line = "PC1;;1;00000000;2;;\r\n";
+    std::string bytes;
+    while (bytes.size() + line.size() <= MaxHostFileBytes)
+        bytes += line;
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes.data(), qint64(bytes.size()));
+    }
+    vcl::ReadState state = vcl::ReadState::Failed;
+    auto read = readHostFile(path, &state);
+    EXPECT_EQ(state, vcl::ReadState::Read);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->size(), qsizetype(bytes.size() / line.size()));
+
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(line.data(), qint64(line.size()));
+    }
+    EXPECT_FALSE(readHostFile(path, &state));
+    EXPECT_EQ(state, vcl::ReadState::TooLarge);
 }
 
 TEST(HostLookup, FindHostFoldsOnlyLatinLetters) {

@@ -252,6 +252,29 @@ TEST_F(IniFile, ReadsBetweenBeginReadAndEndReadComeFromOneRead) {
     EXPECT_FALSE(ini.ReadBool("Service", "Sound", true));
 }
 
+TEST_F(IniFile, AnOversizedFileIsNeitherReadNorWrittenOver) {
+    // Each read looks through the whole text: a file of megabytes would hold
+    // the start up for seconds.
+    std::string old = "[Service]\r\nSound=1\r\n[Junk]\r\n";
+    old += std::string(vcl::MaxIniFileBytes, ';') + "\r\n";
+    put(old);
+    TIniFile ini(path);
+    EXPECT_EQ(ini.BeginRead(), vcl::ReadState::TooLarge);
+    EXPECT_EQ(ini.ReadInteger("Service", "Sound", 7), 7);
+    ini.EndRead();
+    EXPECT_EQ(ini.ReadInteger("Service", "Sound", 7), 7);
+    EXPECT_THROW(ini.WriteBool("Service", "Sound", false), vcl::EIniFileException);
+    EXPECT_THROW(ini.BeginUpdate(), vcl::EIniFileException);
+    EXPECT_EQ(bytes(), old);
+
+    // At the limit it is still a settings file.
+    std::string full = "[Service]\r\nSound=1\r\n";
+    full.resize(vcl::MaxIniFileBytes, ';');
+    put(full);
+    EXPECT_EQ(ini.BeginRead(), vcl::ReadState::Read);
+    EXPECT_EQ(ini.ReadInteger("Service", "Sound", 7), 1);
+}
+
 TEST_F(IniFile, AReadOnlyFileIsNotReplacedAWritableOneKeepsItsOwner) {
     const std::string old = "[Service]\r\nSound=1\r\n";
     put(old);
