@@ -4,9 +4,9 @@
 // our names delivered, browser frames heard (and the computers heard stay
 // bounded in number). The node has no sockets.
 #include "fuzz_input.h"
+#include "fuzz_node.h"
 
 #include "winapi/netbios/browse_table.h"
-#include "winapi/node/node.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,12 +16,7 @@ namespace {
 
 struct World {
     netbios::Node node{[] {
-        netbios::NodeConfig c;
-        c.computerName = "PEERB";
-        c.workgroup = "LABGRP";
-        c.bindAddress = netbios::kLoopback;
-        c.broadcasts = {netbios::kLoopback};
-        c.hostResolver = false;
+        netbios::NodeConfig c = fuzznode::loopbackConfig();
         c.serve = false;
         return c;
     }()};

@@ -2,9 +2,9 @@
 // hands them over: queries, node status requests, registrations of our name
 // (defended) and defences of it (a conflict). The node runs on loopback ports
 // and answers the target's socket; every answer it sends must parse.
+#include "fuzz_node.h"
 #include "winapi/netbios/name_packet.h"
 #include "winapi/netbios/socket_util.h"
-#include "winapi/node/node.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,14 +15,9 @@ namespace {
 
 struct World {
     netbios::Node node{[] {
-        netbios::NodeConfig c;
-        c.computerName = "PEERB";
-        c.workgroup = "LABGRP";
+        netbios::NodeConfig c = fuzznode::loopbackConfig();
         c.namePort = c.datagramPort = c.sessionPort = 0;
-        c.bindAddress = netbios::kLoopback;
-        c.broadcasts = {netbios::kLoopback};
         c.announce = false;
-        c.hostResolver = false;
         return c;
     }()};
     int peer = netbios::sock::udpSocket({netbios::kLoopback, 0});

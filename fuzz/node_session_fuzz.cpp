@@ -4,8 +4,8 @@
 // message session). Messages come out no longer than their limit, what the
 // node sends back must be whole session packets, and it must end the session
 // when the caller's stream ends.
+#include "fuzz_node.h"
 #include "winapi/netbios/session.h"
-#include "winapi/node/node.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,11 +20,7 @@ namespace {
 
 struct World {
     netbios::Node node{[] {
-        netbios::NodeConfig c;
-        c.computerName = "PEERB";
-        c.workgroup = "LABGRP";
-        c.bindAddress = netbios::kLoopback;
-        c.hostResolver = false;
+        netbios::NodeConfig c = fuzznode::loopbackConfig();
         c.serve = false;
         return c;
     }()};

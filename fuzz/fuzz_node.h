@@ -1,0 +1,19 @@
+// The node that the node targets feed: our names on loopback, broadcasts
+// kept on loopback too, the host's resolver never asked.
+#pragma once
+
+#include "winapi/node/node.h"
+
+namespace fuzznode {
+
+inline netbios::NodeConfig loopbackConfig() {
+    netbios::NodeConfig c;
+    c.computerName = "PEERB";
+    c.workgroup = "LABGRP";
+    c.bindAddress = netbios::kLoopback;
+    c.broadcasts = {netbios::kLoopback};
+    c.hostResolver = false;
+    return c;
+}
+
+} // namespace fuzznode
