@@ -353,6 +353,14 @@ Lab::Lab(int count) {
         giveUp("cannot make a run folder in /tmp");
     runDir_ = tmpl;
     chmod(runDir_.c_str(), 0755); // smbd's message command runs as nobody
+    // The Samba peers' spooler, where the guest account can run it (the
+    // build tree may not be open to it).
+    {
+        std::error_code ec;
+        const std::string spooler = runDir_ + "/wispel-labspool";
+        if (fs::copy_file(std::string(WISPEL_BINARY_DIR) + "/wispel-labspool", spooler, ec))
+            chmod(spooler.c_str(), 0755);
+    }
     {
         std::lock_guard<std::mutex> lock(liveMutex);
         liveLabs.push_back(this);
@@ -417,6 +425,8 @@ RunResult Lab::runScript(const Args& args, Ms timeout, const Args& env) const {
     argv.insert(argv.end(), args.begin() + 1, args.end());
     Args all = {"WISPEL_LAB_PREFIX=" + prefix_, "WISPEL_LAB_NET=" + net_,
                 "WISPEL_LAB_RUNDIR=" + runDir_};
+    if (access((runDir_ + "/wispel-labspool").c_str(), X_OK) == 0)
+        all.push_back("SAMBAPEER_SPOOLER=" + runDir_ + "/wispel-labspool");
     all.insert(all.end(), env.begin(), env.end());
     return run(argv, timeout, all);
 }
