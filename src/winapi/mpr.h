@@ -48,8 +48,8 @@ inline constexpr char kWindowsNetworkProvider[] = "Microsoft Windows Network";
 
 // scope must be RESOURCE_GLOBALNET. netResource: nullptr for the top of the
 // network, else a record an earlier enumeration returned (its RemoteName and
-// DisplayType are what count). Only the open itself; the slow network work
-// happens in WNetEnumResourceA, on the calling thread.
+// DisplayType are what count). The open does the slow network work, on the
+// calling thread; WNetEnumResourceA then only hands out what it listed.
 DWORD WNetOpenEnumA(DWORD scope, DWORD type, DWORD usage, LPNETRESOURCEA netResource,
                     LPHANDLE enumHandle);
 

@@ -22,7 +22,8 @@ using os::Clock;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kMagic = "WISPEL-SMBMSG 1\n";
-constexpr auto kRequestWait = 3s; // for a peer's whole request
+constexpr auto kRequestWait = 3s;      // for a peer's whole request
+constexpr auto kStrangerWait = 250ms; // for the request of a user who may not hand over
 constexpr auto kAnswerWait = 10s; // for the program's answer, pop-up queue included
 
 bool validUtf8(std::string_view s) {
@@ -264,14 +265,17 @@ void Server::run() {
 }
 
 void Server::serve(int fd) {
-    const auto deadline = Clock::now() + kRequestWait;
     auto answer = [&](std::string_view text) { writeAll(fd, text, Clock::now() + 1s); };
+    // The peer's user is known from the connection on: a stranger, who might
+    // send nothing at all, is not waited for and cannot hold the service.
+    auto user = peerUser(fd);
+    const bool allowed = user && users_.count(*user);
+    const auto deadline = Clock::now() + (allowed ? kRequestWait : kStrangerWait);
     // The request is read in any case: closing on unread bytes would throw
     // the answer away on the peer's side.
     std::string request;
     bool whole = readAll(fd, request, kMaxRequest, deadline);
-    auto user = peerUser(fd);
-    if (!user || !users_.count(*user)) {
+    if (!allowed) {
         answer("ERROR this user may not hand messages over\n");
         return;
     }

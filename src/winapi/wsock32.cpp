@@ -76,10 +76,15 @@ bool systemResolverAllowed() {
     return netbios::NodeConfig::fromPlatform().hostResolver;
 }
 
-std::optional<std::vector<netbios::Ipv4>> netbiosLookup(const std::string& ansi) {
+// Its broadcast tries are spread over at most `budget`.
+std::optional<std::vector<netbios::Ipv4>> netbiosLookup(const std::string& ansi,
+                                                        milliseconds budget) {
     if (ansi.empty() || ansi.size() > kNetbiosNameMax || ansi == "*")
         return std::nullopt;
     netbios::ResolveOptions o = netbiosOptions();
+    o.interval = std::min(o.interval, budget / o.tries);
+    if (o.interval.count() <= 0)
+        return std::nullopt;
     auto r = netbios::resolveName(netbios::Name::fromAnsi(ansi, netbios::kWorkstation), o);
     if (!r || r->group || r->addresses.empty())
         return std::nullopt;
@@ -137,7 +142,7 @@ hostent* gethostbyname(LPCSTR name) {
     std::string utf8 = codepage::toUtf8(ansi, codepage::Page::Ansi);
     bool shortName = ansi.size() <= kNetbiosNameMax && ansi.find('.') == std::string::npos;
     if (shortName) {
-        if (auto found = netbiosLookup(ansi))
+        if (auto found = netbiosLookup(ansi, os::remaining(deadline)))
             return fill(ansi, *found);
     }
     if (systemResolverAllowed()) {
@@ -145,8 +150,9 @@ hostent* gethostbyname(LPCSTR name) {
             return fill(codepage::fromUtf8(found->canonicalName, codepage::Page::Ansi),
                         found->addresses);
     }
-    if (!shortName && Clock::now() < deadline) {
-        if (auto found = netbiosLookup(ansi))
+    // Only what the system resolver left of the budget.
+    if (!shortName) {
+        if (auto found = netbiosLookup(ansi, os::remaining(deadline)))
             return fill(ansi, *found);
     }
     SetLastError(WSAHOST_NOT_FOUND);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -128,6 +129,23 @@ TEST(SmbHandover, ServerTakesMessagesOfItsUsersOnly) {
     const std::string refused = handover::send({"SENDERA", "PEERB", "x"}, std::nullopt, closed);
     EXPECT_NE(refused.find("may not hand"), std::string::npos) << refused;
     EXPECT_TRUE(none.messages.empty());
+
+    // A stranger who connects and sends nothing is turned away at once, not
+    // after the seconds an allowed peer gets for its request.
+    int silent = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::memcpy(a.sun_path + 1, closed.data(), closed.size());
+    ASSERT_EQ(connect(silent, reinterpret_cast<sockaddr*>(&a),
+                      socklen_t(offsetof(sockaddr_un, sun_path) + 1 + closed.size())),
+              0);
+    pollfd p{silent, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 2000), 1) << "the stranger was kept waiting";
+    char buf[128];
+    const ssize_t n = recv(silent, buf, sizeof buf, 0);
+    close(silent);
+    EXPECT_EQ(std::string(buf, n > 0 ? std::size_t(n) : 0),
+              "ERROR this user may not hand messages over\n");
 }
 
 namespace {

@@ -32,10 +32,19 @@ bool readText(const char* path, std::string& text, std::string& why) {
         return false;
     }
     char buf[4096];
-    ssize_t n;
+    ssize_t n = 0;
     while (text.size() <= handover::kMaxText &&
-           (n = read(fd, buf, std::min(sizeof buf, handover::kMaxText + 1 - text.size()))) > 0)
+           (n = read(fd, buf, std::min(sizeof buf, handover::kMaxText + 1 - text.size()))) != 0) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            // Half a message handed over would pass for the whole one.
+            why = std::string("cannot read ") + path + ": " + std::strerror(errno);
+            close(fd);
+            return false;
+        }
         text.append(buf, static_cast<std::size_t>(n));
+    }
     close(fd);
     return true;
 }
