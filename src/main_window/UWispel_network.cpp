@@ -5,6 +5,7 @@
 #include "controls/OrvaneListBox.h"
 #include "main_window/HistoryGrid.h"
 #include "main_window/TreeFile.h"
+#include "network/UthNW.h"
 #include "util/UUtils.h"
 #include "vcl/Dialogs.h"
 #include "vcl/InputBox.h"
@@ -44,8 +45,11 @@ protected:
             return false;
         switch (event->type()) {
         case QEvent::Paint: {
-            QPainter canvas(form_->tvNetWork->viewport());
-            form_->tvNetWorkCustomDraw(canvas);
+            // The handler draws only the notice: no painter for the other paints.
+            if (NetUnavailable) {
+                QPainter canvas(form_->tvNetWork->viewport());
+                form_->tvNetWorkCustomDraw(canvas);
+            }
             return false; // the items are drawn as usual afterwards
         }
         case QEvent::MouseButtonPress: {

@@ -299,7 +299,9 @@ void ScanNetwork(thNetView& w) {
     }
     if (w.Terminated())
         return;
-    StopAll = false;
+    // StopAll is cleared where a scan is asked for (StartNetworkScan), on the
+    // window's thread: clearing it here could undo the stop of a close that
+    // came just before this pass began.
     if (!w.Step([](TfWispel*) { NetUnavailable = false; }))
         return;
 

@@ -255,6 +255,20 @@ TEST_F(NetPanel, QuittingWhileTheNetworkHangsEndsWithinHalfASecond) {
     EXPECT_TRUE(QFile::exists(path("Wispel.nwk")));
 }
 
+// The close's first stage sets StopAll; a pass that the worker was just
+// beginning must not clear it again and walk the network on.
+TEST_F(NetPanel, APassBegunAfterTheCloseStoppedTheScanWalksNoFurther) {
+    TfWispel& f = startWith();
+    lan();
+    StopAll = true;
+    thNetView worker; // never started: its pass runs right here
+    ScanNetwork(worker);
+    EXPECT_TRUE(StopAll);
+    EXPECT_EQ(net.listed(kWindows), 0);
+    EXPECT_EQ(f.tvNetWork->topLevelItemCount(), 0);
+    StopAll = false;
+}
+
 TEST_F(NetPanel, AutoRefreshRepeatsAndTheButtonDuringThePauseStartsAPassAtOnce) {
     TfWispel& f = startWith("AutoRefresh=1\r\nTimeRefresh=0\r\n");
     net.setProviders({kWindows});
