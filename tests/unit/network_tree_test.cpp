@@ -1,5 +1,6 @@
 #include "main_window/TreeFile.h"
 #include "network/UNet.h"
+#include "network/UthNW.h"
 #include "util/UUtils.h"
 
 #include "support/case_names.h"
@@ -7,7 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <gtest/gtest.h>
+#include <limits>
+#include <thread>
 
 namespace {
 
@@ -203,3 +209,43 @@ TEST(TreeFile, SaveReplacesTheFileWhole) {
 }
 
 } // namespace
+
+// The browse worker's pause between passes: ended by a notification at once,
+// and otherwise only by its end (an idle program must not wake to look).
+TEST(ScanWait, ANotificationEndsThePauseAtOnce) {
+    std::atomic<bool> pressed{false};
+    std::thread button([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pressed = true;
+        NotifyScanWaiters();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(WaitForScan([&] { return pressed.load(); }, std::chrono::minutes(10)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(1));
+    button.join();
+}
+
+TEST(ScanWait, ThePauseIsOneWaitNotATick) {
+    std::atomic<bool> changedUnannounced{false};
+    std::thread quiet([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        changedUnannounced = true; // no notification: only the pause's end may see it
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(WaitForScan([&] { return changedUnannounced.load(); },
+                            std::chrono::milliseconds(1200)));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1150));
+    quiet.join();
+}
+
+TEST(ScanWait, APauseLongerThanTheClockHoldsStillEndsOnANotification) {
+    std::atomic<bool> stop{false};
+    std::thread ender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        stop = true;
+        NotifyScanWaiters();
+    });
+    EXPECT_TRUE(WaitForScan([&] { return stop.load(); },
+                            std::chrono::milliseconds(std::numeric_limits<std::int64_t>::max())));
+    ender.join();
+}
