@@ -98,10 +98,24 @@ int main(int argc, char** argv) {
     for (bool fast : {false, true}) {
         Settings.FastRefresh = fast;
         form.tvNetWork->clear();
-        for (const char* what : {"into an empty tree", "merged over the full one"}) {
+        // Users keep groups open: a merge then relays out the rows in view.
+        enum class Open { Keep, None, All, One };
+        const struct {
+            const char* what;
+            Open open;
+        } cases[] = {{"into an empty tree", Open::Keep},
+                     {"merged over the full one", Open::None},
+                     {"merged, every group open", Open::All},
+                     {"merged, one group open", Open::One}};
+        for (const auto& [what, open] : cases) {
+            if (QTreeWidgetItem* root = form.tvNetWork->topLevelItem(0); open != Open::Keep)
+                for (int i = 0, n = root ? root->childCount() : 0; i < n; ++i)
+                    root->child(i)->setExpanded(open == Open::All ||
+                                                (open == Open::One && i == n / 2));
+            app.processEvents();
             double ms = 0;
             const Stall s = pass(form, app, ms);
-            std::printf("  %-6s %-26s %7.0f ms %10.1f ms %10d\n", fast ? "fast" : "normal", what,
+            std::printf("  %-6s %-28s %7.0f ms %10.1f ms %10d\n", fast ? "fast" : "normal", what,
                         ms, s.maxGapNs / 1e6, s.over16);
             bench::row(bench::format("window during a scan of %dx%d computers, %s, %s", Groups,
                                      Computers, fast ? "fast" : "normal", what),
