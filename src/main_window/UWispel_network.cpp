@@ -104,6 +104,7 @@ void TfWispel::InitNetworkPanel() {
     tvNetWork->setMouseTracking(true);
     tvNetWork->viewport()->setAttribute(Qt::WA_Hover);
     tvNetWork->setSortingEnabled(false);
+    tvNetWork->setUniformRowHeights(true);
     connect(sbTreeUpdNW, &QToolButton::clicked, this, [this] { sbTreeUpdNWClick(); });
     connect(sbSearch, &QToolButton::clicked, this, [this] { sbSearchClick(); });
     connect(sbNet, &QToolButton::clicked, this, [this] { sbNetClick(); });
