@@ -167,6 +167,17 @@ TEST_P(Scan, ShowsTheNetworkAndMergesTheNextPass) {
     EXPECT_FALSE(f.sbTreeUpdNW->isChecked());
     EXPECT_TRUE(f.gNetView->isHidden());
     EXPECT_EQ(f.gNetView->toolTip(), "Обзор сети: выполнено 100%");
+    // The view takes one row's height for all: no level may need another.
+    f.tvNetWork->expandAll();
+    QStyleOptionViewItem option;
+    option.initFrom(f.tvNetWork);
+    option.decorationSize = f.tvNetWork->iconSize();
+    for (QTreeWidgetItemIterator it(f.tvNetWork); *it; ++it) {
+        const QModelIndex index = f.tvNetWork->indexFromItem(*it);
+        EXPECT_EQ(f.tvNetWork->visualRect(index).height(),
+                  f.tvNetWork->itemDelegate()->sizeHint(option, index).height())
+            << (*it)->text(0).toStdString();
+    }
 
     // A group gone from the network goes with its computers.
     net.setChildren(kWindows, {"WORKGROUP"});
