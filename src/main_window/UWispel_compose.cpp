@@ -21,6 +21,8 @@
 #include <QStyledItemDelegate>
 #include <QTreeWidgetItemIterator>
 
+#include <utility>
+
 namespace {
 
 bool isEnter(int key) {
@@ -232,7 +234,7 @@ void TfWispel::SendCurrentMessage() {
     worker->Address.clear();
     worker->HostIndex = -1;
     if (int i = FindHost(worker->Recipient); i >= 0) {
-        worker->Address = HostList[i].IP;
+        worker->Address = std::as_const(HostList)[i].IP;
         worker->HostIndex = i;
     }
     worker->UseAddress = Settings.UsedIP;
@@ -243,7 +245,7 @@ RecipientLevel TfWispel::ResolveLevel(const QString& name) {
     if (name == QLatin1String("*"))
         return LevelNetwork;
     if (int i = FindHost(name); i >= 0)
-        return HostList[i].Level;
+        return std::as_const(HostList)[i].Level;
     return LevelFromTree(name);
 }
 
@@ -271,10 +273,10 @@ void TfWispel::UpdateAliasHint(const QString& name) {
     const int i = FindHost(name);
     if (i < 0)
         cbHost->setToolTip(QString());
-    else if (HostList[i].Alias.isEmpty())
+    else if (std::as_const(HostList)[i].Alias.isEmpty())
         cbHost->setToolTip(QStringLiteral("Нет псевдонима"));
     else
-        cbHost->setToolTip(QStringLiteral("Псевдоним: ") + HostList[i].Alias);
+        cbHost->setToolTip(QStringLiteral("Псевдоним: ") + std::as_const(HostList)[i].Alias);
 }
 
 void TfWispel::UpdateCharCounter() {
