@@ -205,6 +205,31 @@ protected:
         EXPECT_EQ(copy->socket.state(), QLocalSocket::ConnectedState) << "the copy never answered";
         return copy;
     }
+
+    // A copy started in dir says once, for each of its two files, that it
+    // cannot read it (why), starts with no hosts, closes, and leaves both
+    // files exactly as they were.
+    void expectFilesLeftAlone(const QString& dir, const std::string& why) {
+        const FileState hosts = stateOf(dir + "/wispel.hst"), ini = stateOf(dir + "/Wispel.ini");
+        auto copy = start(dir);
+        const std::vector<std::string> boxes = copy->boxes(2);
+        ASSERT_EQ(boxes.size(), 2u);
+        for (const char* name : {"wispel.hst", "Wispel.ini"}) {
+            SCOPED_TRACE(name);
+            const std::string path = (dir + "/" + name).toStdString();
+            auto box = std::find_if(boxes.begin(), boxes.end(),
+                                    [&](const std::string& b) { return b.find(path) != b.npos; });
+            ASSERT_NE(box, boxes.end());
+            EXPECT_EQ(*box, "Error: Не удалось прочитать файл " + path + ": " + why +
+                                ".\nWispel оставит этот файл как есть и не "
+                                "будет сохранять в него изменения.");
+        }
+        EXPECT_EQ(copy->text("cbHost"), "");
+        EXPECT_TRUE(copy->quit()) << "the close must complete";
+
+        EXPECT_EQ(stateOf(dir + "/wispel.hst"), hosts);
+        EXPECT_EQ(stateOf(dir + "/Wispel.ini"), ini);
+    }
 };
 
 TEST_F(ProgramFolder, ACyrillicFolderIsTheProgramsAndAFolderTheCodePageCannotNameIsNot) {
@@ -266,26 +291,7 @@ TEST_F(ProgramFolder, FilesItCannotReadAreLeftAloneAndTheCloseCompletes) {
     const QString dir = folder("wispel", user);
     put(dir + "/wispel.hst", kHosts, 0, 0600);
     put(dir + "/Wispel.ini", kIni, 0, 0600);
-    const FileState hosts = stateOf(dir + "/wispel.hst"), ini = stateOf(dir + "/Wispel.ini");
-
-    auto copy = start(dir);
-    const std::vector<std::string> boxes = copy->boxes(2);
-    ASSERT_EQ(boxes.size(), 2u);
-    for (const char* name : {"wispel.hst", "Wispel.ini"}) {
-        SCOPED_TRACE(name);
-        const std::string path = (dir + "/" + name).toStdString();
-        auto box = std::find_if(boxes.begin(), boxes.end(),
-                                [&](const std::string& b) { return b.find(path) != b.npos; });
-        ASSERT_NE(box, boxes.end());
-        EXPECT_EQ(*box, "Error: Не удалось прочитать файл " + path +
-                            ": нет права на чтение.\nWispel оставит этот файл как есть и не "
-                            "будет сохранять в него изменения.");
-    }
-    EXPECT_EQ(copy->text("cbHost"), "");
-    EXPECT_TRUE(copy->quit()) << "the close must complete";
-
-    EXPECT_EQ(stateOf(dir + "/wispel.hst"), hosts);
-    EXPECT_EQ(stateOf(dir + "/Wispel.ini"), ini);
+    expectFilesLeftAlone(dir, "нет права на чтение");
     EXPECT_EQ(others(dir, {"Wispel.ini", "wispel.hst", "Wispel.nwk"}), "");
 }
 
@@ -295,26 +301,7 @@ TEST_F(ProgramFolder, OversizedFilesAreLeftAloneAndTheCloseCompletes) {
     const QString dir = folder("wispel", user);
     put(dir + "/wispel.hst", kHosts + QByteArray(3 << 20, ';'), user, 0644);
     put(dir + "/Wispel.ini", kIni + QByteArray(2 << 20, ';'), user, 0644);
-    const FileState hosts = stateOf(dir + "/wispel.hst"), ini = stateOf(dir + "/Wispel.ini");
-
-    auto copy = start(dir);
-    const std::vector<std::string> boxes = copy->boxes(2);
-    ASSERT_EQ(boxes.size(), 2u);
-    for (const char* name : {"wispel.hst", "Wispel.ini"}) {
-        SCOPED_TRACE(name);
-        const std::string path = (dir + "/" + name).toStdString();
-        auto box = std::find_if(boxes.begin(), boxes.end(),
-                                [&](const std::string& b) { return b.find(path) != b.npos; });
-        ASSERT_NE(box, boxes.end());
-        EXPECT_EQ(*box, "Error: Не удалось прочитать файл " + path +
-                            ": файл слишком большой.\nWispel оставит этот файл как есть и не "
-                            "будет сохранять в него изменения.");
-    }
-    EXPECT_EQ(copy->text("cbHost"), "");
-    EXPECT_TRUE(copy->quit()) << "the close must complete";
-
-    EXPECT_EQ(stateOf(dir + "/wispel.hst"), hosts);
-    EXPECT_EQ(stateOf(dir + "/Wispel.ini"), ini);
+    expectFilesLeftAlone(dir, "файл слишком большой");
 }
 
 TEST_F(ProgramFolder, AReadOnlyFileIsNotReplacedAndItsSaveFailsWithTheErrorBox) {

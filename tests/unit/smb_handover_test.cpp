@@ -26,6 +26,18 @@ std::string uniqueSocket(const char* what) {
     return "wispel-smbmsg-test-" + std::to_string(getpid()) + "-" + what;
 }
 
+// A plain connection to the server on socket `name`, as any local program makes.
+int connectRaw(const std::string& name) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::memcpy(a.sun_path + 1, name.data(), name.size());
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a),
+                      socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size())),
+              0);
+    return fd;
+}
+
 struct Received {
     std::mutex lock;
     std::vector<Message> messages;
@@ -132,13 +144,7 @@ TEST(SmbHandover, ServerTakesMessagesOfItsUsersOnly) {
 
     // A stranger who connects and sends nothing is turned away at once, not
     // after the seconds an allowed peer gets for its request.
-    int silent = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::memcpy(a.sun_path + 1, closed.data(), closed.size());
-    ASSERT_EQ(connect(silent, reinterpret_cast<sockaddr*>(&a),
-                      socklen_t(offsetof(sockaddr_un, sun_path) + 1 + closed.size())),
-              0);
+    int silent = connectRaw(closed);
     pollfd p{silent, POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 2000), 1) << "the stranger was kept waiting";
     char buf[128];
@@ -192,28 +198,18 @@ TEST(SmbHandover, ServerAnswersGarbageAndSilentPeersAndGoesOn) {
     std::string why;
     ASSERT_TRUE(server.start(why, name)) << why;
 
-    auto connectRaw = [&] {
-        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        std::memcpy(a.sun_path + 1, name.data(), name.size());
-        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a),
-                          socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size())),
-                  0);
-        return fd;
-    };
     auto answer = [](int fd) {
         char buf[256];
         ssize_t n = recv(fd, buf, sizeof buf, 0);
         close(fd);
         return std::string(buf, n > 0 ? std::size_t(n) : 0);
     };
-    int garbage = connectRaw();
+    int garbage = connectRaw(name);
     ASSERT_GT(write(garbage, "\x01\x02junk", 6), 0);
     shutdown(garbage, SHUT_WR);
     EXPECT_EQ(answer(garbage).rfind("ERROR ", 0), 0u);
 
-    int silent = connectRaw(); // sends nothing and never closes its side
+    int silent = connectRaw(name); // sends nothing and never closes its side
     EXPECT_EQ(answer(silent).rfind("ERROR ", 0), 0u);
 
     // A queue that is full refuses, and the program says so.
