@@ -88,6 +88,16 @@ QString asciiUpper(const QString& text) {
     return out;
 }
 
+bool sameUpToLatinCase(const QString& a, const QString& b) {
+    if (a.size() != b.size())
+        return false;
+    auto up = [](char16_t c) { return c >= 'a' && c <= 'z' ? char16_t(c - 'a' + 'A') : c; };
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (up(a[i].unicode()) != up(b[i].unicode()))
+            return false;
+    return true;
+}
+
 QStringList hostNames(const THostList& hosts) {
     QStringList out;
     for (const FavoriteHost& h : hosts)

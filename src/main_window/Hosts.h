@@ -31,6 +31,9 @@ inline const QString HostFileName = QStringLiteral("wispel.hst");
 
 // The text with a to z upper-cased and every other character as it is.
 QString asciiUpper(const QString& text);
+// asciiUpper(a) == asciiUpper(b), without making either: for walks over
+// every node of a large tree.
+bool sameUpToLatinCase(const QString& a, const QString& b);
 
 // One line of the hosts file (without its line end) into a host.
 FavoriteHost ParseHostLine(const QString& line);

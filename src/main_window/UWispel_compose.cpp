@@ -252,9 +252,8 @@ RecipientLevel TfWispel::ResolveLevel(const QString& name) {
 RecipientLevel TfWispel::LevelFromTree(const QString& name) {
     if (name == QLatin1String("*"))
         return LevelNetwork;
-    const QString key = asciiUpper(name);
     for (QTreeWidgetItemIterator it(tvNetWork); *it; ++it) {
-        if (asciiUpper((*it)->text(0)) != key)
+        if (!sameUpToLatinCase((*it)->text(0), name))
             continue;
         return RecipientLevel(std::min(NodeLevel(*it), 255));
     }

@@ -164,17 +164,15 @@ void DeleteMarkedSiblings(QTreeWidgetItem* node) {
 }
 
 QTreeWidgetItem* FindNodeInTree(const QTreeWidget* tree, const QString& text) {
-    const QString key = asciiUpper(text);
     for (QTreeWidgetItemIterator it(const_cast<QTreeWidget*>(tree)); *it; ++it)
-        if (asciiUpper((*it)->text(0)) == key)
+        if (sameUpToLatinCase((*it)->text(0), text))
             return *it;
     return nullptr;
 }
 
 QTreeWidgetItem* FindChildNode(const QTreeWidgetItem* parent, const QString& text) {
-    const QString key = asciiUpper(text);
     for (int i = 0, n = parent->childCount(); i < n; ++i)
-        if (asciiUpper(parent->child(i)->text(0)) == key)
+        if (sameUpToLatinCase(parent->child(i)->text(0), text))
             return parent->child(i);
     return nullptr;
 }

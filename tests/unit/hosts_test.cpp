@@ -155,6 +155,11 @@ TEST(HostLookup, FindHostFoldsOnlyLatinLetters) {
         EXPECT_EQ(FindHost(hosts, QString::fromUtf8(c.text)), c.index) << c.text;
         EXPECT_EQ(index.find(hosts, QString::fromUtf8(c.text)), c.index) << c.text;
     }
+    for (const auto& c : cases)
+        for (const char* other : {"PC1", "Вася", "SRV", "pc", ""})
+            EXPECT_EQ(sameUpToLatinCase(QString::fromUtf8(c.text), QString::fromUtf8(other)),
+                      asciiUpper(QString::fromUtf8(c.text)) == asciiUpper(QString::fromUtf8(other)))
+                << c.text << " / " << other;
     EXPECT_EQ(FindHost({}, "PC1"), -1);
     EXPECT_EQ(FindHost({host("PC1")}, ""), -1);
     EXPECT_EQ(index.find({}, "PC1"), -1);
