@@ -5,14 +5,13 @@
 // the paint against the same grid looking its hosts up by a scan of the list
 // (as every paint did before the look-ups went through an index).
 #include "bench_table.h"
+#include "window_bench.h"
 
 #include "main_window/UWispel.h"
-#include "vcl/Forms.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -56,11 +55,10 @@ Scroll scrollThrough(QApplication& app, THistoryGrid& grid) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    vcl::TApplication application;
-    QTemporaryDir dir;
+    bench::WindowBench bench(argc, argv);
+    QApplication& app = bench.app;
+    vcl::TApplication& application = bench.application;
+    const QTemporaryDir& dir = bench.dir;
     TfWispel form(dir.path());
     application.ShowMainForm();
     form.SetWindowBounds(QRect(0, 0, 720, 520));

@@ -5,15 +5,14 @@
 // is none over 16 ms). Then saves and loads that tree of 10,051 nodes as
 // Wispel.nwk (goal: each under 100 ms).
 #include "bench_table.h"
+#include "window_bench.h"
 #include "main_window/UWispel.h"
 #include "network/UNet.h"
 #include "network/UthNW.h"
-#include "vcl/Forms.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
 #include <cstdio>
@@ -73,11 +72,10 @@ Stall pass(TfWispel& form, QApplication& app, double& ms) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    vcl::TApplication application;
-    QTemporaryDir dir;
+    bench::WindowBench bench(argc, argv);
+    QApplication& app = bench.app;
+    vcl::TApplication& application = bench.application;
+    const QTemporaryDir& dir = bench.dir;
     {
         QFile ini(dir.filePath("Wispel.ini"));
         ini.open(QIODevice::WriteOnly);
