@@ -16,4 +16,14 @@ inline netbios::NodeConfig loopbackConfig() {
     return c;
 }
 
+// A started node that opened no sockets: the target feeds its entries itself.
+struct FedNode {
+    netbios::Node node{[] {
+        netbios::NodeConfig c = loopbackConfig();
+        c.serve = false;
+        return c;
+    }()};
+    FedNode() { node.start(); }
+};
+
 } // namespace fuzznode

@@ -14,14 +14,8 @@
 
 namespace {
 
-struct World {
-    netbios::Node node{[] {
-        netbios::NodeConfig c = fuzznode::loopbackConfig();
-        c.serve = false;
-        return c;
-    }()};
+struct World : fuzznode::FedNode {
     World() {
-        node.start();
         for (const char* slot : {"\\MAILSLOT\\MESSNGR", "\\MAILSLOT\\BROWSE"})
             node.addMailslotHandler(slot, [this](const netbios::MailslotMessage& m) {
                 if (!node.acceptsDatagramTo(m.destination) ||

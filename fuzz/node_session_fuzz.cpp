@@ -18,14 +18,8 @@
 
 namespace {
 
-struct World {
-    netbios::Node node{[] {
-        netbios::NodeConfig c = fuzznode::loopbackConfig();
-        c.serve = false;
-        return c;
-    }()};
+struct World : fuzznode::FedNode {
     World() {
-        node.start();
         node.setMessageHandler([](const smb::ReceivedMessage& m) {
             if (m.text.size() > smb::kMaxMessageText)
                 std::abort(); // a message is cut at the limit, however many blocks came
