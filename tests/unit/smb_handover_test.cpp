@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -49,6 +50,29 @@ struct Received {
         };
     }
 };
+
+// A server for `users` on a socket of its own, started; what it delivers goes
+// to `got`, which takes or refuses every message as `accept` says.
+struct Serving {
+    Serving(const char* what, std::set<uid_t> users, bool accept = true)
+        : name(uniqueSocket(what)), server(std::move(users), got.deliver(accept)) {
+        std::string why;
+        started = server.start(why, name);
+        EXPECT_TRUE(started) << why;
+    }
+    Received got; // before the server, whose deliveries it takes
+    std::string name;
+    handover::Server server;
+    bool started = false;
+};
+
+// What the server answered on fd, which is closed then.
+std::string answerOf(int fd) {
+    char buf[256];
+    const ssize_t n = recv(fd, buf, sizeof buf, 0);
+    close(fd);
+    return std::string(buf, n > 0 ? std::size_t(n) : 0);
+}
 
 TEST(SmbHandover, RequestsRoundTripAndMalformedOnesAreRefused) {
     const Message good{"SENDERA", "PEERB", "Привет\nвторая строка"};
@@ -115,11 +139,10 @@ TEST(SmbHandover, GuestAccountOfSmbConf) {
 }
 
 TEST(SmbHandover, ServerTakesMessagesOfItsUsersOnly) {
-    const std::string name = uniqueSocket("users");
-    Received own;
-    handover::Server server({getuid()}, own.deliver());
-    std::string why;
-    ASSERT_TRUE(server.start(why, name)) << why;
+    Serving users("users", {getuid()});
+    ASSERT_TRUE(users.started);
+    const std::string& name = users.name;
+    Received& own = users.got;
     EXPECT_EQ(handover::send({"SENDERA", "PEERB", "текст"}, std::nullopt, name), "");
     // The hand-over program can insist on the user the program runs as.
     EXPECT_EQ(handover::send({"SENDERA", "PEERB", "второй"}, getuid(), name), "");
@@ -132,26 +155,22 @@ TEST(SmbHandover, ServerTakesMessagesOfItsUsersOnly) {
 
     // A second server cannot take the same name.
     handover::Server second({getuid()}, own.deliver());
+    std::string why;
     EXPECT_FALSE(second.start(why, name));
 
-    const std::string closed = uniqueSocket("closed");
-    Received none;
-    handover::Server strict({getuid() + 1}, none.deliver());
-    ASSERT_TRUE(strict.start(why, closed)) << why;
+    Serving strict("closed", {getuid() + 1});
+    ASSERT_TRUE(strict.started);
+    const std::string& closed = strict.name;
     const std::string refused = handover::send({"SENDERA", "PEERB", "x"}, std::nullopt, closed);
     EXPECT_NE(refused.find("may not hand"), std::string::npos) << refused;
-    EXPECT_TRUE(none.messages.empty());
+    EXPECT_TRUE(strict.got.messages.empty());
 
     // A stranger who connects and sends nothing is turned away at once, not
     // after the seconds an allowed peer gets for its request.
     int silent = connectRaw(closed);
     pollfd p{silent, POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 2000), 1) << "the stranger was kept waiting";
-    char buf[128];
-    const ssize_t n = recv(silent, buf, sizeof buf, 0);
-    close(silent);
-    EXPECT_EQ(std::string(buf, n > 0 ? std::size_t(n) : 0),
-              "ERROR this user may not hand messages over\n");
+    EXPECT_EQ(answerOf(silent), "ERROR this user may not hand messages over\n");
 }
 
 namespace {
@@ -175,54 +194,40 @@ long switchesOfThread(const std::string& name) {
 } // namespace
 
 TEST(SmbHandover, IdleServerSleepsUntilAPeerComes) {
-    const std::string name = uniqueSocket("idle");
-    Received own;
-    handover::Server server({getuid()}, own.deliver());
-    std::string why;
-    ASSERT_TRUE(server.start(why, name)) << why;
+    Serving idle("idle", {getuid()});
+    ASSERT_TRUE(idle.started);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const long before = switchesOfThread("wispel-handover");
     ASSERT_GE(before, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     // A server that polled for its stop would have woken several times.
     EXPECT_EQ(switchesOfThread("wispel-handover"), before);
-    EXPECT_EQ(handover::send({"SENDERA", "PEERB", "x"}, std::nullopt, name), "");
-    server.stop();
+    EXPECT_EQ(handover::send({"SENDERA", "PEERB", "x"}, std::nullopt, idle.name), "");
+    idle.server.stop();
     EXPECT_EQ(switchesOfThread("wispel-handover"), -1);
 }
 
 TEST(SmbHandover, ServerAnswersGarbageAndSilentPeersAndGoesOn) {
-    const std::string name = uniqueSocket("garbage");
-    Received got;
-    handover::Server server({getuid()}, got.deliver());
-    std::string why;
-    ASSERT_TRUE(server.start(why, name)) << why;
-
-    auto answer = [](int fd) {
-        char buf[256];
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
-        close(fd);
-        return std::string(buf, n > 0 ? std::size_t(n) : 0);
-    };
+    Serving serving("garbage", {getuid()});
+    ASSERT_TRUE(serving.started);
+    const std::string& name = serving.name;
     int garbage = connectRaw(name);
     ASSERT_GT(write(garbage, "\x01\x02junk", 6), 0);
     shutdown(garbage, SHUT_WR);
-    EXPECT_EQ(answer(garbage).rfind("ERROR ", 0), 0u);
+    EXPECT_EQ(answerOf(garbage).rfind("ERROR ", 0), 0u);
 
     int silent = connectRaw(name); // sends nothing and never closes its side
-    EXPECT_EQ(answer(silent).rfind("ERROR ", 0), 0u);
+    EXPECT_EQ(answerOf(silent).rfind("ERROR ", 0), 0u);
 
     // A queue that is full refuses, and the program says so.
-    Received full;
-    const std::string fullName = uniqueSocket("full");
-    handover::Server refusing({getuid()}, full.deliver(false));
-    ASSERT_TRUE(refusing.start(why, fullName)) << why;
-    EXPECT_NE(handover::send({"A", "B", "x"}, std::nullopt, fullName), "");
+    Serving refusing("full", {getuid()}, false);
+    ASSERT_TRUE(refusing.started);
+    EXPECT_NE(handover::send({"A", "B", "x"}, std::nullopt, refusing.name), "");
 
     EXPECT_EQ(handover::send({"A", "B", "after"}, std::nullopt, name), "");
-    std::lock_guard guard(got.lock);
-    ASSERT_EQ(got.messages.size(), 1u);
-    EXPECT_EQ(got.messages[0].text, "after");
+    std::lock_guard guard(serving.got.lock);
+    ASSERT_EQ(serving.got.messages.size(), 1u);
+    EXPECT_EQ(serving.got.messages[0].text, "after");
 }
 
 TEST(SmbHandover, NoProgramListening) {
