@@ -152,6 +152,39 @@ void stop(Started& s) {
     s.err = -1;
 }
 
+// Times to the first frame of a and b, started one after the other in pairs,
+// which of the two goes first alternating; pairs where either failed are left
+// out and counted.
+struct Pairs {
+    std::vector<double> firstMs, secondMs, ratios;
+    int failed = 0;
+};
+
+Pairs startInPairs(const lab::Lab& lab, const lab::Host& host, const Program& a,
+                   const Program& b, int pairs) {
+    Pairs out;
+    for (int i = 0; i < pairs; ++i) {
+        double ms[2] = {};
+        bool ok = true;
+        for (int k = 0; k < 2; ++k) {
+            const bool isA = (k == 0) == (i % 2 == 0);
+            Started s = launch(lab, host, isA ? a : b);
+            ok = waitFirstFrame(s, 30s) && ok;
+            ms[isA ? 0 : 1] = double(s.frameAt - s.execAt) / 1e6;
+            stop(s);
+            std::this_thread::sleep_for(200ms);
+        }
+        if (!ok) {
+            ++out.failed;
+            continue;
+        }
+        out.firstMs.push_back(ms[0]);
+        out.secondMs.push_back(ms[1]);
+        out.ratios.push_back(ms[0] / ms[1]);
+    }
+    return out;
+}
+
 long rssKiB(pid_t pid) {
     std::ifstream f("/proc/" + std::to_string(pid) + "/status");
     std::string line;
@@ -334,28 +367,11 @@ int main(int argc, char** argv) {
     }
     stop(warm);
 
-    std::vector<double> wispelMs, bareMs, ratios;
-    int failed = 0;
-    for (int i = 0; i < pairs; ++i) {
-        double ms[2] = {};
-        bool ok = true;
-        // alternate which one goes first
-        for (int k = 0; k < 2; ++k) {
-            const bool isWispel = (k == 0) == (i % 2 == 0);
-            Started s = launch(lab, host, isWispel ? wispel : bare);
-            ok = waitFirstFrame(s, 30s) && ok;
-            ms[isWispel ? 0 : 1] = double(s.frameAt - s.execAt) / 1e6;
-            stop(s);
-            std::this_thread::sleep_for(200ms);
-        }
-        if (!ok) {
-            ++failed;
-            continue;
-        }
-        wispelMs.push_back(ms[0]);
-        bareMs.push_back(ms[1]);
-        ratios.push_back(ms[0] / ms[1]);
-    }
+    const Pairs startPairs = startInPairs(lab, host, wispel, bare, pairs);
+    const std::vector<double>& wispelMs = startPairs.firstMs;
+    const std::vector<double>& bareMs = startPairs.secondMs;
+    const std::vector<double>& ratios = startPairs.ratios;
+    const int failed = startPairs.failed;
 
     // How much of it is the Samba client library alone: the bare window with
     // the library loaded before it, against the bare window.
@@ -364,22 +380,9 @@ int main(int argc, char** argv) {
     if (!smbClient.empty()) {
         Program withLib = bare;
         withLib.env.push_back("LD_PRELOAD=" + smbClient);
-        for (int i = 0; i < pairs; ++i) {
-            double ms[2] = {};
-            bool ok = true;
-            for (int k = 0; k < 2; ++k) {
-                const bool isLib = (k == 0) == (i % 2 == 0);
-                Started s = launch(lab, host, isLib ? withLib : bare);
-                ok = waitFirstFrame(s, 30s) && ok;
-                ms[isLib ? 0 : 1] = double(s.frameAt - s.execAt) / 1e6;
-                stop(s);
-                std::this_thread::sleep_for(200ms);
-            }
-            if (ok) {
-                libMs.push_back(ms[0]);
-                libRatios.push_back(ms[0] / ms[1]);
-            }
-        }
+        Pairs libPairs = startInPairs(lab, host, withLib, bare, pairs);
+        libMs = std::move(libPairs.firstMs);
+        libRatios = std::move(libPairs.ratios);
         Started s = launch(lab, host, withLib);
         if (waitFirstFrame(s, 30s)) {
             const auto until = std::chrono::steady_clock::now() + settle;
