@@ -31,6 +31,16 @@ using namespace std::chrono_literals;
 namespace {
 
 const char* const kGroup = "LABGRP";
+
+// A node of the lab's group that only sends: it serves no port.
+netbios::NodeConfig senderConfig(const std::string& computerName) {
+    netbios::NodeConfig config;
+    config.computerName = computerName;
+    config.workgroup = kGroup;
+    config.serve = false;
+    return config;
+}
+
 constexpr int Incoming = 3;
 
 long long nowNs() {
@@ -112,15 +122,12 @@ void burst(const lab::Lab& lab, const std::string& program, const char* family, 
     lab.inHost(lab.host(0), [&] {
         std::vector<std::unique_ptr<netbios::Node>> nodes;
         for (int s = 0; s < kSenders; ++s) {
-            netbios::NodeConfig config;
-            config.computerName = "BURST" + std::to_string(s);
-            config.workgroup = kGroup;
-            config.serve = false;
-            nodes.push_back(std::make_unique<netbios::Node>(config));
+            const std::string name = "BURST" + std::to_string(s);
+            nodes.push_back(std::make_unique<netbios::Node>(senderConfig(name)));
             nodes.back()->start();
             // the name resolved before the clock starts
             nodes.back()->writeMailslot("WEC", "\\MAILSLOT\\MESSNGR",
-                                        config.computerName + nul + "WEC" + nul + "warm-up" + nul);
+                                        name + nul + "WEC" + nul + "warm-up" + nul);
         }
         std::this_thread::sleep_for(500ms);
         firstAt = nowNs();
@@ -187,11 +194,7 @@ SendRun sendAtOnce(const lab::Lab& lab, int count) {
     const long long overflowsBefore = listenOverflows(lab, lab.host(1));
     std::vector<double> ms(std::size_t(count), -1);
     lab.inHost(lab.host(0), [&] {
-        netbios::NodeConfig config;
-        config.computerName = "SENDERS";
-        config.workgroup = kGroup;
-        config.serve = false;
-        netbios::Node node(config);
+        netbios::Node node(senderConfig("SENDERS"));
         node.start();
         node.sendMessage("WEC", "", "warm-up"); // the name resolved before the clock starts
         std::mutex m;
@@ -272,11 +275,7 @@ void absentName(const lab::Lab& lab, int count) {
     double single = 0, slowest = 0;
     int failedAsExpected = 0;
     lab.inHost(lab.host(0), [&] {
-        netbios::NodeConfig config;
-        config.computerName = "ASKER";
-        config.workgroup = kGroup;
-        config.serve = false;
-        netbios::Node node(config);
+        netbios::Node node(senderConfig("ASKER"));
         node.start();
         long long t0 = nowNs();
         node.sendMessage("NOBODYHERE1", "", "alone");
