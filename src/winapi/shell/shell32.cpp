@@ -1,6 +1,6 @@
 #include "winapi/shell32.h"
 
-#include "winapi/codepage.h"
+#include "winapi/codepage_qt.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -15,7 +15,7 @@ HINSTANCE result(std::uintptr_t code) {
 }
 
 QString fromAnsi(LPCSTR text) {
-    return text ? QString::fromStdString(codepage::toUtf8(text, codepage::Page::Ansi)) : QString();
+    return text ? codepage::fromAnsi(text) : QString();
 }
 
 } // namespace
