@@ -1,5 +1,7 @@
 #include "vcl/SafeFile.h"
 
+#include "winapi/unique_fd.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -61,34 +63,31 @@ std::optional<std::string> readWholeFile(const QString& path, std::size_t maxByt
                                          ReadState* state) {
     ReadState ignored;
     ReadState& why = state ? *state : ignored;
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
+    const os::UniqueFd fd(
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd.valid()) {
         why = errno == ENOENT || errno == ENOTDIR ? ReadState::Missing
               : errno == EACCES || errno == EPERM ? ReadState::Denied
                                                   : ReadState::Failed;
         return std::nullopt;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         why = ReadState::NotAFile;
-        ::close(fd);
         return std::nullopt;
     }
     if (std::uint64_t(st.st_size) > maxBytes) {
         why = ReadState::TooLarge;
-        ::close(fd);
         return std::nullopt;
     }
     std::string bytes;
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
             why = ReadState::Failed;
-            ::close(fd);
             return std::nullopt;
         }
         if (n == 0)
@@ -96,11 +95,9 @@ std::optional<std::string> readWholeFile(const QString& path, std::size_t maxByt
         bytes.append(buffer, std::size_t(n));
         if (bytes.size() > maxBytes) { // it grew while being read
             why = ReadState::TooLarge;
-            ::close(fd);
             return std::nullopt;
         }
     }
-    ::close(fd);
     why = ReadState::Read;
     return bytes;
 }
