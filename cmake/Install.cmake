@@ -11,9 +11,7 @@ set(WISPEL_MEDIA_URL "https://wispel.example/media" CACHE STRING
 install(TARGETS wispel wispel-send wispel-smbmsg RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The help file the About box's help button opens.
-if(EXISTS ${PROJECT_SOURCE_DIR}/data/wispel.txt)
-  install(FILES ${PROJECT_BINARY_DIR}/wispel.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/wispel)
-endif()
+install(FILES ${PROJECT_BINARY_DIR}/wispel.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/wispel)
 
 # The screenshot of the metadata, taken from the program at build time.
 set(WISPEL_SCREENSHOT ${PROJECT_BINARY_DIR}/screenshot.png)
