@@ -3,7 +3,6 @@
 #include "winapi/kernel32.h"
 #include "winapi/kernel_objects.h"
 #include "winapi/mailslots.h"
-#include "winapi/netbios/name_packet.h"
 #include "winapi/node/node.h"
 #include "winapi/overflow.h"
 
