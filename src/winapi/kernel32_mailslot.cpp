@@ -106,11 +106,14 @@ bool queueMessage(LocalMailslot& slot, std::string_view data) {
                     slot.queuedBytes + data.size() > mailslots::kMaxQueuedBytes;
         if (tooLarge || full) {
             ++slot.droppedCount;
+            // A flood lands here with every datagram: the text of the bound
+            // is made once.
+            static const std::string limits =
+                std::to_string(mailslots::kMaxQueuedMessages) + " messages, " +
+                std::to_string(mailslots::kMaxQueuedBytes >> 20) +
+                " MiB; further messages are dropped";
             if (full)
-                overflow::count("the mailslot " + slot.name,
-                                std::to_string(mailslots::kMaxQueuedMessages) + " messages, " +
-                                    std::to_string(mailslots::kMaxQueuedBytes >> 20) +
-                                    " MiB; further messages are dropped");
+                overflow::count("the mailslot " + slot.name, limits);
             return false;
         }
         slot.queue.emplace_back(data);
