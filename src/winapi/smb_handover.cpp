@@ -1,6 +1,7 @@
 #include "winapi/smb_handover.h"
 
 #include "winapi/deadline.h"
+#include "winapi/netbios/socket_util.h"
 #include "winapi/platform.h"
 
 #include <cerrno>
@@ -22,9 +23,9 @@ using os::Clock;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kMagic = "WISPEL-SMBMSG 1\n";
-constexpr auto kRequestWait = 3s;      // for a peer's whole request
+constexpr auto kRequestWait = 3s;     // for a peer's whole request
 constexpr auto kStrangerWait = 250ms; // for the request of a user who may not hand over
-constexpr auto kAnswerWait = 10s; // for the program's answer, pop-up queue included
+constexpr auto kAnswerWait = 10s;     // for the program's answer, pop-up queue included
 
 bool validUtf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
@@ -85,11 +86,7 @@ std::optional<uid_t> peerUser(int fd) {
 bool readAll(int fd, std::string& out, std::size_t limit, Clock::time_point deadline) {
     char buf[4096];
     while (out.size() <= limit) {
-        pollfd p{fd, POLLIN, 0};
-        int ready = poll(&p, 1, static_cast<int>(os::remaining(deadline).count()));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
+        if (!netbios::sock::waitReadable(fd, os::remaining(deadline)))
             return false;
         ssize_t n = recv(fd, buf, std::min(sizeof buf, limit + 1 - out.size()), MSG_DONTWAIT);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
@@ -97,24 +94,6 @@ bool readAll(int fd, std::string& out, std::size_t limit, Clock::time_point dead
         if (n <= 0)
             return n == 0;
         out.append(buf, static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-bool writeAll(int fd, std::string_view data, Clock::time_point deadline) {
-    while (!data.empty()) {
-        pollfd p{fd, POLLOUT, 0};
-        int ready = poll(&p, 1, static_cast<int>(os::remaining(deadline).count()));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return false;
-        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (n <= 0)
-            return false;
-        data.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
 }
@@ -265,7 +244,7 @@ void Server::run() {
 }
 
 void Server::serve(int fd) {
-    auto answer = [&](std::string_view text) { writeAll(fd, text, Clock::now() + 1s); };
+    auto answer = [&](std::string_view text) { netbios::sock::sendAll(fd, text, 1s); };
     // The peer's user is known from the connection on: a stranger, who might
     // send nothing at all, is not waited for and cannot hold the service.
     auto user = peerUser(fd);
@@ -312,7 +291,7 @@ std::string send(const Message& message, std::optional<uid_t> wantedUser,
     const auto deadline = Clock::now() + kAnswerWait;
     std::string reply;
     // A refusal may come before the whole request went out: read it anyway.
-    if (writeAll(fd.get(), encodeRequest(message), deadline))
+    if (netbios::sock::sendAll(fd.get(), encodeRequest(message), os::remaining(deadline)))
         shutdown(fd.get(), SHUT_WR);
     bool answered = readAll(fd.get(), reply, 256, deadline);
     fd.reset();
