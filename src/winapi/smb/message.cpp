@@ -205,7 +205,7 @@ using os::Clock;
 
 // The step's wait, cut to what is left of the whole send.
 std::chrono::milliseconds within(std::chrono::milliseconds step, Clock::time_point deadline) {
-    return std::max(std::chrono::milliseconds(0), std::min(step, os::remaining(deadline)));
+    return std::min(step, os::remaining(deadline));
 }
 
 // One request, one answer to the same command with status 0.
