@@ -3,6 +3,7 @@
 // file, whatever becomes of the message. Every failure is one line on
 // standard error, which smbd keeps in its log.
 #include "winapi/smb_handover.h"
+#include "winapi/unique_fd.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -22,30 +23,27 @@ int fail(const std::string& why) {
 
 // The text, at most one byte over the limit so that a longer one is seen.
 bool readText(const char* path, std::string& text, std::string& why) {
-    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    os::UniqueFd fd(open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        why = fd < 0 ? std::string("cannot open ") + path + ": " + std::strerror(errno)
-                     : std::string(path) + " is not a regular file";
-        if (fd >= 0)
-            close(fd);
+    if (!fd.valid() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = !fd.valid() ? std::string("cannot open ") + path + ": " + std::strerror(errno)
+                          : std::string(path) + " is not a regular file";
         return false;
     }
     char buf[4096];
     ssize_t n = 0;
     while (text.size() <= handover::kMaxText &&
-           (n = read(fd, buf, std::min(sizeof buf, handover::kMaxText + 1 - text.size()))) != 0) {
+           (n = read(fd.get(), buf, std::min(sizeof buf, handover::kMaxText + 1 - text.size()))) !=
+               0) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
             // Half a message handed over would pass for the whole one.
             why = std::string("cannot read ") + path + ": " + std::strerror(errno);
-            close(fd);
             return false;
         }
         text.append(buf, static_cast<std::size_t>(n));
     }
-    close(fd);
     return true;
 }
 
