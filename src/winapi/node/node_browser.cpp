@@ -4,19 +4,18 @@
 // announcements of the others.
 #include "winapi/node/node_impl.h"
 
-#include "winapi/codepage.h"
+#include "winapi/deadline.h"
 #include "winapi/netbios/browse_frames.h"
 #include "winapi/netbios/browse_table.h"
 #include "winapi/platform.h"
 #include "winapi/smb/smb.h"
 
 #include <random>
-#include <thread>
 
 namespace netbios {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using os::Clock;
 
 constexpr std::uint8_t kLocalMaster = 0x1D;  // unique name of a workgroup's master
 constexpr std::uint8_t kBrowserGroup = 0x1E; // group name of a workgroup's browsers

@@ -8,7 +8,6 @@
 #include "winapi/overflow.h"
 
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace netbios {
 namespace {
