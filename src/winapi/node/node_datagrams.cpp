@@ -72,6 +72,12 @@ void Node::Impl::receiveDatagram(std::string_view bytes, Endpoint from) {
 void Node::Impl::datagramLoop() {
     std::string buf(kMaxDatagram + 1, '\0');
     std::uint32_t droppedSeen = 0;
+    // A flood reports drops with many datagrams: the texts are made once.
+    const std::string bound = "the NetBIOS datagram socket's receive queue";
+    const std::string limits = "the system's receive buffer, " +
+                               std::to_string(Node::kReceiveBufferBytes >> 20) +
+                               " MiB asked, net.core.rmem_max allowing; further datagrams are "
+                               "dropped";
     while (!stopping) {
         if (!waitReadable(dgramFd))
             continue;
@@ -99,12 +105,7 @@ void Node::Impl::datagramLoop() {
                     std::uint32_t dropped;
                     std::memcpy(&dropped, CMSG_DATA(c), sizeof dropped);
                     if (dropped != droppedSeen)
-                        overflow::count("the NetBIOS datagram socket's receive queue",
-                                        "the system's receive buffer, " +
-                                            std::to_string(Node::kReceiveBufferBytes >> 20) +
-                                            " MiB asked, net.core.rmem_max allowing; further "
-                                            "datagrams are dropped",
-                                        std::uint32_t(dropped - droppedSeen));
+                        overflow::count(bound, limits, std::uint32_t(dropped - droppedSeen));
                     droppedSeen = dropped;
                 }
             if (n == 0 || static_cast<std::size_t>(n) > kMaxDatagram)

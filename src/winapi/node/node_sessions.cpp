@@ -97,6 +97,10 @@ void Node::Impl::reapSessions(bool all) {
 }
 
 void Node::Impl::sessionLoop() {
+    // A burst of callers past the bound meets it with each: the texts are made once.
+    const std::string bound = "the NetBIOS session service";
+    const std::string limits =
+        std::to_string(cfg().maxSessions) + " sessions at once; further callers are refused";
     while (!stopping) {
         if (!waitReadable(listenFd))
             continue;
@@ -108,9 +112,7 @@ void Node::Impl::sessionLoop() {
         reapSessions(false); // finished ones make room
         std::lock_guard lock(sessionsMutex);
         if (active.size() >= cfg().maxSessions) {
-            overflow::count("the NetBIOS session service",
-                            std::to_string(cfg().maxSessions) +
-                                " sessions at once; further callers are refused");
+            overflow::count(bound, limits);
             refuse(fd.get(), kInsufficientResources);
             continue;
         }
