@@ -10,10 +10,23 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
+
+// Pixels of `image`, within `area` (all of it when none), for which `counts`
+// holds.
+template <typename Counts>
+int countPixels(const QImage& image, Counts counts, const QRect& area = {}) {
+    const QRect r = area.isNull() ? image.rect() : area & image.rect();
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            n += counts(image.pixelColor(x, y)) ? 1 : 0;
+    return n;
+}
 
 class FormFixture : public testing::Test {
 protected:

@@ -179,12 +179,8 @@ TEST_F(Frame, APictureIsDrawnAtTheSizeAskedOnceForEveryButtonThatShowsIt) {
     const QSize shown = f.sbTools->iconSize();
     const QPixmap first = f.sbTools->icon().pixmap(shown);
     EXPECT_EQ(first.size(), shown);
-    const QImage image = first.toImage();
-    int drawn = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            drawn += image.pixelColor(x, y).alpha() > 0;
-    EXPECT_GT(drawn, shown.width() * shown.height() / 4);
+    EXPECT_GT(countPixels(first.toImage(), [](const QColor& c) { return c.alpha() > 0; }),
+              shown.width() * shown.height() / 4);
     // The twin on the network panel and a second start show the same drawing.
     EXPECT_EQ(f.sbTools2->icon().pixmap(shown).cacheKey(), first.cacheKey());
     TfWispel& g = restart();

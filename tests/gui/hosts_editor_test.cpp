@@ -18,13 +18,9 @@ QStringList rows(const TfProp& d) {
 
 // Whether the row is drawn with some pixel of exactly that colour.
 bool rowShows(QListWidget* list, int row, const QColor& color) {
-    const QImage image = list->viewport()->grab().toImage();
-    const QRect r = list->visualItemRect(list->item(row));
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            if (image.pixelColor(x, y) == color)
-                return true;
-    return false;
+    return countPixels(
+               list->viewport()->grab().toImage(), [&](const QColor& c) { return c == color; },
+               list->visualItemRect(list->item(row))) > 0;
 }
 
 void key(QWidget* w, Qt::Key k) {

@@ -197,12 +197,8 @@ TEST_F(NetPanel, ANetworkThatDoesNotAnswerEmptiesTheTreeAndPaintsTheNotice) {
     TfWispel& f = startWith();
     f.resize(500, 400);
     auto noticePixels = [&] {
-        const QImage shot = f.tvNetWork->viewport()->grab().toImage();
-        int n = 0;
-        for (int y = 0; y < shot.height(); ++y)
-            for (int x = 0; x < shot.width(); ++x)
-                n += shot.pixelColor(x, y) == QColor(240, 128, 128);
-        return n;
+        return countPixels(f.tvNetWork->viewport()->grab().toImage(),
+                           [](const QColor& c) { return c == QColor(240, 128, 128); });
     };
     EXPECT_EQ(noticePixels(), 0);
     scan(f); // no provider at all
