@@ -41,6 +41,9 @@ TEST_F(Frame, ControlsCarryTheirNamesSizesAndPlaces) {
           "tvNetWork", "gNetView", "Splitter2",   "lbFavorits"})
         EXPECT_NE(f.findChild<QWidget*>(name), nullptr) << name;
     EXPECT_EQ(f.windowTitle(), version::Caption);
+    // The build makes the captions from project(); what the user reads is pinned here.
+    EXPECT_STREQ(version::Caption, "Wispel v3.30");
+    EXPECT_STREQ(version::Title, "Wispel 3.30");
     EXPECT_EQ(f.ilBolls.Count(), 10);
 
     // Messaging panel left, splitter, network panel filling the rest.
