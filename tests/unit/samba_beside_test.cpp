@@ -1,13 +1,13 @@
 // What tells the program that Samba serves this computer's ports and hands
 // its messages over.
 #include "winapi/samba_beside.h"
+#include "winapi/unique_fd.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -18,23 +18,23 @@ std::uint16_t boundPort(int fd) {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
     return ntohs(a.sin_port);
 }
 
 TEST(SambaBeside, PortsInUseAreSeen) {
-    int udp = socket(AF_INET, SOCK_DGRAM, 0);
-    const std::uint16_t udpPort = boundPort(udp);
+    os::UniqueFd udp(socket(AF_INET, SOCK_DGRAM, 0));
+    const std::uint16_t udpPort = boundPort(udp.get());
     EXPECT_TRUE(platform::portTaken(false, udpPort));
 
-    int tcp = socket(AF_INET, SOCK_STREAM, 0);
-    const std::uint16_t tcpPort = boundPort(tcp);
+    os::UniqueFd tcp(socket(AF_INET, SOCK_STREAM, 0));
+    const std::uint16_t tcpPort = boundPort(tcp.get());
     EXPECT_FALSE(platform::portTaken(true, tcpPort)) << "bound, not listening";
-    ASSERT_EQ(listen(tcp, 1), 0);
+    ASSERT_EQ(listen(tcp.get(), 1), 0);
     EXPECT_TRUE(platform::portTaken(true, tcpPort));
 
-    close(udp);
-    close(tcp);
+    udp.reset();
+    tcp.reset();
     EXPECT_FALSE(platform::portTaken(false, udpPort));
     EXPECT_FALSE(platform::portTaken(true, tcpPort));
 }
