@@ -7,9 +7,7 @@
 #include <cstdlib>
 
 inline void keepTestsOnLoopback() {
-#ifdef WISPEL_TESTS_LOOPBACK_ONLY
     setenv("WISPEL_NBT_BIND", "127.0.0.1", 0);
     setenv("WISPEL_NBT_BROADCAST", "127.0.0.1", 0);
     setenv("WISPEL_NBT_HOST_RESOLVER", "0", 0);
-#endif
 }
