@@ -166,7 +166,7 @@ bool Node::Impl::sendDatagram(DatagramType type, const Name& destination, std::s
     std::shared_lock sockets(socketsMutex);
     // Without the service's socket (a sender only), one of its own for this send.
     os::UniqueFd own;
-    int fd = dgramFd;
+    int fd = dgramFd.get();
     if (fd < 0) {
         own.reset(sock::udpSocket({kAnyAddress, 0}));
         fd = own.get();
@@ -193,7 +193,7 @@ bool Node::Impl::sendDatagram(DatagramType type, const Name& destination, std::s
 }
 
 bool Node::Impl::waitReadable(int fd, std::optional<std::chrono::milliseconds> timeout) const {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd.get(), POLLIN, 0}};
     const int ms = timeout ? static_cast<int>(std::max<std::int64_t>(0, timeout->count())) : -1;
     int n;
     do
@@ -217,20 +217,20 @@ void Node::start() {
     if (!config_.serve)
         return;
     std::unique_lock sockets(i.socketsMutex);
-    i.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (i.wakeFd < 0) { // nothing could stop the services' threads
+    i.wakeFd.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!i.wakeFd.valid()) { // nothing could stop the services' threads
         std::perror("wispel: no NetBIOS services");
         return;
     }
-    i.nameFd = i.bindUdp(config_.namePort, "NetBIOS name service", "WISPEL_NBT_NAME_PORT");
-    i.dgramFd =
-        i.bindUdp(config_.datagramPort, "NetBIOS datagram service", "WISPEL_NBT_DGRAM_PORT");
-    i.listenFd = i.bindTcp(config_.sessionPort);
-    if (i.nameFd >= 0)
+    i.nameFd.reset(i.bindUdp(config_.namePort, "NetBIOS name service", "WISPEL_NBT_NAME_PORT"));
+    i.dgramFd.reset(
+        i.bindUdp(config_.datagramPort, "NetBIOS datagram service", "WISPEL_NBT_DGRAM_PORT"));
+    i.listenFd.reset(i.bindTcp(config_.sessionPort));
+    if (i.nameFd.valid())
         i.threads.emplace_back([&i] { i.nameLoop(); });
-    if (i.dgramFd >= 0)
+    if (i.dgramFd.valid())
         i.threads.emplace_back([&i] { i.datagramLoop(); });
-    if (i.listenFd >= 0)
+    if (i.listenFd.valid())
         i.threads.emplace_back([&i] { i.sessionLoop(); });
     if (config_.announce)
         i.threads.emplace_back([&i] { i.browserLoop(); });
@@ -241,8 +241,8 @@ void Node::stop() {
     if (!i.started)
         return;
     i.stopping = true;
-    if (i.wakeFd >= 0)
-        eventfd_write(i.wakeFd, 1);
+    if (i.wakeFd.valid())
+        eventfd_write(i.wakeFd.get(), 1);
     {
         std::lock_guard lock(i.browserMutex);
         i.browserWake.notify_all();
@@ -252,14 +252,11 @@ void Node::stop() {
     i.threads.clear();
     if (config_.serve && config_.announce)
         i.sendHostAnnouncement(0); // goodbye: the masters drop us at once
-    if (i.nameFd >= 0 && config_.announce)
-        i.announce(i.nameFd, NameOpcode::Release);
+    if (i.nameFd.valid() && config_.announce)
+        i.announce(i.nameFd.get(), NameOpcode::Release);
     std::unique_lock sockets(i.socketsMutex);
-    for (int* fd : {&i.nameFd, &i.dgramFd, &i.listenFd, &i.wakeFd}) {
-        if (*fd >= 0)
-            close(*fd);
-        *fd = -1;
-    }
+    for (os::UniqueFd* fd : {&i.nameFd, &i.dgramFd, &i.listenFd, &i.wakeFd})
+        fd->reset();
     i.started = false;
 }
 
@@ -267,13 +264,13 @@ bool Node::running() const {
     return impl_->started;
 }
 bool Node::nameServiceBound() const {
-    return impl_->nameFd >= 0;
+    return impl_->nameFd.valid();
 }
 bool Node::datagramServiceBound() const {
-    return impl_->dgramFd >= 0;
+    return impl_->dgramFd.valid();
 }
 bool Node::sessionServiceBound() const {
-    return impl_->listenFd >= 0;
+    return impl_->listenFd.valid();
 }
 
 std::vector<NodeStatusEntry> Node::ownNames() const {

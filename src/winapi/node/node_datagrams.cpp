@@ -79,7 +79,7 @@ void Node::Impl::datagramLoop() {
                                " MiB asked, net.core.rmem_max allowing; further datagrams are "
                                "dropped";
     while (!stopping) {
-        if (!waitReadable(dgramFd))
+        if (!waitReadable(dgramFd.get()))
             continue;
         // Everything queued is taken at one wake-up (a bounded number, so a
         // stop is seen even under a flood).
@@ -94,7 +94,7 @@ void Node::Impl::datagramLoop() {
             msg.msg_iovlen = 1;
             msg.msg_control = control;
             msg.msg_controllen = sizeof control;
-            ssize_t n = recvmsg(dgramFd, &msg, MSG_DONTWAIT | MSG_TRUNC);
+            ssize_t n = recvmsg(dgramFd.get(), &msg, MSG_DONTWAIT | MSG_TRUNC);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)

@@ -28,10 +28,10 @@ struct Node::Impl {
     Node& owner;
     std::atomic<bool> stopping{false};
     std::atomic<bool> started{false};
-    int nameFd = -1, dgramFd = -1, listenFd = -1;
+    os::UniqueFd nameFd, dgramFd, listenFd;
     // Written once by stop() and never read, so it wakes every service
     // thread at once: they block on their socket and this, never polling.
-    int wakeFd = -1;
+    os::UniqueFd wakeFd;
     // Blocks until fd is readable (true), the node stops or the timeout
     // passes (false); without a timeout, until one of the first two.
     bool waitReadable(int fd, std::optional<std::chrono::milliseconds> timeout = {}) const;

@@ -43,7 +43,7 @@ void Node::Impl::defend(const NamePacket& p, Endpoint from) {
     NamePacket no = makePositiveAnswer(p.id, q.name, 0, {{0, me}});
     no.opcode = NameOpcode::Registration;
     no.rcode = 6; // ACT_ERR: the name is in use
-    sock::sendTo(nameFd, buildNamePacket(no), from);
+    sock::sendTo(nameFd.get(), buildNamePacket(no), from);
 }
 
 // Our own registration was defended: another computer has our name.
@@ -84,7 +84,8 @@ void Node::Impl::answerName(std::string_view bytes, Endpoint from) {
                          return !(e.flags & kGroupFlag) && e.name.sameAs(q.name);
                      });
         if (forUs)
-            sock::sendTo(nameFd, buildNamePacket(makeNodeStatusAnswer(p->id, q.name, names)), from);
+            sock::sendTo(nameFd.get(), buildNamePacket(makeNodeStatusAnswer(p->id, q.name, names)),
+                         from);
         return;
     }
     if (q.type != kTypeNB)
@@ -94,8 +95,8 @@ void Node::Impl::answerName(std::string_view bytes, Endpoint from) {
             continue;
         NameAddress a{static_cast<std::uint16_t>(e.flags & kGroupFlag),
                       ourAddressFor(from.address)};
-        sock::sendTo(nameFd, buildNamePacket(makePositiveAnswer(p->id, q.name, kNameTtl, {a})),
-                     from);
+        sock::sendTo(nameFd.get(),
+                     buildNamePacket(makePositiveAnswer(p->id, q.name, kNameTtl, {a})), from);
         return;
     }
     // Unicast queries for names we do not hold get a negative answer;
@@ -104,7 +105,7 @@ void Node::Impl::answerName(std::string_view bytes, Endpoint from) {
         NamePacket no = makePositiveAnswer(p->id, q.name, 0, {});
         no.answers[0].rdata.clear();
         no.rcode = 3; // NAM_ERR
-        sock::sendTo(nameFd, buildNamePacket(no), from);
+        sock::sendTo(nameFd.get(), buildNamePacket(no), from);
     }
 }
 
@@ -114,7 +115,7 @@ void Node::Impl::nameLoop() {
     char buf[2048];
     while (!stopping) {
         if (cfg().announce && announced < 3 && Clock::now() >= nextAnnounce) {
-            announce(nameFd, NameOpcode::Registration);
+            announce(nameFd.get(), NameOpcode::Registration);
             ++announced;
             nextAnnounce = Clock::now() + 250ms;
         }
@@ -123,11 +124,11 @@ void Node::Impl::nameLoop() {
         std::optional<std::chrono::milliseconds> untilAnnounce;
         if (cfg().announce && announced < 3)
             untilAnnounce = os::remaining(nextAnnounce) + 1ms;
-        if (!waitReadable(nameFd, untilAnnounce))
+        if (!waitReadable(nameFd.get(), untilAnnounce))
             continue;
         sockaddr_in src{};
         socklen_t len = sizeof src;
-        ssize_t n = recvfrom(nameFd, buf, sizeof buf, MSG_DONTWAIT | MSG_TRUNC,
+        ssize_t n = recvfrom(nameFd.get(), buf, sizeof buf, MSG_DONTWAIT | MSG_TRUNC,
                              reinterpret_cast<sockaddr*>(&src), &len);
         if (n <= 0 || static_cast<std::size_t>(n) > sizeof buf)
             continue;

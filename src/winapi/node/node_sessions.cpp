@@ -102,11 +102,12 @@ void Node::Impl::sessionLoop() {
     const std::string limits =
         std::to_string(cfg().maxSessions) + " sessions at once; further callers are refused";
     while (!stopping) {
-        if (!waitReadable(listenFd))
+        if (!waitReadable(listenFd.get()))
             continue;
         sockaddr_in src{};
         socklen_t len = sizeof src;
-        os::UniqueFd fd(accept4(listenFd, reinterpret_cast<sockaddr*>(&src), &len, SOCK_CLOEXEC));
+        os::UniqueFd fd(
+            accept4(listenFd.get(), reinterpret_cast<sockaddr*>(&src), &len, SOCK_CLOEXEC));
         if (!fd.valid())
             continue;
         reapSessions(false); // finished ones make room
