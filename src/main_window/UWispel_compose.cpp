@@ -19,7 +19,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QStyledItemDelegate>
-#include <QTreeWidgetItemIterator>
 
 #include <utility>
 
@@ -252,11 +251,8 @@ RecipientLevel TfWispel::ResolveLevel(const QString& name) {
 RecipientLevel TfWispel::LevelFromTree(const QString& name) {
     if (name == QLatin1String("*"))
         return LevelNetwork;
-    for (QTreeWidgetItemIterator it(tvNetWork); *it; ++it) {
-        if (!sameUpToLatinCase((*it)->text(0), name))
-            continue;
-        return RecipientLevel(std::min(NodeLevel(*it), 255));
-    }
+    if (const QTreeWidgetItem* node = FindNodeByText(name))
+        return RecipientLevel(std::min(NodeLevel(node), 255));
     return LevelUnknown;
 }
 
