@@ -151,8 +151,7 @@ void TfWispel::RefreshSeenMarks() {
         pending.pop_back();
         for (int i = 0, n = parent->childCount(); i < n && unseen > 0; ++i) {
             const QTreeWidgetItem* node = parent->child(i);
-            const QString* kept = NodeFoldedTextIfKept(node);
-            const auto found = kept ? first.find(*kept) : first.find(NodeFoldedText(node));
+            const auto found = first.find(NodeFoldedText(node));
             if (found != first.end() && *found >= 0) {
                 if (*found < HostSeenMark.size())
                     HostSeenMark[*found] = true;

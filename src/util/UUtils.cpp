@@ -69,13 +69,9 @@ QTreeWidgetItem* NewNetNode(const QString& text) {
     return new TNetNode(text);
 }
 
-const QString* NodeFoldedTextIfKept(const QTreeWidgetItem* node) {
-    return node->type() == NetNodeType ? &static_cast<const TNetNode*>(node)->folded : nullptr;
-}
-
 QString NodeFoldedText(const QTreeWidgetItem* node) {
-    if (const QString* kept = NodeFoldedTextIfKept(node))
-        return *kept;
+    if (node->type() == NetNodeType)
+        return static_cast<const TNetNode*>(node)->folded;
     return node->text(0).toCaseFolded();
 }
 

@@ -26,10 +26,9 @@ constexpr int StaleMark = 7;
 QTreeWidgetItem* NewNetNode(const QString& text);
 // That order of two texts.
 bool NetTextLess(const QString& a, const QString& b);
-// The node's text case-folded (kept with the nodes NewNetNode makes).
+// The node's text case-folded (kept with the nodes NewNetNode makes, and
+// then shared, not made again).
 QString NodeFoldedText(const QTreeWidgetItem* node);
-// The same without a copy, or nullptr for a node not made by NewNetNode.
-const QString* NodeFoldedTextIfKept(const QTreeWidgetItem* node);
 // The node is still part of the tree (nodes are compared by address only).
 bool NodeInTree(const QTreeWidget* tree, const QTreeWidgetItem* node);
 
