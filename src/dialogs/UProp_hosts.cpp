@@ -270,7 +270,7 @@ void TfProp::FillHostList() {
             PendingHostIndex = -1;
     }
     fillingHosts_ = false;
-    owner_->UnlockRedraw(clbHosts, true);
+    owner_->UnlockRedraw(clbHosts);
     ShowSelectedHost();
 }
 

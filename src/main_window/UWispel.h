@@ -76,7 +76,7 @@ public:
 
     // --- frame ---
     void LockRedraw(QWidget* window);
-    void UnlockRedraw(QWidget* window, bool erase);
+    void UnlockRedraw(QWidget* window);
     void ApplyLayoutRatios();
     void RecordGeometry();
     void RecordPosition();

@@ -158,15 +158,13 @@ void TfWispel::LockRedraw(QWidget* window) {
     window->setUpdatesEnabled(false);
 }
 
-void TfWispel::UnlockRedraw(QWidget* window, bool erase) {
+void TfWispel::UnlockRedraw(QWidget* window) {
     if (!window)
         window = this;
     window->setUpdatesEnabled(true);
     // Invalidated and painted at the next turn of the event loop, not here:
     // the merge step that unlocks stays short, and a run of merges paints
-    // once. Every invalidated widget gets its background filled again, so
-    // erasing asks for nothing more.
-    (void)erase;
+    // once. Every invalidated widget gets its background filled again.
     window->update();
     for (QWidget* child : window->findChildren<QWidget*>())
         child->update();

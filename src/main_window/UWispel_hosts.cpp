@@ -106,7 +106,7 @@ void TfWispel::FillHostCombo() {
         if (current < 0)
             cbHost->setEditText(QString());
     }
-    UnlockRedraw(cbHost, true);
+    UnlockRedraw(cbHost);
     FillFavoritesList();
 }
 
@@ -130,7 +130,7 @@ void TfWispel::FillFavoritesList() {
     if (current < 0 && lbFavorits->count() > 0)
         current = 0;
     lbFavorits->setCurrentRow(current);
-    UnlockRedraw(pNet, true);
+    UnlockRedraw(pNet);
     RefreshSeenMarks();
 }
 

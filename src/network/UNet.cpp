@@ -226,7 +226,7 @@ std::vector<ProviderNode> mergeProviders(TfWispel* f, const TNetResList& provide
         passed.push_back({provider, node});
     }
     DeleteMarkedSiblings(tree->topLevelItem(0));
-    f->UnlockRedraw(f->pNet, true);
+    f->UnlockRedraw(f->pNet);
     f->ShowScanProgress(7);
     return passed;
 }
@@ -249,7 +249,7 @@ std::vector<std::pair<TNetRes, QTreeWidgetItem*>> mergeGroups(TfWispel* f, QTree
         shown.emplace_back(group, node);
     }
     DeleteMarkedSiblings(p->child(0));
-    f->UnlockRedraw(f->pNet, true);
+    f->UnlockRedraw(f->pNet);
     f->ShowScanProgress(15);
     f->ResortTree(); // the upper levels; ScanNetwork sorts the rest in steps
     if (!p->isExpanded())

@@ -268,7 +268,7 @@ void thHostEnum::Execute() {
         qDeleteAll(GroupNode->takeChildren());
         adding = FoundHosts && !StopAll;
         if (!adding)
-            f->UnlockRedraw(f->pNet, true);
+            f->UnlockRedraw(f->pNet);
     });
     if (!adding)
         return;
@@ -277,7 +277,7 @@ void thHostEnum::Execute() {
         bool more = false;
         OnWindow([&](TfWispel* f) {
             if (Terminated() || !NodeInTree(Nodes, GroupNode)) {
-                f->UnlockRedraw(f->pNet, true);
+                f->UnlockRedraw(f->pNet);
                 return;
             }
             const qsizetype to = std::min<qsizetype>(from + HostsPerStep, names.size());
@@ -303,7 +303,7 @@ void thHostEnum::Execute() {
                 return;
             }
             f->RefreshSeenMarks();
-            f->UnlockRedraw(f->pNet, true);
+            f->UnlockRedraw(f->pNet);
         });
         if (!more)
             return;

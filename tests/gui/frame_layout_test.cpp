@@ -172,7 +172,7 @@ TEST_F(Frame, RedrawLockStopsAndResumesPainting) {
         QWidget* target = w ? w : &f; // none means the main window
         f.LockRedraw(w);
         EXPECT_FALSE(target->updatesEnabled());
-        f.UnlockRedraw(w, true);
+        f.UnlockRedraw(w);
         EXPECT_TRUE(target->updatesEnabled());
     }
 }
