@@ -49,7 +49,7 @@ public:
         painter->drawPixmap(rect, pm);
     }
 
-    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
         if (size.isEmpty())
             return {};
         const auto key = std::make_tuple(size.width(), size.height(), int(mode));
@@ -64,7 +64,6 @@ public:
                 pm = app->style()->generatedIconPixmap(mode, pm, &option);
             }
         }
-        (void)state;
         drawn_.emplace(key, pm);
         return pm;
     }
@@ -87,7 +86,6 @@ class SharedIcons {
 public:
     SharedIcons(int count, std::function<QIcon(int)> make)
         : icons_(std::size_t(count)), make_(std::move(make)) {
-        qAddPostRoutine(dropAll);
         all().push_back(this);
     }
     QIcon get(int index) {
@@ -99,7 +97,11 @@ public:
 
 private:
     static std::vector<SharedIcons*>& all() {
-        static std::vector<SharedIcons*> caches;
+        // One drop for every cache, registered with the first.
+        static std::vector<SharedIcons*> caches = [] {
+            qAddPostRoutine(dropAll);
+            return std::vector<SharedIcons*>{};
+        }();
         return caches;
     }
     static void dropAll() {
