@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QValidator>
+#include <utility>
 
 namespace {
 
@@ -576,8 +577,11 @@ void TfProp::ApplySettings() {
     Settings.SendGroup = cbSendGroup->isChecked();
     // 6. Hosts the main window added while the dialog was open (a delivered
     // message to a new name, the tree's "Добавить в Избранное") are kept.
-    for (const FavoriteHost& host : owner_->HostList)
-        if (::FindHost(HostsAtOpening, host.Name) < 0 && ::FindHost(EditedHosts, host.Name) < 0)
+    // Indexed: a scan of both lists for every host is quadratic in a long list.
+    HostIndex atOpening, edited;
+    for (const FavoriteHost& host : std::as_const(owner_->HostList))
+        if (atOpening.find(HostsAtOpening, host.Name) < 0 &&
+            edited.find(EditedHosts, host.Name) < 0)
             EditedHosts.append(host);
     owner_->HostList = EditedHosts;
     // 7.
