@@ -5,11 +5,17 @@
 #include "winapi/user32.h"
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 HANDLE ReceiveMailslot = INVALID_HANDLE_VALUE;
 
 namespace {
+
+// The bytes as the code page helpers take them, without a copy.
+std::string_view view(const QByteArray& bytes) {
+    return {bytes.constData(), std::size_t(bytes.size())};
+}
 
 // Blanks and control characters, as the trim functions of the class library see them.
 bool blank(QChar c) {
@@ -81,13 +87,13 @@ void SplitDatagram(const QByteArray& datagram, QString& text, QString& originato
         if (counter == 2)
             break;
         if (counter == 0)
-            originator = codepage::fromOem(field.toStdString());
+            originator = codepage::fromOem(view(field));
         else
-            recipient = codepage::fromAnsi(field.toStdString());
+            recipient = codepage::fromAnsi(view(field));
         field.clear();
         ++counter;
     }
-    text = codepage::fromOem(field.toStdString());
+    text = codepage::fromOem(view(field));
 }
 
 QByteArray BytesToString(const char* buffer, qsizetype count) {
@@ -100,7 +106,7 @@ bool FindMessengerWindow(QString& text, HWND& window, const QString& captionSS) 
     HWND found = FindWindowA("#32770", nullptr);
     if (!found)
         return false;
-    if (codepage::fromAnsi(trimmedBytes(windowText(found)).toStdString()) != captionSS)
+    if (codepage::fromAnsi(view(trimmedBytes(windowText(found)))) != captionSS)
         return false;
     if (GetWindow(found, GW_HWNDFIRST) != found)
         return false;
@@ -114,7 +120,7 @@ bool FindMessengerWindow(QString& text, HWND& window, const QString& captionSS) 
         child = GetWindow(child, GW_HWNDNEXT);
     }
     if (stop)
-        text = codepage::fromAnsi(windowText(stop).toStdString());
+        text = codepage::fromAnsi(view(windowText(stop)));
     // Closed while it was read (our close of the step before lands on the
     // GUI thread): what was read may be its caption without its text.
     if (!IsWindow(found)) {
