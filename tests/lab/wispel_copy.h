@@ -4,6 +4,7 @@
 #pragma once
 
 #include "lab/lab.h"
+#include "main_window/History.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -16,8 +17,9 @@
 
 namespace e2e {
 
-// Row statuses.
-inline constexpr int Delivered = 0, Failed = 1, InProgress = 2, Incoming = 3;
+// Row statuses, as the copy's history keeps them.
+inline constexpr int Delivered = StatusDelivered, Failed = StatusFailed,
+                     InProgress = StatusInProgress, Incoming = StatusIncoming;
 
 struct Row {
     int status = -1; // one of the statuses above
