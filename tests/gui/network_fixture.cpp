@@ -73,18 +73,9 @@ void FakeNetwork::setProviders(const QStringList& names) {
     setChildren(QString(), names);
 }
 
-void FakeNetwork::clearProviders() {
-    remove(QString());
-}
-
 void FakeNetwork::setChildren(const QString& parent, const QStringList& names) {
     std::lock_guard lock(s_->lock);
     s_->children[parent] = names;
-}
-
-void FakeNetwork::remove(const QString& parent) {
-    std::lock_guard lock(s_->lock);
-    s_->children.remove(parent);
 }
 
 void FakeNetwork::hold(const QString& parent) {

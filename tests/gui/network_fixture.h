@@ -21,13 +21,11 @@ public:
     FakeNetwork();
     ~FakeNetwork();
 
-    // The top of the network: these providers; no entry means no network.
+    // The top of the network: these providers; until set, no network.
     void setProviders(const QStringList& names);
-    void clearProviders();
     // Below a provider: groups; below a group: computers (given without
     // the backslashes). An unlisted name cannot be enumerated.
     void setChildren(const QString& parent, const QStringList& names);
-    void remove(const QString& parent);
 
     // A listing of parent ("" for the top) waits until released.
     void hold(const QString& parent);
