@@ -7,7 +7,11 @@
 #include <cstdlib>
 
 inline void keepTestsOnLoopback() {
+// net_tests shares main_gui.cpp but runs on the lab's networks: only the
+// unit and gui binaries define this.
+#ifdef WISPEL_TESTS_LOOPBACK_ONLY
     setenv("WISPEL_NBT_BIND", "127.0.0.1", 0);
     setenv("WISPEL_NBT_BROADCAST", "127.0.0.1", 0);
     setenv("WISPEL_NBT_HOST_RESOLVER", "0", 0);
+#endif
 }
