@@ -66,7 +66,7 @@ bool waitRow(e2e::WispelCopy& copy, const QString& text, long long& at) {
     auto rows = copy.waitHistory(
         [&](const std::vector<e2e::Row>& r) { return e2e::countRows(r, 3, text) > 0; }, 5s);
     for (const e2e::Row& r : rows)
-        if (r.status == 3 && r.text.endsWith(text)) {
+        if (r.status == e2e::Incoming && r.text.endsWith(text)) {
             at = r.at;
             return true;
         }
@@ -77,7 +77,7 @@ bool waitRow(e2e::WispelCopy& copy, const QString& text, long long& at) {
 bool waitDelivered(e2e::WispelCopy& copy, const QString& text, long long& at) {
     auto done = [&](const std::vector<e2e::Row>& rows) {
         for (const e2e::Row& r : rows)
-            if (r.status == 0 && r.doneAt && r.text.endsWith(text)) {
+            if (r.status == e2e::Delivered && r.doneAt && r.text.endsWith(text)) {
                 at = r.doneAt;
                 return true;
             }
