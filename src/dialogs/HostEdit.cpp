@@ -1,7 +1,7 @@
 #include "dialogs/HostEdit.h"
 
 #include "util/UUtils.h"
-#include "winapi/codepage.h"
+#include "winapi/codepage_qt.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -31,8 +31,8 @@ void RandomizeColors() {
 }
 
 bool ansiGreater(const QString& a, const QString& b) {
-    const std::string x = codepage::fromUtf8(a.toStdString(), codepage::Page::Ansi);
-    const std::string y = codepage::fromUtf8(b.toStdString(), codepage::Page::Ansi);
+    const std::string x = codepage::toAnsi(a);
+    const std::string y = codepage::toAnsi(b);
     // std::string compares its bytes as unsigned characters.
     return x.compare(y) > 0;
 }

@@ -2,7 +2,7 @@
 
 #include "dialogs/Contacts.h"
 #include "main_window/UWispel.h"
-#include "winapi/codepage.h"
+#include "winapi/codepage_qt.h"
 #include "winapi/shell32.h"
 
 #include <QApplication>
@@ -21,7 +21,7 @@ QFont pixelFont(const QString& family, int pixels, bool bold) {
 }
 
 void shellOpen(const QString& target) {
-    const std::string ansi = codepage::fromUtf8(target.toStdString(), codepage::Page::Ansi);
+    const std::string ansi = codepage::toAnsi(target);
     ShellExecuteA(nullptr, "open", ansi.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 

@@ -12,7 +12,7 @@
 #include "vcl/RegisteredMessages.h"
 #include "vcl/Thread.h"
 #include "vcl/TrayIcon.h"
-#include "winapi/codepage.h"
+#include "winapi/codepage_qt.h"
 #include "winapi/kernel32.h"
 
 #include <QCloseEvent>
@@ -77,7 +77,7 @@ void TfWispel::FormCreate() {
     const QString current = shippedDir_.isEmpty() ? ExeDir : shippedDir_;
     if (!current.isEmpty())
         SetCurrentDirectoryA(
-            codepage::fromUtf8(current.toStdString(), codepage::Page::Ansi).c_str());
+            codepage::toAnsi(current).c_str());
 
     TrayIcon->SetIcons({icons::trayIcon(0), icons::trayIcon(1)});
     setWindowIcon(TrayIcon->Icons.first());

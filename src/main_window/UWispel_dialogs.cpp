@@ -4,7 +4,7 @@
 
 #include "dialogs/UAbout.h"
 #include "dialogs/UProp.h"
-#include "winapi/codepage.h"
+#include "winapi/codepage_qt.h"
 #include "winapi/kernel32.h"
 #include "winapi/shell32.h"
 
@@ -21,7 +21,7 @@ QString dataFolderFile(const QString& name) {
     const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
     if (n == 0 || n >= sizeof path)
         return {};
-    const QString exe = QString::fromStdString(codepage::toUtf8({path, n}, codepage::Page::Ansi));
+    const QString exe = codepage::fromAnsi({path, n});
     return QFileInfo(exe).dir().absoluteFilePath("../share/wispel/" + name);
 }
 
@@ -60,6 +60,6 @@ void TfWispel::sbtHelpClick() {
         if (QFileInfo::exists(installed))
             file = QFileInfo(installed).canonicalFilePath();
     }
-    const std::string ansi = codepage::fromUtf8(file.toStdString(), codepage::Page::Ansi);
+    const std::string ansi = codepage::toAnsi(file);
     ShellExecuteA(nullptr, "open", ansi.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }

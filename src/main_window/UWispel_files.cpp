@@ -2,7 +2,7 @@
 #include "main_window/UWispel.h"
 
 #include "vcl/Dialogs.h"
-#include "winapi/codepage.h"
+#include "winapi/codepage_qt.h"
 #include "winapi/kernel32.h"
 
 #include <QDir>
@@ -25,7 +25,7 @@ QString programFolder() {
     const std::string ansi(path, n);
     if (ansi.find_first_of("?*") != std::string::npos)
         return {};
-    return QFileInfo(QString::fromStdString(codepage::toUtf8(ansi, codepage::Page::Ansi)))
+    return QFileInfo(codepage::fromAnsi(ansi))
         .absolutePath();
 }
 

@@ -1,7 +1,7 @@
 #include "network/NetUtils.h"
 
 #include "util/UUtils.h"
-#include "winapi/codepage.h"
+#include "winapi/codepage_qt.h"
 #include "winapi/wsock32.h"
 
 #include <cstring>
@@ -21,16 +21,12 @@ private:
     WSADATA data_{};
 };
 
-std::string ansi(const QString& text) {
-    return codepage::fromUtf8(text.toStdString(), codepage::Page::Ansi);
-}
-
 } // namespace
 
 QString NameToIP(const QString& name) {
     TSocketsSession sockets;
     try {
-        const std::string bytes = ansi(name);
+        const std::string bytes = codepage::toAnsi(name);
         const hostent* host = gethostbyname(bytes.c_str());
         if (!host || !host->h_addr_list || !host->h_addr_list[0] || host->h_length < 4)
             return {};
@@ -42,7 +38,7 @@ QString NameToIP(const QString& name) {
 }
 
 QString IPToName(const QString& address) {
-    const std::string text = ansi(RemoveBlanks(address));
+    const std::string text = codepage::toAnsi(RemoveBlanks(address));
     const wsock32::u_long binary = inet_addr(text.c_str());
     TSocketsSession sockets;
     try {
@@ -51,7 +47,7 @@ QString IPToName(const QString& address) {
         const hostent* host = gethostbyaddr(bytes, sizeof bytes, AF_INET);
         if (!host || !host->h_name)
             return {};
-        return QString::fromStdString(codepage::toUtf8(host->h_name, codepage::Page::Ansi));
+        return codepage::fromAnsi(host->h_name);
     } catch (const std::exception&) {
         return {};
     }

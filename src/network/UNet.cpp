@@ -4,7 +4,7 @@
 #include "main_window/UWispel.h"
 #include "network/UthNW.h"
 #include "util/UUtils.h"
-#include "winapi/codepage.h"
+#include "winapi/codepage_qt.h"
 #include "winapi/mpr.h"
 
 #include <QTreeWidget>
@@ -24,10 +24,6 @@ QString ansiField(const char* text, const char* bufferEnd) {
     const std::size_t room = text < bufferEnd ? std::size_t(bufferEnd - text) : BufferSize;
     return QString::fromStdString(
         codepage::toUtf8(std::string_view(text, ::strnlen(text, room)), codepage::Page::Ansi));
-}
-
-std::string ansiBytes(const QString& text) {
-    return codepage::fromUtf8(text.toStdString(), codepage::Page::Ansi);
 }
 
 std::mutex& enumeratorLock() {
@@ -69,10 +65,10 @@ std::optional<TNetResList> WNetEnumerate(const TNetRes* parent, DWORD type, DWOR
     NETRESOURCEA record{};
     NETRESOURCEA* recordPtr = nullptr;
     if (parent) {
-        local = ansiBytes(parent->LocalName);
-        remote = ansiBytes(parent->RemoteName);
-        comment = ansiBytes(parent->Comment);
-        provider = ansiBytes(parent->Provider);
+        local = codepage::toAnsi(parent->LocalName);
+        remote = codepage::toAnsi(parent->RemoteName);
+        comment = codepage::toAnsi(parent->Comment);
+        provider = codepage::toAnsi(parent->Provider);
         auto field = [](std::string& s) { return s.empty() ? nullptr : s.data(); };
         record = {parent->Scope, parent->Type,  parent->DisplayType, parent->Usage,
                   field(local),  field(remote), field(comment),      field(provider)};
