@@ -6,7 +6,9 @@
 // Start-up: from just before the exec to the first frame the program reports
 // (WISPEL_REPORT_FIRST_FRAME), both started alternately in pairs; the medians
 // and the median of the pairs' ratios. Idle: after a settling time, VmRSS and
-// the context switches of all threads over a window of seconds.
+// the context switches of all threads over a window of seconds. For
+// comparison, the same figures of a window of the same kinds of widgets with
+// nothing behind them (widgets_window): what Qt Widgets and fonts cost alone.
 //   build/bench/startup_bench [pairs] [idle pairs] [idle seconds]
 #include "bench_table.h"
 #include "lab/lab.h"
@@ -325,8 +327,11 @@ int main(int argc, char** argv) {
 
     const std::string base = lab.runDir() + "/startup";
     const std::string wispelDir = base + "/wispel", bareDir = base + "/bare";
+    const std::string widgetsDir = base + "/widgets";
     const std::string wispelExe = copyInto(wispelDir, std::string(WISPEL_BINARY_DIR) + "/wispel");
     const std::string bareExe = copyInto(bareDir, std::string(WISPEL_BINARY_DIR) + "/bench/bare_window");
+    const std::string widgetsExe =
+        copyInto(widgetsDir, std::string(WISPEL_BINARY_DIR) + "/bench/widgets_window");
     std::ofstream(wispelDir + "/Wispel.ini", std::ios::binary)
         << "[Service]\r\nSound=0\r\nMinimizeX=0\r\n";
     fs::create_directories(base + "/run");
@@ -359,19 +364,25 @@ int main(int argc, char** argv) {
     Program bare{bareDir,
                  {bareExe, std::to_string(first.width), std::to_string(first.height)},
                  env};
-    Started warm = launch(lab, host, bare);
-    if (!waitFirstFrame(warm, 30s)) {
-        std::printf("the bare window showed no frame:\n%s\n", warm.output.c_str());
+    Program widgets{widgetsDir,
+                    {widgetsExe, std::to_string(first.width), std::to_string(first.height)},
+                    env};
+    for (const Program* p : {&bare, &widgets}) {
+        Started warm = launch(lab, host, *p);
+        if (!waitFirstFrame(warm, 30s)) {
+            std::printf("%s showed no frame:\n%s\n", p->argv[0].c_str(), warm.output.c_str());
+            stop(warm);
+            return 1;
+        }
         stop(warm);
-        return 1;
     }
-    stop(warm);
 
     const Pairs startPairs = startInPairs(lab, host, wispel, bare, pairs);
     const std::vector<double>& wispelMs = startPairs.firstMs;
     const std::vector<double>& bareMs = startPairs.secondMs;
     const std::vector<double>& ratios = startPairs.ratios;
     const int failed = startPairs.failed;
+    const Pairs widgetsPairs = startInPairs(lab, host, widgets, bare, pairs);
 
     // How much of it is the Samba client library alone: the bare window with
     // the library loaded before it, against the bare window.
@@ -393,7 +404,7 @@ int main(int argc, char** argv) {
         stop(s);
     }
 
-    std::vector<double> wRss, bRss, wWake, bWake, rssRatio;
+    std::vector<double> wRss, bRss, wWake, bWake, rssRatio, gRss, gRatio;
     int wThreads = 0, bThreads = 0;
     for (int i = 0; i < idlePairs; ++i) {
         Idle r[2];
@@ -402,6 +413,15 @@ int main(int argc, char** argv) {
             Started s = launch(lab, host, isWispel ? wispel : bare);
             if (waitFirstFrame(s, 30s))
                 r[isWispel ? 0 : 1] = idle(s, settle, window);
+            stop(s);
+        }
+        {
+            Started s = launch(lab, host, widgets);
+            if (waitFirstFrame(s, 30s)) {
+                const Idle g = idle(s, settle, 1s);
+                gRss.push_back(g.rss);
+                gRatio.push_back(g.rss / r[1].rss);
+            }
             stop(s);
         }
         wRss.push_back(r[0].rss);
@@ -435,6 +455,10 @@ int main(int argc, char** argv) {
                 median(wWake), wThreads);
     std::printf("  bare:   RSS %.0f KiB, %.1f wake-ups/s, %d threads\n", median(bRss),
                 median(bWake), bThreads);
+    std::printf("widgets window: start-up median %.1f ms, median ratio to bare %.2f (%d failed); "
+                "RSS %.0f KiB, %.2f times the bare window\n",
+                median(widgetsPairs.firstMs), median(widgetsPairs.ratios), widgetsPairs.failed,
+                median(gRss), median(gRatio));
 
     const double startRatio = median(ratios), memRatio = median(rssRatio);
     bench::row("start-up to the first frame (" + std::string(platform == "xcb" ? "Xvfb" : "offscreen") +
@@ -450,6 +474,16 @@ int main(int argc, char** argv) {
         bench::info("the bare window with the Samba client library loaded",
                     bench::format("%.0f ms, %.2f times; %.1f MiB", median(libMs),
                                   median(libRatios), libRss / 1024),
+                    bench::format("bare window %.0f ms, %.1f MiB", median(bareMs),
+                                  median(bRss) / 1024));
+    if (!widgetsPairs.ratios.empty() && !gRss.empty())
+        bench::info("a window of the same kinds of widgets, nothing behind them",
+                    bench::format("%.0f ms, %.2f times; %.1f MiB, %.2f times (the program: "
+                                  "%.2f and %.2f times this window)",
+                                  median(widgetsPairs.firstMs), median(widgetsPairs.ratios),
+                                  median(gRss) / 1024, median(gRatio),
+                                  median(wispelMs) / median(widgetsPairs.firstMs),
+                                  median(wRss) / median(gRss)),
                     bench::format("bare window %.0f ms, %.1f MiB", median(bareMs),
                                   median(bRss) / 1024));
     // the receive worker's 100 ms check alone is 10 a second
