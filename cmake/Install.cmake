@@ -9,6 +9,8 @@ set(WISPEL_MEDIA_URL "https://wispel.example/media" CACHE STRING
   "Web folder holding screenshot.png for the AppStream metadata")
 
 install(TARGETS wispel wispel-send wispel-smbmsg RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The program's browse helper, which only the program starts.
+install(TARGETS wispel-smbbrowse RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/wispel)
 
 # The help file the About box's help button opens.
 install(FILES ${PROJECT_BINARY_DIR}/wispel.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/wispel)

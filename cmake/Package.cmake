@@ -18,22 +18,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-# Libraries the binaries need, as dpkg-shlibdeps finds them; setcap for the
-# maintainer script.
+# Libraries the binaries need (libsmbclient through the browse helper), as
+# dpkg-shlibdeps finds them; setcap for the maintainer script.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libsmbclient is opened at run time, so dpkg-shlibdeps cannot see it: the
-# package that holds the soname the program opens is named here.
-set(smbclient_package libsmbclient)
-find_program(DPKG_QUERY_PROGRAM dpkg-query)
-if(DPKG_QUERY_PROGRAM)
-  get_filename_component(smbclient_dir "${WISPEL_SMBCLIENT_LIBRARY}" DIRECTORY)
-  execute_process(COMMAND ${DPKG_QUERY_PROGRAM} -S "${smbclient_dir}/${WISPEL_SMBCLIENT_SONAME}"
-    OUTPUT_VARIABLE smbclient_owner ERROR_QUIET)
-  if(smbclient_owner MATCHES "^([a-z0-9.+-]+)")
-    set(smbclient_package "${CMAKE_MATCH_1}")
-  endif()
-endif()
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin, ${smbclient_package}")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "samba")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/deb/postinst)

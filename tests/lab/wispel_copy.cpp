@@ -58,6 +58,10 @@ WispelCopy::WispelCopy(const lab::Lab& lab, const lab::Host& host, const std::st
     // The program keeps its files beside its executable: each copy has its own.
     fs::copy_file(program, dir_ + "/wispel");
     fs::permissions(dir_ + "/wispel", fs::perms::owner_all);
+    // Its browse helper is looked for beside it.
+    const fs::path helper = fs::path(program).parent_path() / "wispel-smbbrowse";
+    if (fs::exists(helper))
+        fs::create_symlink(helper, dir_ + "/wispel-smbbrowse");
     writeAnsi(dir_ + "/Wispel.ini",
               crlf({"[Service]", "Sound=0", "Unwrap=0", "MinimizeX=0"}) + options_.ini + "\r\n");
     writeAnsi(dir_ + "/wispel.hst", crlf(options_.hosts));

@@ -53,6 +53,7 @@ public:
     // The wait status after quit() returned true.
     int waitStatus() const { return process_->waitStatus(); }
     const std::string& name() const { return options_.name; }
+    pid_t pid() const { return process_->pid(); }
     std::string log() const;
 
     // One command; the reply ({"ok":false,...} when the copy does not answer).

@@ -11,6 +11,7 @@
 #include "lab/wispel_copy.h"
 #include "net/net_world.h"
 #include "winapi/mpr.h"
+#include "winapi/smb/browse_client.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -201,6 +202,9 @@ TEST(Browse, AScanShowsExactlyTheGroupsAndComputersAndTheMastersListOurCopies) {
 // The program's fast mode lists every group on a thread of its own at once.
 TEST(Browse, GroupsListedFromManyThreadsAtOnce) {
     BROWSE_LAN();
+    NEED_PROGRAM("wispel-smbbrowse");
+    // This binary does not lie beside the helper.
+    smbbrowse::setHelperOptions({net::program("wispel-smbbrowse")});
     std::atomic<int> listed{0};
     L->lab.inHost(L->lab.host(5), [&] {
         std::vector<std::thread> workers;
@@ -273,6 +277,31 @@ TEST(Browse, WithoutAMasterCopiesFindEachOtherByTheirAnnouncements) {
     EXPECT_FALSE(after) << show(after);
 }
 
+// Whether a child of the process runs the browse helper.
+bool runsBrowseHelper(pid_t pid) {
+    std::error_code ec;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream children(task.path() / "children");
+        for (pid_t child; children >> child;) {
+            auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe", ec);
+            if (!ec && exe.filename() == "wispel-smbbrowse")
+                return true;
+        }
+    }
+    return false;
+}
+
+// The Samba libraries the process itself has mapped, one a line.
+std::string sambaMapped(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string found;
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("/libsmbclient") != line.npos || line.find("/libsamba") != line.npos)
+            found += line + "\n";
+    return found;
+}
+
 // The groups and computers under the one provider of the program's tree;
 // nothing when the tree holds anything else.
 std::optional<Listing> treeListing(const QJsonArray& nodes) {
@@ -325,21 +354,32 @@ TEST(Browse, TheProgramsTreeShowsTheGroupsAndComputersAfterAScan) {
         }
     }
 
+    // The lists come through the helper; the program maps no Samba library.
+    bool helperRan = false;
+    std::string mapped;
+    auto look = [&] {
+        helperRan = helperRan || runsBrowseHelper(wispel.pid());
+        mapped += sambaMapped(wispel.pid());
+    };
     std::optional<Listing> seen;
     for (auto deadline = Clock::now() + 60s; Clock::now() < deadline && seen != want;) {
         ASSERT_TRUE(wispel.command({{"cmd", "scan"}})["ok"].toBool()) << wispel.log();
         QJsonObject tree;
         for (auto passEnd = Clock::now() + 30s; Clock::now() < passEnd;
              std::this_thread::sleep_for(200ms)) {
+            look();
             tree = wispel.command({{"cmd", "tree"}, {"expand", true}});
             if (!tree["scanning"].toBool())
                 break;
         }
+        look();
         EXPECT_FALSE(tree["scanning"].toBool()) << "the pass did not end";
         EXPECT_FALSE(tree["unavailable"].toBool());
         seen = treeListing(tree["nodes"].toArray());
     }
     EXPECT_EQ(seen, want) << show(seen);
+    EXPECT_TRUE(helperRan) << "no browse helper ran for the program's scan";
+    EXPECT_EQ(mapped, "");
     if (const char* shot = std::getenv("WISPEL_TREE_SHOT"))
         EXPECT_TRUE(wispel.command({{"cmd", "screenshot"}, {"path", shot}})["ok"].toBool());
     EXPECT_TRUE(wispel.quit()) << wispel.log();

@@ -140,12 +140,13 @@ TEST(BrowseList, HostileNamesAreDroppedAndTheRestKept) {
     EXPECT_EQ(smbbrowse::cleanList(flood).size(), smbbrowse::kMaxEntries);
 }
 
-TEST(BrowseConfig, OwnDirectoriesOldDialectAndOemCodePage) {
-    std::string text = smbbrowse::configText("/run/x");
+TEST(BrowseConfig, OwnDirectoriesOldDialectNamesAndOemCodePage) {
+    std::string text = smbbrowse::configText("/run/x", {"ГРУППА", "ПК-1", "CP866"});
     for (const char* line :
-         {"client min protocol = NT1", "dos charset = CP866", "name cache timeout = 0",
-          "lock directory = /run/x", "cache directory = /run/x", "state directory = /run/x",
-          "private dir = /run/x", "name resolve order = bcast host"})
+         {"workgroup = ГРУППА", "netbios name = ПК-1", "client min protocol = NT1",
+          "dos charset = CP866", "name cache timeout = 0", "lock directory = /run/x",
+          "cache directory = /run/x", "state directory = /run/x", "private dir = /run/x",
+          "name resolve order = bcast host"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 

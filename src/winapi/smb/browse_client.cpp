@@ -2,306 +2,318 @@
 
 #include "winapi/codepage.h"
 #include "winapi/platform.h"
-#include "winapi/user_runtime_dir.h"
+#include "winapi/unique_fd.h"
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <filesystem>
-#include <fstream>
-#include <ifaddrs.h>
 #include <mutex>
-#include <net/if.h>
+#include <poll.h>
+#include <pthread.h>
 #include <set>
-#include <type_traits>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
-#include <libsmbclient.h>
+extern char** environ;
 
 namespace smbbrowse {
 namespace {
 
-// Local master browsers asked for their list of groups; each may cost a
-// connect timeout when it is gone.
-constexpr int kMaxMasters = 8;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
 
-void removeDir(const std::string& dir) {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-}
+constexpr const char* kHelperName = "wispel-smbbrowse";
+// How long a helper told to end may take to go (it removes its folder).
+constexpr std::chrono::milliseconds kEndGrace{2000};
 
-// The folders of processes that ended without removing theirs.
-void removeLeftovers(const std::string& base) {
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(base, ec)) {
-        std::string name = e.path().filename().string();
-        if (name.rfind("smbclient-", 0) != 0)
-            continue;
-        long pid = std::strtol(name.c_str() + 10, nullptr, 10);
-        if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
-            removeDir(e.path().string());
-    }
-}
-
-std::string privateDir() {
-    std::string base = os::userRuntimeDir();
-    if (base.empty())
-        base = std::filesystem::temp_directory_path().string();
-    removeLeftovers(base);
-    std::string pattern = base + "/smbclient-" + std::to_string(getpid()) + "-XXXXXX";
-    if (!mkdtemp(pattern.data()))
-        return {};
-    return pattern;
-}
-
-// The library and the Samba libraries under it cost a third of the start-up
-// and several MiB of memory to load and relocate, and most runs browse late
-// or never: it is opened on the first browse.
-struct Smbc {
-    bool usable = false;
-    decltype(&smbc_new_context) newContext = nullptr;
-    decltype(&smbc_free_context) freeContext = nullptr;
-    decltype(&smbc_init_context) initContext = nullptr;
-    decltype(&smbc_setConfiguration) setConfiguration = nullptr;
-    decltype(&smbc_setLogCallback) setLogCallback = nullptr;
-    decltype(&smbc_setDebug) setDebug = nullptr;
-    decltype(&smbc_setWorkgroup) setWorkgroup = nullptr;
-    decltype(&smbc_setNetbiosName) setNetbiosName = nullptr;
-    decltype(&smbc_setUser) setUser = nullptr;
-    decltype(&smbc_setTimeout) setTimeout = nullptr;
-    decltype(&smbc_setFunctionAuthDataWithContext) setAuth = nullptr;
-    decltype(&smbc_setOptionUseKerberos) setUseKerberos = nullptr;
-    decltype(&smbc_setOptionFallbackAfterKerberos) setFallbackAfterKerberos = nullptr;
-    decltype(&smbc_setOptionUseCCache) setUseCCache = nullptr;
-    decltype(&smbc_setOptionNoAutoAnonymousLogin) setNoAutoAnonymousLogin = nullptr;
-    decltype(&smbc_setOptionBrowseMaxLmbCount) setBrowseMaxLmbCount = nullptr;
-    decltype(&smbc_setOptionProtocols) setProtocols = nullptr;
-    decltype(&smbc_getFunctionOpendir) opendir = nullptr;
-    decltype(&smbc_getFunctionReaddir) readdir = nullptr;
-    decltype(&smbc_getFunctionClosedir) closedir = nullptr;
-    decltype(&smbc_getFunctionPurgeCachedServers) purgeCachedServers = nullptr;
-    void (*loadInterfaces)() = nullptr; // internal to Samba; optional
+struct Helper {
+    pid_t pid = -1;
+    os::UniqueFd fd; // our end of its standard input and output
+    Identity identity;
+    std::string buffer; // what it wrote past the lines taken so far
 };
 
-const Smbc& smbc() {
-    // Never unloaded: workers may still be in a call while the process ends.
-    static const Smbc* loaded = [] {
-        auto* s = new Smbc;
-        void* lib = dlopen(WISPEL_SMBCLIENT_SONAME, RTLD_NOW | RTLD_LOCAL);
-        if (!lib) {
-            std::fprintf(stderr, "wispel: no browse lists from the Samba client library: %s\n",
-                         dlerror());
-            return s;
-        }
-        bool all = true;
-        auto get = [&](auto& fn, const char* name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-            all = all && fn;
-        };
-        get(s->newContext, "smbc_new_context");
-        get(s->freeContext, "smbc_free_context");
-        get(s->initContext, "smbc_init_context");
-        get(s->setConfiguration, "smbc_setConfiguration");
-        get(s->setLogCallback, "smbc_setLogCallback");
-        get(s->setDebug, "smbc_setDebug");
-        get(s->setWorkgroup, "smbc_setWorkgroup");
-        get(s->setNetbiosName, "smbc_setNetbiosName");
-        get(s->setUser, "smbc_setUser");
-        get(s->setTimeout, "smbc_setTimeout");
-        get(s->setAuth, "smbc_setFunctionAuthDataWithContext");
-        get(s->setUseKerberos, "smbc_setOptionUseKerberos");
-        get(s->setFallbackAfterKerberos, "smbc_setOptionFallbackAfterKerberos");
-        get(s->setUseCCache, "smbc_setOptionUseCCache");
-        get(s->setNoAutoAnonymousLogin, "smbc_setOptionNoAutoAnonymousLogin");
-        get(s->setBrowseMaxLmbCount, "smbc_setOptionBrowseMaxLmbCount");
-        get(s->setProtocols, "smbc_setOptionProtocols");
-        get(s->opendir, "smbc_getFunctionOpendir");
-        get(s->readdir, "smbc_getFunctionReaddir");
-        get(s->closedir, "smbc_getFunctionClosedir");
-        get(s->purgeCachedServers, "smbc_getFunctionPurgeCachedServers");
-        s->usable = all;
-        // Searched in the library's own dependencies, where it lives.
-        s->loadInterfaces = reinterpret_cast<void (*)()>(dlsym(lib, "load_interfaces"));
-        if (!all)
-            std::fprintf(stderr, "wispel: the Samba client library lacks a function we use\n");
-        return s;
-    }();
-    return *loaded;
-}
-
-// The configuration is global to the library: written once per process,
-// loaded after the library's own start-up read whatever the user has.
-struct Library {
-    std::mutex mutex;
-    bool loaded = false;
-    bool usable = false;
-    std::string dir;
+struct State {
+    std::mutex mutex;                // one call at a time; guards everything here
+    std::condition_variable changed; // wakes the idle watch
+    HelperOptions options;
+    Helper helper;
+    std::atomic<pid_t> running{-1}; // helper.pid, read without the lock
+    Clock::time_point lastUse;
+    bool watching = false;
+    bool toldMissing = false;
 };
-Library& library() {
-    // Never destroyed: workers may still be in a call while the process ends.
-    static Library* lib = new Library;
-    return *lib;
+
+State& state() {
+    // Never destroyed: a worker may still be in a call while the process ends.
+    static State* s = new State;
+    return *s;
 }
 
-void dropLog(void*, int, const char*) {}
-
-void anonymous(SMBCCTX*, const char*, const char*, char*, int, char* user, int userLen,
-               char* password, int passwordLen) {
-    if (userLen > 0)
-        user[0] = '\0';
-    if (passwordLen > 0)
-        password[0] = '\0';
+std::string ownFolder() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : exe.parent_path().string();
 }
 
-bool loadConfiguration(SMBCCTX* ctx) {
-    Library& lib = library();
-    std::lock_guard lock(lib.mutex);
-    if (!lib.loaded) {
-        lib.loaded = true;
-        lib.dir = privateDir();
-        if (lib.dir.empty())
-            return false;
-        static std::string dirAtExit;
-        dirAtExit = lib.dir;
-        std::atexit([] { removeDir(dirAtExit); });
-        std::ofstream out(lib.dir + "/smb.conf", std::ios::trunc);
-        out << configText(lib.dir);
-        lib.usable = bool(out.flush());
+// The one asked for, else beside the executable (the build tree), else in
+// the libexec folder of the prefix the executable lies in, else in the
+// configured one; never through PATH. Empty when none is there; *looked
+// says where it looked.
+std::string findHelper(const std::string& asked, std::string* looked) {
+    std::vector<std::string> candidates;
+    if (!asked.empty()) {
+        candidates.push_back(asked);
+    } else if (std::string own = ownFolder(); !own.empty()) {
+        candidates.push_back(own + "/" + kHelperName);
+        candidates.push_back(own + "/" WISPEL_LIBEXEC_FROM_BIN "/" + kHelperName);
     }
-    if (!lib.usable)
+    if (asked.empty())
+        candidates.push_back(std::string(WISPEL_LIBEXEC_DIR "/") + kHelperName);
+    for (const std::string& c : candidates) {
+        std::error_code ec;
+        if (fs::is_regular_file(c, ec) && access(c.c_str(), X_OK) == 0)
+            return fs::path(c).lexically_normal().string();
+        *looked += (looked->empty() ? "" : ", ") + fs::path(c).lexically_normal().string();
+    }
+    return {};
+}
+
+// The helper on a socket pair as its standard input and output, with
+// nothing else of ours open in it (its standard error is ours).
+bool start(Helper& h, const std::string& path, const Identity& id) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
         return false;
-    // Loaded again for every new context: starting a context reads the
-    // host's and the user's smb.conf over everything, so a host worker's
-    // thread had the default DOS code page and the names came out wrong.
-    if (smbc().setConfiguration(ctx, (lib.dir + "/smb.conf").c_str()) != 0)
+    os::UniqueFd ours(pair[0]), theirs(pair[1]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, theirs.get(), 0);
+    posix_spawn_file_actions_adddup2(&actions, theirs.get(), 1);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    std::string args[] = {path, id.workgroup, id.computerName, id.oemPage};
+    char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), nullptr};
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (rc != 0) {
+        std::fprintf(stderr, "wispel: the browse helper %s does not start: %s\n", path.c_str(),
+                     std::strerror(rc));
         return false;
-    // The interfaces were taken from that smb.conf as well; an `interfaces`
-    // line there would keep the broadcasts off the LAN. Read again from
-    // ours: every broadcast interface, the same ones our node announces on.
-    if (smbc().loadInterfaces)
-        smbc().loadInterfaces();
+    }
+    h.pid = pid;
+    h.fd = std::move(ours);
+    h.identity = id;
+    h.buffer.clear();
     return true;
 }
 
-// The library keeps global state (its configuration, memory frames) that two
-// threads must not use at once, even with a context each: every call into it
-// holds this lock. Each call is bounded by the context's timeout.
-std::mutex& libraryMutex() {
-    static auto* m = new std::mutex;
-    return *m;
-}
-
-// Called with the library's lock held.
-SMBCCTX* makeContext() {
-    const Smbc& lib = smbc();
-    if (!lib.usable)
-        return nullptr;
-    SMBCCTX* ctx = lib.newContext();
-    if (!ctx)
-        return nullptr;
-    lib.setLogCallback(ctx, nullptr, dropLog);
-    lib.setDebug(ctx, 0);
-    const platform::Config& p = platform::config();
-    std::string workgroup = codepage::toUtf8(p.workgroup, codepage::Page::Ansi);
-    std::string computer = codepage::toUtf8(p.computerName, codepage::Page::Ansi);
-    lib.setWorkgroup(ctx, workgroup.c_str());
-    lib.setNetbiosName(ctx, computer.c_str());
-    lib.setUser(ctx, "");
-    lib.setTimeout(ctx, static_cast<int>(kTimeout.count()));
-    lib.setAuth(ctx, anonymous);
-    lib.setUseKerberos(ctx, false);
-    lib.setFallbackAfterKerberos(ctx, false);
-    lib.setUseCCache(ctx, false);
-    lib.setNoAutoAnonymousLogin(ctx, false);
-    lib.setBrowseMaxLmbCount(ctx, kMaxMasters);
-    // The library reads the host's and the user's configuration when it
-    // starts; ours goes on top of it, so it sets every key that matters.
-    if (!lib.initContext(ctx) || !loadConfiguration(ctx) ||
-        !lib.setProtocols(ctx, "NT1", "NT1")) {
-        lib.freeContext(ctx, 1);
-        return nullptr;
-    }
-    return ctx;
-}
-
-// One library context per thread, freed when the thread ends.
-struct ThreadContext {
-    SMBCCTX* ctx = nullptr;
-    bool tried = false;
-    ~ThreadContext() {
-        std::lock_guard setup(libraryMutex());
-        if (ctx)
-            smbc().freeContext(ctx, 1);
-    }
-};
-
-SMBCCTX* threadContext() {
-    thread_local ThreadContext holder;
-    if (!holder.tried) {
-        holder.tried = true;
-        holder.ctx = makeContext();
-    }
-    return holder.ctx;
-}
-
-std::string urlEscape(const std::string& utf8) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : utf8) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-            c == '-' || c == '_' || c == '.') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
+// Ends the helper and reaps it: gently by the end of its input, else (or
+// when that takes too long) by signals.
+void end(State& s, bool gently) {
+    Helper& h = s.helper;
+    if (h.pid < 0)
+        return;
+    if (gently)
+        shutdown(h.fd.get(), SHUT_WR);
+    else
+        kill(h.pid, SIGTERM); // it still removes its folder
+    // Gone when its end of the socket closes; what it still writes is dropped.
+    const auto deadline = Clock::now() + kEndGrace;
+    for (char sink[4096];;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd p{h.fd.get(), POLLIN, 0};
+        int r = left.count() > 0 ? poll(&p, 1, static_cast<int>(left.count())) : 0;
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0) {
+            kill(h.pid, SIGKILL);
+            break;
         }
+        ssize_t n = read(h.fd.get(), sink, sizeof sink);
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
+            break;
     }
-    return out;
+    int status = 0;
+    while (waitpid(h.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    h = Helper{};
+    s.running = -1;
 }
 
-// The library ends the whole process when it finds no network interface
-// at all (a namespace whose loopback is down): such a host has no network.
-bool anyInterfaceUp() {
-    ifaddrs* all = nullptr;
-    if (getifaddrs(&all) != 0)
-        return false;
-    bool up = false;
-    for (const ifaddrs* i = all; i && !up; i = i->ifa_next)
-        up = i->ifa_addr && (i->ifa_flags & IFF_UP) &&
-             (i->ifa_addr->sa_family == AF_INET || i->ifa_addr->sa_family == AF_INET6);
-    freeifaddrs(all);
-    return up;
+// Ends a helper idle for the idle limit. Sleeps without a timeout while no
+// helper runs, so an idle program is not woken.
+void watchIdle(State& s) {
+    std::unique_lock lock(s.mutex);
+    for (;;) {
+        if (s.helper.pid < 0) {
+            s.changed.wait(lock);
+            continue;
+        }
+        const auto due = s.lastUse + s.options.idleLimit;
+        if (Clock::now() >= due)
+            end(s, true);
+        else
+            s.changed.wait_until(lock, due);
+    }
 }
 
-std::optional<std::vector<Entry>> list(const std::string& url, unsigned type) {
-    if (!anyInterfaceUp())
-        return std::nullopt;
-    std::unique_lock lock(libraryMutex());
-    SMBCCTX* ctx = threadContext();
-    if (!ctx)
-        return std::nullopt;
-    SMBCFILE* dir = smbc().opendir(ctx)(ctx, url.c_str());
-    if (!dir) {
-        smbc().purgeCachedServers(ctx)(ctx);
-        return std::nullopt;
+void endAtExit() {
+    State& s = state();
+    if (s.mutex.try_lock()) {
+        end(s, true);
+        s.mutex.unlock();
+    } else if (pid_t pid = s.running; pid > 0) {
+        // A worker is in a call: the helper goes, whoever reaps it.
+        kill(pid, SIGTERM);
+    }
+}
+
+// Called with the lock held.
+void startWatch(State& s) {
+    if (s.watching)
+        return;
+    s.watching = true;
+    // Signals for the process go to the program's own threads.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    std::thread watch([&s] {
+        pthread_setname_np(pthread_self(), "browse-idle");
+        watchIdle(s);
+    });
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    watch.detach();
+    std::atexit(endAtExit);
+}
+
+bool sendAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+enum class Outcome { Listed, Nothing, Broken };
+
+// One answer, up to its end line, before the deadline. *why says what was
+// wrong with a broken one.
+Outcome readAnswer(Helper& h, Clock::time_point deadline, std::vector<Entry>& raw,
+                   const char** why) {
+    char chunk[65536];
+    for (;;) {
+        std::size_t at = 0;
+        for (std::size_t nl; (nl = h.buffer.find('\n', at)) != std::string::npos; at = nl + 1) {
+            Entry e;
+            const wire::Answer kind =
+                wire::parseAnswer(std::string_view(h.buffer).substr(at, nl - at), &e);
+            switch (kind) {
+            case wire::Answer::Entry:
+                if (raw.size() >= wire::kMaxRawEntries) {
+                    *why = "too many entries";
+                    return Outcome::Broken;
+                }
+                raw.push_back(std::move(e));
+                break;
+            case wire::Answer::Ok:
+            case wire::Answer::None:
+                if (nl + 1 != h.buffer.size()) {
+                    *why = "more than one answer";
+                    return Outcome::Broken;
+                }
+                if (kind == wire::Answer::None && !raw.empty()) {
+                    *why = "entries before no list";
+                    return Outcome::Broken;
+                }
+                h.buffer.clear();
+                return kind == wire::Answer::Ok ? Outcome::Listed : Outcome::Nothing;
+            case wire::Answer::Bad:
+                *why = "a malformed line";
+                return Outcome::Broken;
+            }
+        }
+        h.buffer.erase(0, at);
+        if (h.buffer.size() > wire::kMaxAnswerLine) {
+            *why = "a line too long";
+            return Outcome::Broken;
+        }
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            *why = "no answer in time";
+            return Outcome::Broken;
+        }
+        pollfd p{h.fd.get(), POLLIN, 0};
+        int r = poll(&p, 1, static_cast<int>(left.count()));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            continue; // the deadline decides
+        ssize_t n = read(h.fd.get(), chunk, sizeof chunk);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0) {
+            *why = "it ended";
+            return Outcome::Broken;
+        }
+        h.buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+std::optional<std::vector<Entry>> ask(const std::string& request) {
+    State& s = state();
+    std::unique_lock lock(s.mutex);
+    const Identity id = identity();
+    if (s.helper.pid >= 0 && !(s.helper.identity == id))
+        end(s, true); // the names it browses with changed
+    if (s.helper.pid < 0) {
+        std::string looked, path = findHelper(s.options.path, &looked);
+        if (path.empty()) {
+            if (!std::exchange(s.toldMissing, true))
+                std::fprintf(stderr, "wispel: no browse lists: %s is missing (looked for %s)\n",
+                             kHelperName, looked.c_str());
+            return std::nullopt;
+        }
+        if (!start(s.helper, path, id))
+            return std::nullopt;
+        s.running = s.helper.pid;
+        startWatch(s);
     }
     std::vector<Entry> raw;
-    // Read past the limit only to drain; what a hostile list adds is dropped.
-    while (smbc_dirent* e = smbc().readdir(ctx)(ctx, dir)) {
-        if (e->smbc_type != type || raw.size() >= kMaxEntries * 2)
-            continue;
-        raw.push_back({std::string(e->name, strnlen(e->name, e->namelen)),
-                       e->comment ? std::string(e->comment, strnlen(e->comment, e->commentlen))
-                                  : std::string()});
+    const char* why = "it does not take requests";
+    Outcome outcome = sendAll(s.helper.fd.get(), request)
+                          ? readAnswer(s.helper, Clock::now() + s.options.answerLimit, raw, &why)
+                          : Outcome::Broken;
+    if (outcome == Outcome::Broken) {
+        std::fprintf(stderr, "wispel: the browse helper is ended: %s\n", why);
+        end(s, false);
     }
-    smbc().closedir(ctx)(ctx, dir);
-    // The next pass asks the masters again instead of a kept connection.
-    smbc().purgeCachedServers(ctx)(ctx);
+    s.lastUse = Clock::now();
+    s.changed.notify_all();
     lock.unlock();
+    if (outcome != Outcome::Listed)
+        return std::nullopt;
     return cleanList(raw);
 }
 
@@ -314,46 +326,11 @@ bool hasControlBytes(const std::string& s) {
 
 } // namespace
 
-std::string configText(const std::string& dir) {
+Identity identity() {
     const platform::Config& p = platform::config();
-    std::string text = "[global]\n";
-    auto set = [&](const char* key, const std::string& value) {
-        text += "\t";
-        text += key;
-        text += " = ";
-        text += value;
-        text += "\n";
-    };
-    // The names go through smbc_set* as well; here only so that nothing of
-    // the host's configuration stands in for them.
-    set("workgroup", codepage::toUtf8(p.workgroup, codepage::Page::Ansi));
-    set("netbios name", codepage::toUtf8(p.computerName, codepage::Page::Ansi));
-    // Browse lists travel only over the old dialect.
-    set("client min protocol", "NT1");
-    set("client max protocol", "NT1");
-    set("name resolve order", "bcast host");
-    // Empty: all interfaces that can broadcast (see loadConfiguration).
-    set("interfaces", "");
-    set("bind interfaces only", "no");
-    set("wins server", "");
-    set("netbios scope", "");
-    set("smb ports", "445 139");
-    set("client signing", "default");
-    set("client ipc signing", "default");
-    set("client use spnego", "yes");
-    set("client ntlmv2 auth", "yes");
-    set("client lanman auth", "no");
-    set("dos charset", codepage::name(codepage::Page::Oem));
-    set("unix charset", "UTF-8");
-    // A group or computer that went away must not be answered from a cache.
-    set("name cache timeout", "0");
-    set("disable netbios", "no");
-    set("load printers", "no");
-    set("log level", "0");
-    for (const char* d : {"lock directory", "state directory", "cache directory", "private dir",
-                          "ncalrpc dir", "pid directory", "binddns dir"})
-        set(d, dir);
-    return text;
+    return {codepage::toUtf8(p.workgroup, codepage::Page::Ansi),
+            codepage::toUtf8(p.computerName, codepage::Page::Ansi),
+            codepage::name(codepage::Page::Oem)};
 }
 
 std::vector<Entry> cleanList(const std::vector<Entry>& utf8Entries) {
@@ -382,13 +359,28 @@ std::vector<Entry> cleanList(const std::vector<Entry>& utf8Entries) {
 }
 
 std::optional<std::vector<Entry>> listGroups() {
-    return list("smb://", SMBC_WORKGROUP);
+    return ask("G\n");
 }
 
 std::optional<std::vector<Entry>> listComputers(const std::string& group) {
-    if (group.empty())
+    std::string utf8 = codepage::toUtf8(group, codepage::Page::Ansi);
+    // Longer is no NetBIOS name, and the request stays bounded.
+    if (utf8.empty() || utf8.size() > wire::kMaxRawName)
         return std::nullopt;
-    return list("smb://" + urlEscape(codepage::toUtf8(group, codepage::Page::Ansi)), SMBC_SERVER);
+    return ask("C " + wire::hex(utf8) + "\n");
+}
+
+void setHelperOptions(const HelperOptions& options) {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    end(s, true);
+    s.options = options;
+    s.toldMissing = false;
+    s.changed.notify_all();
+}
+
+int helperPid() {
+    return state().running;
 }
 
 } // namespace smbbrowse
