@@ -219,6 +219,25 @@ std::map<int, long long> switches(pid_t pid) {
     return out;
 }
 
+// The processes the program started, from the children list of each thread.
+std::vector<pid_t> children(pid_t pid) {
+    std::vector<pid_t> out;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = opendir(tasks.c_str());
+    if (!d)
+        return out;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::ifstream f(tasks + "/" + e->d_name + "/children");
+        pid_t child = 0;
+        while (f >> child)
+            out.push_back(child);
+    }
+    closedir(d);
+    return out;
+}
+
 // Its name and where it sleeps (the kernel function and the system call
 // number), to tell which thread wakes.
 std::string threadName(pid_t pid, int tid) {
@@ -232,6 +251,7 @@ std::string threadName(pid_t pid, int tid) {
 
 struct Idle {
     double rss = 0, wakeups = 0;
+    double childRss = 0; // the program's child processes (the browse helper), if running
     int threads = 0;
     std::string busiest; // the threads that woke most, with their rates
 };
@@ -263,6 +283,8 @@ Idle idle(Started& s, std::chrono::seconds settle, std::chrono::seconds window) 
     r.wakeups = double(n) / seconds;
     r.threads = int(after.size());
     r.rss = double(rssKiB(s.pid));
+    for (pid_t child : children(s.pid))
+        r.childRss += double(rssKiB(child));
     return r;
 }
 
@@ -329,6 +351,8 @@ int main(int argc, char** argv) {
     const std::string wispelDir = base + "/wispel", bareDir = base + "/bare";
     const std::string widgetsDir = base + "/widgets";
     const std::string wispelExe = copyInto(wispelDir, std::string(WISPEL_BINARY_DIR) + "/wispel");
+    // The browse helper is found beside the program: the scan at start runs as usual.
+    copyInto(wispelDir, std::string(WISPEL_BINARY_DIR) + "/wispel-smbbrowse");
     const std::string bareExe = copyInto(bareDir, std::string(WISPEL_BINARY_DIR) + "/bench/bare_window");
     const std::string widgetsExe =
         copyInto(widgetsDir, std::string(WISPEL_BINARY_DIR) + "/bench/widgets_window");
@@ -404,7 +428,7 @@ int main(int argc, char** argv) {
         stop(s);
     }
 
-    std::vector<double> wRss, bRss, wWake, bWake, rssRatio, gRss, gRatio;
+    std::vector<double> wRss, bRss, wWake, bWake, rssRatio, gRss, gRatio, helperRss;
     int wThreads = 0, bThreads = 0;
     for (int i = 0; i < idlePairs; ++i) {
         Idle r[2];
@@ -425,6 +449,7 @@ int main(int argc, char** argv) {
             stop(s);
         }
         wRss.push_back(r[0].rss);
+        helperRss.push_back(r[0].childRss);
         bRss.push_back(r[1].rss);
         rssRatio.push_back(r[0].rss / r[1].rss);
         wWake.push_back(r[0].wakeups);
@@ -455,6 +480,10 @@ int main(int argc, char** argv) {
                 median(wWake), wThreads);
     std::printf("  bare:   RSS %.0f KiB, %.1f wake-ups/s, %d threads\n", median(bRss),
                 median(bWake), bThreads);
+    std::printf("  the program's child processes (the browse helper) at the end of each window:");
+    for (double kib : helperRss)
+        std::printf(" %.0f KiB", kib);
+    std::printf("\n");
     std::printf("widgets window: start-up median %.1f ms, median ratio to bare %.2f (%d failed); "
                 "RSS %.0f KiB, %.2f times the bare window\n",
                 median(widgetsPairs.firstMs), median(widgetsPairs.ratios), widgetsPairs.failed,
@@ -476,6 +505,10 @@ int main(int argc, char** argv) {
                                   median(libRatios), libRss / 1024),
                     bench::format("bare window %.0f ms, %.1f MiB", median(bareMs),
                                   median(bRss) / 1024));
+    bench::info("the program's child processes at the end of the idle window",
+                bench::format("%.1f MiB (the browse helper ends after 10 s without a call)",
+                              median(helperRss) / 1024),
+                "not counted in the program's memory above");
     if (!widgetsPairs.ratios.empty() && !gRss.empty())
         bench::info("a window of the same kinds of widgets, nothing behind them",
                     bench::format("%.0f ms, %.2f times; %.1f MiB, %.2f times (the program: "
