@@ -25,11 +25,20 @@ QPixmap render(QSize size, const Painter& draw) {
     QPixmap pm(size);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
     const int side = std::min(size.width(), size.height());
-    p.translate((size.width() - side) / 2.0, (size.height() - side) / 2.0);
-    p.scale(side / 16.0, side / 16.0);
-    draw(p);
+    // Qt's raster engine hands a fill of more than some 96 spans to its pool
+    // of threads, which then stay for half a minute; a few small pictures are
+    // quicker drawn here, in bands of rows that keep every fill below that.
+    constexpr int BandRows = 16;
+    for (int top = 0; top < size.height(); top += BandRows) {
+        p.save();
+        p.setClipRect(0, top, size.width(), BandRows);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate((size.width() - side) / 2.0, (size.height() - side) / 2.0);
+        p.scale(side / 16.0, side / 16.0);
+        draw(p);
+        p.restore();
+    }
     return pm;
 }
 
