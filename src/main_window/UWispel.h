@@ -8,6 +8,7 @@
 #include "main_window/Icons.h"
 #include "main_window/Settings.h"
 #include "vcl/ExtCtrls.h"
+#include "vcl/Gauge.h"
 #include "vcl/Forms.h"
 #include "winapi/wintypes.h"
 
@@ -18,7 +19,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -233,7 +233,7 @@ public:
     QToolButton* sbtHelp2;
     QToolButton* sbAbout2;
     QTreeWidget* tvNetWork;
-    QProgressBar* gNetView;
+    vcl::TGauge* gNetView;
     vcl::TSplitter* Splitter2;
     TOrvaneListBox* lbFavorits;
 

@@ -187,10 +187,8 @@ void TfWispel::createNetworkPanel() {
     Splitter2 = new TSplitter(pNet, "Splitter2", TAlign::alBottom);
     Splitter2->resize(Splitter2->width(), 4);
     connect(Splitter2, &TSplitter::Moved, this, [this] { Splitter2Moved(); });
-    gNetView = new QProgressBar(pNet);
-    gNetView->setObjectName("gNetView");
-    gNetView->setTextVisible(false);
-    gNetView->setStyleSheet("QProgressBar::chunk { background: rgb(95, 181, 243); }");
+    gNetView = new vcl::TGauge(pNet, "gNetView");
+    gNetView->SetForeColor(QColor(95, 181, 243));
     gNetView->resize(gNetView->width(), 7);
     gNetView->hide();
     SetAlign(gNetView, TAlign::alBottom);
