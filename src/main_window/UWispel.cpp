@@ -103,15 +103,6 @@ void TfWispel::InitMainWindow() {
         LoadNetworkTree();
         if (QTreeWidgetItem* first = tvNetWork->topLevelItem(0))
             first->setExpanded(true);
-        // A node's picture is its level + 4.
-        QList<QIcon> pictures;
-        for (int i = 0; i < ilBolls.Count(); ++i)
-            pictures << ilBolls.Icon(i);
-        for (QTreeWidgetItemIterator it(tvNetWork); *it; ++it) {
-            const int image = NodeLevel(*it) + 4;
-            SetNodeImageIndex(*it, image);
-            (*it)->setIcon(0, pictures[std::min(image, int(pictures.size()) - 1)]);
-        }
         RefreshSeenMarks();
     }
 

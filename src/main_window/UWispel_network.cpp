@@ -14,7 +14,9 @@
 #include <QMouseEvent>
 #include <QStyledItemDelegate>
 #include <QTreeWidgetItemIterator>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -74,18 +76,21 @@ TreeLines treeLines(const QTreeWidget* tree) {
     return lines;
 }
 
-// Builds the nodes of lines (levels as parseTreeFile gives them).
+// Builds the nodes of lines (levels as parseTreeFile gives them); a node's
+// picture is its level + 4.
 QList<QTreeWidgetItem*> buildNodes(const TreeLines& lines, const TImageList& images) {
     QList<QTreeWidgetItem*> roots;
     QList<QTreeWidgetItem*> path; // the last node of each level
-    QList<QIcon> icons;
-    for (int i = 0; i < images.Count(); ++i)
-        icons << images.Icon(i);
+    // Only the pictures of the levels the file holds are drawn.
+    std::vector<std::optional<QIcon>> icons(std::size_t(images.Count()));
     for (const TreeLine& line : lines) {
         QTreeWidgetItem* node = NewNetNode(line.text);
-        const int image = line.level + 4;
-        SetNodeImageIndex(node, image);
-        node->setIcon(0, icons[std::min(image, int(icons.size()) - 1)]);
+        const int image = std::min(line.level + 4, images.Count() - 1);
+        SetNodeImageIndex(node, line.level + 4);
+        std::optional<QIcon>& icon = icons[std::size_t(image)];
+        if (!icon)
+            icon = images.Icon(image);
+        node->setIcon(0, *icon);
         path.resize(line.level);
         if (line.level == 0)
             roots << node;

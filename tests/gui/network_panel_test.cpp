@@ -306,8 +306,12 @@ TEST_F(NetPanel, TheTreeFileLoadsAtStartAndIsWrittenAtEveryClose) {
     TfWispel& f = startWith();
     EXPECT_EQ(lines(f.tvNetWork), (QStringList{kWindows, "\tWORKGROUP", "\t\tPc1", "\t\tPc2",
                                                "\tБУХГАЛТЕРИЯ", "\t\tГлавбух"}));
-    for (QTreeWidgetItemIterator it(f.tvNetWork); *it; ++it)
+    for (QTreeWidgetItemIterator it(f.tvNetWork); *it; ++it) {
         EXPECT_EQ(NodeImageIndex(*it), NodeLevel(*it) + 4);
+        EXPECT_EQ((*it)->icon(0).pixmap(16).toImage(),
+                  f.ilBolls.Image(NodeLevel(*it) + 4).toImage())
+            << (*it)->text(0).toStdString();
+    }
     EXPECT_TRUE(f.tvNetWork->topLevelItem(0)->isExpanded());
     EXPECT_FALSE(f.tvNetWork->topLevelItem(0)->child(0)->isExpanded());
     EXPECT_EQ(f.HostSeenMark, (QList<bool>{true, false})); // letter case ignored
