@@ -22,7 +22,7 @@ void SetAlign(QWidget* w, TAlign align) {
         if (align == TAlign::alNone)
             a->remove(w);
         else
-            a->add(w);
+            a->add(w, align);
         a->Realign();
     }
 }
@@ -51,15 +51,18 @@ TAligner* TAligner::of(const QWidget* host) {
     return host->findChild<TAligner*>("vclAligner", Qt::FindDirectChildrenOnly);
 }
 
-void TAligner::add(QWidget* child) {
-    if (!children_.contains(child)) {
-        children_.append(child);
-        child->installEventFilter(this);
-    }
+void TAligner::add(QWidget* child, TAlign align) {
+    for (Docked& docked : children_)
+        if (docked.widget == child) {
+            docked.align = align;
+            return;
+        }
+    children_.append({child, align});
+    child->installEventFilter(this);
 }
 
 void TAligner::remove(QWidget* child) {
-    children_.removeAll(child);
+    children_.removeIf([child](const Docked& docked) { return docked.widget == child; });
     child->removeEventFilter(this);
 }
 
@@ -84,13 +87,14 @@ void TAligner::Realign() {
     if (busy_)
         return;
     busy_ = true;
-    children_.removeAll(nullptr);
+    children_.removeIf([](const Docked& docked) { return !docked.widget; });
     QRect r = host_->contentsRect();
     int left = r.left(), top = r.top(), right = r.right() + 1, bottom = r.bottom() + 1;
     for (TAlign pass :
          {TAlign::alTop, TAlign::alBottom, TAlign::alLeft, TAlign::alRight, TAlign::alClient}) {
-        for (const QPointer<QWidget>& c : children_) {
-            if (c->isHidden() || GetAlign(c) != pass)
+        for (const Docked& docked : children_) {
+            QWidget* c = docked.widget;
+            if (docked.align != pass || c->isHidden())
                 continue;
             int w = c->width(), h = c->height();
             switch (pass) {

@@ -37,11 +37,18 @@ protected:
 
 private:
     friend void SetAlign(QWidget*, TAlign);
-    void add(QWidget* child);
+    void add(QWidget* child, TAlign align);
     void remove(QWidget* child);
 
+    // Each docked child with its edge, kept here: a layout pass reads them
+    // for every child and edge, and a look-up of the widget's property by
+    // name is far slower.
+    struct Docked {
+        QPointer<QWidget> widget;
+        TAlign align;
+    };
     QWidget* host_;
-    QList<QPointer<QWidget>> children_;
+    QList<Docked> children_;
     bool busy_ = false;
 };
 
