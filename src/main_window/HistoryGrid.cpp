@@ -70,11 +70,13 @@ private:
 
 THistoryGrid::THistoryGrid(QWidget* parent)
     : QTableView(parent), model_(new HistoryModel(this)), delegate_(new Delegate(this)) {
+    // Hidden before the model comes: a shown header would measure the
+    // captions of all its sections for nothing.
+    horizontalHeader()->hide();
+    verticalHeader()->hide();
     setModel(model_);
     setItemDelegate(delegate_);
-    horizontalHeader()->hide();
     horizontalHeader()->setMinimumSectionSize(1);
-    verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     verticalHeader()->setMinimumSectionSize(1);
     verticalHeader()->setDefaultSectionSize(DefaultRowHeight);
