@@ -32,7 +32,8 @@ QPixmap render(QSize size, const Painter& draw) {
     constexpr int BandRows = 16;
     for (int top = 0; top < size.height(); top += BandRows) {
         p.save();
-        p.setClipRect(0, top, size.width(), BandRows);
+        if (size.height() > BandRows)
+            p.setClipRect(0, top, size.width(), BandRows);
         p.setRenderHint(QPainter::Antialiasing);
         p.translate((size.width() - side) / 2.0, (size.height() - side) / 2.0);
         p.scale(side / 16.0, side / 16.0);
