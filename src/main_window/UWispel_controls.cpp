@@ -133,10 +133,10 @@ void TfWispel::createMessagePanel() {
     SetAlign(stCountChar, TAlign::alRight);
     cbLev = new QComboBox(Panel6);
     cbLev->setObjectName("cbLev");
-    const int levelImages[] = {icons::Globe, icons::Group, icons::ComputerLight,
-                               icons::ComputerUnknown};
+    // No pictures in the items: the box and its list draw the level's
+    // picture themselves, by the recipient's seen mark.
     for (int i = 0; i < 4; ++i) {
-        cbLev->addItem(ilBolls.Icon(levelImages[i]), QString());
+        cbLev->addItem(QString());
         cbLev->setItemData(i, levelName(i), Qt::ToolTipRole);
     }
     cbLev->resize(44, cbLev->height());
