@@ -9,6 +9,7 @@
 
 #include <QTreeWidget>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -79,7 +80,11 @@ std::optional<TNetResList> WNetEnumerate(const TNetRes* parent, DWORD type, DWOR
         return std::nullopt;
 
     std::optional<TNetResList> list;
-    alignas(NETRESOURCEA) static thread_local char buffer[BufferSize];
+    // On the heap for the enumeration only: a thread_local array would be
+    // part of every thread of the process, Qt's included.
+    static_assert(alignof(NETRESOURCEA) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    const auto storage = std::make_unique<char[]>(BufferSize);
+    char* const buffer = storage.get();
     int emptyCalls = 0;
     for (;;) {
         DWORD count = EntriesPerCall;
