@@ -22,7 +22,8 @@ constexpr std::uint8_t kBrowserGroup = 0x1E; // group name of a workgroup's brow
 constexpr std::chrono::milliseconds kMaxReplyDelay{2000};
 
 std::chrono::milliseconds randomDelay() {
-    thread_local std::mt19937 rng(std::random_device{}());
+    // A small engine: every thread of the process carries its own copy.
+    thread_local std::minstd_rand rng(std::random_device{}());
     return std::chrono::milliseconds(rng() % (kMaxReplyDelay.count() + 1));
 }
 
