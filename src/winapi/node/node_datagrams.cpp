@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <sys/socket.h>
 
 namespace netbios {
@@ -70,7 +71,10 @@ void Node::Impl::receiveDatagram(std::string_view bytes, Endpoint from) {
 }
 
 void Node::Impl::datagramLoop() {
-    std::string buf(kMaxDatagram + 1, '\0');
+    // Room for the largest datagram, left unwritten: only what arrives
+    // touches its pages.
+    const std::size_t room = kMaxDatagram + 1;
+    auto buf = std::make_unique_for_overwrite<char[]>(room);
     std::uint32_t droppedSeen = 0;
     // A flood reports drops with many datagrams: the texts are made once.
     const std::string bound = "the NetBIOS datagram socket's receive queue";
@@ -85,7 +89,7 @@ void Node::Impl::datagramLoop() {
         // stop is seen even under a flood).
         for (int taken = 0; taken < kDatagramsPerWake && !stopping; ++taken) {
             sockaddr_in src{};
-            iovec io{buf.data(), buf.size()};
+            iovec io{buf.get(), room};
             alignas(cmsghdr) char control[CMSG_SPACE(sizeof(std::uint32_t))];
             msghdr msg{};
             msg.msg_name = &src;
@@ -110,7 +114,7 @@ void Node::Impl::datagramLoop() {
                 }
             if (n == 0 || static_cast<std::size_t>(n) > kMaxDatagram)
                 continue;
-            receiveDatagram(std::string_view(buf.data(), static_cast<std::size_t>(n)),
+            receiveDatagram(std::string_view(buf.get(), static_cast<std::size_t>(n)),
                             sock::fromSockaddr(src));
         }
     }
