@@ -13,10 +13,6 @@
 
 namespace {
 
-bool sameName(const QString& a, const QString& b) {
-    return asciiUpper(a) == asciiUpper(b);
-}
-
 // The first item equal to text, letter case ignored for all letters; -1 when none.
 int favoriteIndexOf(const TOrvaneListBox* list, const QString& text) {
     for (int i = 0; i < list->count(); ++i)
@@ -87,19 +83,22 @@ void TfWispel::AddHost(const QString& name, const QString& address, bool shown, 
 }
 
 void TfWispel::FillHostCombo() {
-    const QString remembered = cbHost->currentText();
+    const QString remembered = asciiUpper(cbHost->currentText());
     LockRedraw(cbHost);
     {
         const QSignalBlocker blocker(cbHost);
         cbHost->clear();
+        // Added all at once: the box handles every insertion on its own.
+        QStringList names;
         int current = -1;
         for (const FavoriteHost& host : HostList) {
             if (!host.Shown)
                 continue;
-            cbHost->addItem(host.Name);
-            if (sameName(remembered, host.Name))
-                current = cbHost->count() - 1;
+            if (asciiUpper(host.Name) == remembered)
+                current = int(names.size());
+            names << host.Name;
         }
+        cbHost->addItems(names);
         if (current < 0 && cbHost->count() > 0)
             current = 0;
         cbHost->setCurrentIndex(current);
@@ -112,21 +111,23 @@ void TfWispel::FillHostCombo() {
 
 void TfWispel::FillFavoritesList() {
     const QListWidgetItem* selected = lbFavorits->currentItem();
-    const QString remembered = selected ? selected->text() : QString();
+    const QString remembered = selected ? asciiUpper(selected->text()) : QString();
     LockRedraw(pNet);
     lbFavorits->clear();
     ItemToHost.clear();
     HostSeenMark.clear();
+    QStringList names;
     int current = -1;
     for (int i = 0; i < HostList.size(); ++i) {
         if (!HostList[i].Shown)
             continue;
-        lbFavorits->addItem(HostList[i].Name);
+        if (asciiUpper(HostList[i].Name) == remembered)
+            current = int(names.size());
+        names << HostList[i].Name;
         ItemToHost.append(i);
-        HostSeenMark.append(false);
-        if (sameName(remembered, HostList[i].Name))
-            current = lbFavorits->count() - 1;
     }
+    lbFavorits->addItems(names);
+    HostSeenMark.fill(false, names.size());
     if (current < 0 && lbFavorits->count() > 0)
         current = 0;
     lbFavorits->setCurrentRow(current);
@@ -138,6 +139,13 @@ void TfWispel::RefreshSeenMarks() {
     if (lbFavorits->count() == 0)
         return;
     HostSeenMark.fill(false);
+    if (tvNetWork->topLevelItemCount() == 0) {
+        // Nothing to look for, as when the favourites are filled before the
+        // tree file is read.
+        lbFavorits->viewport()->update();
+        cbLev->update();
+        return;
+    }
     // The first item of each text, letter case ignored: one look-up per node
     // keeps a tree of thousands quick, and the walk ends once every text
     // was seen.
