@@ -9,6 +9,7 @@
 
 #include <QMouseEvent>
 #include <QStyledItemDelegate>
+#include <utility>
 
 namespace {
 
@@ -84,7 +85,7 @@ void TfWispel::lbFavoritsDrawItem(QPainter& canvas, int index, const QRect& rect
     const int host = index >= 0 && index < ItemToHost.size() ? ItemToHost[index] : -1;
     if (host < 0 || host >= HostList.size())
         return;
-    const FavoriteHost& h = HostList[host];
+    const FavoriteHost& h = std::as_const(HostList)[host];
     QColor color = colorFromValue(h.Color);
     if (hot) {
         const std::uint32_t light = LightenColor(rgbValue(color));

@@ -118,12 +118,13 @@ void TfWispel::FillFavoritesList() {
     HostSeenMark.clear();
     QStringList names;
     int current = -1;
-    for (int i = 0; i < HostList.size(); ++i) {
-        if (!HostList[i].Shown)
+    const THostList& hosts = HostList; // read only: no copy of a list the index shares
+    for (int i = 0; i < hosts.size(); ++i) {
+        if (!hosts[i].Shown)
             continue;
-        if (asciiUpper(HostList[i].Name) == remembered)
+        if (asciiUpper(hosts[i].Name) == remembered)
             current = int(names.size());
-        names << HostList[i].Name;
+        names << hosts[i].Name;
         ItemToHost.append(i);
     }
     lbFavorits->addItems(names);

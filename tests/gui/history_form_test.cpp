@@ -129,6 +129,15 @@ struct HostList : HistoryForm {
     HostList() { hostsFile = "hosts/cp1251.hst"; }
 };
 
+TEST_F(HostList, DrawingTheFavouritesCopiesNoHostList) {
+    // The list is only read: a copy held elsewhere (as the host index holds
+    // one) stays shared, where a write access would copy every host per paint.
+    const THostList held = form->HostList;
+    const QImage drawn = form->lbFavorits->grab().toImage();
+    EXPECT_FALSE(drawn.isNull());
+    EXPECT_TRUE(held.isSharedWith(form->HostList));
+}
+
 TEST_F(HostList, ListsFollowTheShownHosts) {
     ASSERT_EQ(form->HostList.size(), 6);
     const QStringList shown{"БУХГАЛТЕРИЯ", "ОФИС", "*", "PC1", "pc1"};
