@@ -5,8 +5,8 @@
 #include "winapi/user32.h"
 
 #include <algorithm>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 HANDLE ReceiveMailslot = INVALID_HANDLE_VALUE;
 
@@ -44,10 +44,13 @@ qsizetype firstSpace(const QString& s) {
     return trimmedLeft(s).indexOf(QLatin1Char(' ')) + 1;
 }
 
+// The buffers for a text are not zero-filled: only what is read into them
+// becomes resident, not 64 KiB for every message.
 QByteArray windowText(HWND window) {
-    std::vector<char> buffer(65536);
-    int n = GetWindowTextA(window, buffer.data(), static_cast<int>(buffer.size()));
-    return QByteArray(buffer.data(), n);
+    constexpr int size = 65536;
+    auto buffer = std::make_unique_for_overwrite<char[]>(size);
+    int n = GetWindowTextA(window, buffer.get(), size);
+    return QByteArray(buffer.get(), n);
 }
 
 QByteArray windowClass(HWND window) {
@@ -63,15 +66,15 @@ bool ReadMailslotMessage(QByteArray& datagram, const ErrorBox& errorBox) {
     if (!GetMailslotInfo(ReceiveMailslot, nullptr, &nextSize, &count, nullptr) || count == 0 ||
         nextSize == MAILSLOT_NO_MESSAGE)
         return false;
-    std::vector<char> buffer(std::max<DWORD>(65536, nextSize));
+    const DWORD size = std::max<DWORD>(65536, nextSize);
+    auto buffer = std::make_unique_for_overwrite<char[]>(size);
     DWORD read = 0;
-    if (!ReadFile(ReceiveMailslot, buffer.data(), static_cast<DWORD>(buffer.size()), &read,
-                  nullptr)) {
+    if (!ReadFile(ReceiveMailslot, buffer.get(), size, &read, nullptr)) {
         if (errorBox)
             errorBox(QStringLiteral("Ошибка: Не могу читать из почт. ящ."));
         return false;
     }
-    datagram = BytesToString(buffer.data(), read);
+    datagram = BytesToString(buffer.get(), read);
     return !datagram.isEmpty() && datagram[0] != '\0';
 }
 
