@@ -11,7 +11,7 @@
 namespace codepage {
 
 inline QString fromAnsi(std::string_view ansi) {
-    return QString::fromStdString(toUtf8(ansi, Page::Ansi));
+    return QString::fromStdU16String(toUtf16(ansi, Page::Ansi));
 }
 
 inline std::string toAnsi(const QString& text) {
