@@ -1,6 +1,7 @@
 #include "winapi/smb/browse_client.h"
 
 #include "winapi/codepage.h"
+#include "winapi/netbios/socket_util.h"
 #include "winapi/platform.h"
 #include "winapi/unique_fd.h"
 
@@ -204,18 +205,6 @@ void startWatch(State& s) {
     std::atexit(endAtExit);
 }
 
-bool sendAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t n = send(fd, text.data(), text.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 enum class Outcome { Listed, Nothing, Broken };
 
 // One answer, up to its end line, before the deadline. *why says what was
@@ -302,9 +291,13 @@ std::optional<std::vector<Entry>> ask(const std::string& request) {
     }
     std::vector<Entry> raw;
     const char* why = "it does not take requests";
-    Outcome outcome = sendAll(s.helper.fd.get(), request)
-                          ? readAnswer(s.helper, Clock::now() + s.options.answerLimit, raw, &why)
-                          : Outcome::Broken;
+    // A helper that takes no request within the answer's limit is as broken
+    // as one that does not answer.
+    const auto deadline = Clock::now() + s.options.answerLimit;
+    Outcome outcome =
+        netbios::sock::sendAll(s.helper.fd.get(), request, s.options.answerLimit)
+            ? readAnswer(s.helper, deadline, raw, &why)
+            : Outcome::Broken;
     if (outcome == Outcome::Broken) {
         std::fprintf(stderr, "wispel: the browse helper is ended: %s\n", why);
         end(s, false);
