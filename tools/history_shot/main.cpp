@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 #include <cstdio>
 
 int main(int argc, char** argv) {
@@ -30,8 +31,22 @@ int main(int argc, char** argv) {
                 "SKLAD;;1;00008000;2;;\r\n"
                 "BUH;;1;00A00000;1;;\r\n");
     hosts.close();
+    // A small neighbourhood from the tree file, and no scan: the picture is
+    // the same on every machine, and drawing it sends nothing to the network.
+    QFile settings(dir.filePath("Wispel.ini"));
+    QFile tree(dir.filePath("Wispel.nwk"));
+    if (!settings.open(QIODevice::WriteOnly) || !tree.open(QIODevice::WriteOnly))
+        return 1;
+    settings.write("[ReviewOfNet]\r\nStartRefresh=0\r\nAutoRefresh=0\r\nSaveNet=1\r\n");
+    settings.close();
+    tree.write("Microsoft Windows Network\r\n"
+               "\tOFFICE\r\n\t\tBoss-pc\r\n\t\tBuh\r\n\t\tSklad\r\n"
+               "\tWORKGROUP\r\n\t\tServer01\r\n");
+    tree.close();
 
     TfWispel form(dir.path());
+    if (QTreeWidgetItem* network = form.tvNetWork->topLevelItem(0); network && network->childCount())
+        network->child(0)->setExpanded(true);
     application.ShowMainForm();
     form.SetWindowBounds(QRect(40, 40, 720, 520));
     if (!QTest::qWaitForWindowExposed(&form))
