@@ -196,45 +196,44 @@ long rssKiB(pid_t pid) {
     return -1;
 }
 
-// Voluntary and involuntary context switches per thread.
-std::map<int, long long> switches(pid_t pid) {
-    std::map<int, long long> out;
+// Calls `each` with the folder of every thread of the process in /proc.
+template <typename Each>
+void forEachThread(pid_t pid, Each each) {
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     DIR* d = opendir(tasks.c_str());
     if (!d)
-        return out;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] == '.')
-            continue;
-        std::ifstream f(tasks + "/" + e->d_name + "/status");
+        return;
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.')
+            each(std::atoi(e->d_name), tasks + "/" + e->d_name);
+    closedir(d);
+}
+
+// Voluntary and involuntary context switches per thread.
+std::map<int, long long> switches(pid_t pid) {
+    std::map<int, long long> out;
+    forEachThread(pid, [&](int tid, const std::string& task) {
+        std::ifstream f(task + "/status");
         std::string line;
         long long n = 0;
         while (std::getline(f, line))
             if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
                 line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
                 n += std::atoll(line.c_str() + line.find(':') + 1);
-        out[std::atoi(e->d_name)] = n;
-    }
-    closedir(d);
+        out[tid] = n;
+    });
     return out;
 }
 
 // The processes the program started, from the children list of each thread.
 std::vector<pid_t> children(pid_t pid) {
     std::vector<pid_t> out;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR* d = opendir(tasks.c_str());
-    if (!d)
-        return out;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] == '.')
-            continue;
-        std::ifstream f(tasks + "/" + e->d_name + "/children");
+    forEachThread(pid, [&](int, const std::string& task) {
+        std::ifstream f(task + "/children");
         pid_t child = 0;
         while (f >> child)
             out.push_back(child);
-    }
-    closedir(d);
+    });
     return out;
 }
 
