@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iconv.h>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -167,6 +168,20 @@ public:
             return std::nullopt;
         return std::string(out, dst);
     }
+    // Whether iconv keeps the input back until more comes or the end, as a
+    // page that combines a letter with the marks after it does.
+    bool holdsBack(std::string_view input) {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        char out[32];
+        char* in = const_cast<char*>(input.data());
+        std::size_t inLeft = input.size();
+        char* dst = out;
+        std::size_t outLeft = sizeof out;
+        return iconv(cd_, &in, &inLeft, &dst, &outLeft) != static_cast<std::size_t>(-1) &&
+               inLeft == 0 && dst == out &&
+               iconv(cd_, nullptr, nullptr, &dst, &outLeft) != static_cast<std::size_t>(-1) &&
+               dst != out;
+    }
     iconv_t handle() { return cd_; }
 
 private:
@@ -218,39 +233,22 @@ std::optional<char32_t> decodeUtf8(const unsigned char* p, std::size_t n, std::s
     return c;
 }
 
-} // namespace
-
-struct Codec::Tables {
-    // The character of each byte, kNoChar where the page has none.
-    std::array<char32_t, 256> chars;
-    // Each byte's text in UTF-8 ('?' where the page has no character).
-    std::array<std::array<char, 4>, 256> utf8;
-    std::array<std::uint8_t, 256> utf8Length;
-    // Whether a byte stands for a character past the basic plane (two
-    // UTF-16 units).
-    bool pairs = false;
-    // The basic plane's characters in blocks of 256: the block of each high
-    // byte (0, all unknown, for most), then its bytes.
+// Characters and their bytes: the basic plane in blocks of 256 (the block of
+// each high byte, 0 for most, whose entries are all `absent`), then the
+// characters past it, sorted.
+struct CharMap {
     std::array<std::uint16_t, 256> blockOf{};
     std::vector<std::array<std::int16_t, 256>> blocks;
-    // Characters past the basic plane, by character.
     std::vector<std::pair<char32_t, std::int16_t>> beyond;
+    std::int16_t absent;
 
-    // A byte, kDrop (iconv takes the character without a trace, as it does
-    // Unicode's tag characters) or kUnknown ('?').
-    std::int16_t encode(char32_t c) const {
+    explicit CharMap(std::int16_t absent) : absent(absent) { blocks.emplace_back().fill(absent); }
+    std::int16_t find(char32_t c) const {
         if (c < 0x10000)
             return blocks[blockOf[c >> 8]][c & 0xFF];
         auto it = std::lower_bound(beyond.begin(), beyond.end(), c,
                                    [](const auto& e, char32_t v) { return e.first < v; });
-        return it != beyond.end() && it->first == c ? it->second : kUnknown;
-    }
-    static char* put(char* out, std::int16_t b) {
-        if (b >= 0)
-            *out++ = static_cast<char>(b);
-        else if (b == kUnknown)
-            *out++ = '?';
-        return out;
+        return it != beyond.end() && it->first == c ? it->second : absent;
     }
     void set(char32_t c, std::int16_t b) {
         if (c >= 0x10000) {
@@ -259,24 +257,94 @@ struct Codec::Tables {
         }
         if (blockOf[c >> 8] == 0) {
             blockOf[c >> 8] = static_cast<std::uint16_t>(blocks.size());
-            blocks.emplace_back().fill(kUnknown);
+            blocks.emplace_back().fill(absent);
         }
         blocks[blockOf[c >> 8]][c & 0xFF] = b;
     }
+    void finish() {
+        blocks.shrink_to_fit();
+        std::sort(beyond.begin(), beyond.end());
+        beyond.erase(std::unique(beyond.begin(), beyond.end()), beyond.end());
+        beyond.shrink_to_fit();
+    }
+};
+
+// Not in the page's own characters: ask the characters found outside it.
+constexpr std::int16_t kElsewhere = -3;
+
+// What iconv writes for one character: a byte, kDrop, nullopt when it refuses
+// the character, or a string of several bytes.
+struct Written {
+    std::optional<std::int16_t> byte;
+    bool refused = false;
+};
+
+Written write(Iconv& encoder, char32_t c) {
+    std::optional<std::string> out = encoder.whole(wide(c));
+    if (!out)
+        return {std::nullopt, errno == EILSEQ};
+    if (out->empty())
+        return {kDrop};
+    if (out->size() == 1)
+        return {static_cast<unsigned char>((*out)[0])};
+    return {};
+}
+
+} // namespace
+
+struct Codec::Tables {
+    std::string name;
+    // The character of each byte, kNoChar where the page has none.
+    std::array<char32_t, 256> chars;
+    // Each byte's text in UTF-8 ('?' where the page has no character).
+    std::array<std::array<char, 4>, 256> utf8;
+    std::array<std::uint8_t, 256> utf8Length;
+    // Whether a byte stands for a character past the basic plane (two
+    // UTF-16 units).
+    bool pairs = false;
+    // The page's own characters: their byte, kDrop or kUnknown.
+    CharMap own{kElsewhere};
+    // Characters outside the page that iconv still writes as one of its
+    // bytes (one-way mappings) or takes without a trace. Finding them means
+    // running most of Unicode through iconv, so that waits for the first
+    // character the page does not hold.
+    mutable std::once_flag searched;
+    mutable CharMap found{kUnknown};
+
+    // A byte, kDrop (iconv takes the character without a trace, as it does
+    // Unicode's tag characters) or kUnknown ('?').
+    std::int16_t encode(char32_t c) const {
+        const std::int16_t b = own.find(c);
+        return b != kElsewhere ? b : encodeElsewhere(c);
+    }
+    static char* put(char* out, std::int16_t b) {
+        if (b >= 0)
+            *out++ = static_cast<char>(b);
+        else if (b == kUnknown)
+            *out++ = '?';
+        return out;
+    }
 
     static std::unique_ptr<const Tables> load(const std::string& name);
+
+private:
+    [[gnu::noinline]] std::int16_t encodeElsewhere(char32_t c) const {
+        std::call_once(searched, [this] { search(); });
+        return found.find(c);
+    }
+    void search() const;
 };
 
 // Reads a page into tables when iconv shows that every byte is one character
-// on its own and every character one byte. Anything else (several bytes to a
-// character, shift states, characters combined or held back) stays with iconv.
+// on its own and each of those characters one byte. Anything else (several
+// bytes to a character, shift states, characters combined or held back)
+// stays with iconv.
 std::unique_ptr<const Codec::Tables> Codec::Tables::load(const std::string& name) {
     auto t = std::make_unique<Tables>();
-    t->blocks.emplace_back().fill(kUnknown);
+    t->name = name;
     Iconv decoder(kWide, name);
     Iconv encoder(name, kWide);
-    Iconv skipping(name + "//IGNORE", kWide);
-    if (!decoder.ok() || !encoder.ok() || !skipping.ok())
+    if (!decoder.ok() || !encoder.ok())
         return nullptr;
 
     for (int b = 0; b < 256; ++b) {
@@ -288,7 +356,7 @@ std::unique_ptr<const Codec::Tables> Codec::Tables::load(const std::string& name
             t->chars[b] = kNoChar;
             continue;
         }
-        if (c->size() != 4)
+        if (c->size() != 4 || decoder.holdsBack(std::string_view(&byte, 1)))
             return nullptr;
         char32_t v;
         std::memcpy(&v, c->data(), sizeof v);
@@ -298,44 +366,52 @@ std::unique_ptr<const Codec::Tables> Codec::Tables::load(const std::string& name
         t->pairs = t->pairs || v >= 0x10000;
     }
 
-    // What each character becomes: one byte, nothing, or a refusal.
-    auto classify = [&](char32_t c) -> bool {
-        std::optional<std::string> out = encoder.whole(wide(c));
-        if (!out)
-            return errno == EILSEQ;
-        if (out->empty())
-            t->set(c, kDrop);
-        else if (out->size() == 1)
-            t->set(c, static_cast<unsigned char>((*out)[0]));
-        else
-            return false;
-        return true;
-    };
-    std::vector<char32_t> own;
-    std::vector<bool> inPage(0x10000);
-    for (char32_t c : t->chars)
-        if (c != kNoChar && std::find(own.begin(), own.end(), c) == own.end()) {
-            own.push_back(c);
-            if (c < 0x10000)
-                inPage[c] = true;
-        }
-    for (char32_t c : own)
-        if (!classify(c))
+    for (char32_t c : t->chars) {
+        if (c == kNoChar || t->own.find(c) != kElsewhere)
+            continue;
+        Written w = write(encoder, c);
+        if (!w.byte && !w.refused)
             return nullptr;
+        t->own.set(c, w.byte.value_or(kUnknown));
+    }
+    t->own.finish();
 
-    // A character outside the page may still be written as one of its bytes
-    // (a one-way mapping). The basic plane is run through iconv in blocks
-    // with the refused characters skipped; a block whose output is more
-    // than nothing is classified character by character. The other planes
-    // hold no character of a single-byte page; of them only the tag block
-    // is taken without a trace.
+    for (int b = 0; b < 256; ++b) {
+        std::string text;
+        if (t->chars[b] == kNoChar)
+            text = "?";
+        else
+            appendUtf8(text, t->chars[b]);
+        std::copy(text.begin(), text.end(), t->utf8[b].begin());
+        t->utf8Length[b] = static_cast<std::uint8_t>(text.size());
+    }
+    return t;
+}
+
+// The basic plane but for the page's own characters is run through iconv in
+// blocks with the refused characters skipped; a block whose output is more
+// than nothing is classified character by character. The other planes hold
+// no character of a single-byte page; of them only the tag block is taken
+// without a trace. A character iconv writes as several bytes would have kept
+// the whole page with iconv had it been seen at load; the page is in tables
+// by now, so such a character (and one iconv fails on otherwise) becomes '?'.
+void Codec::Tables::search() const {
+    Iconv encoder(name, kWide);
+    Iconv skipping(name + "//IGNORE", kWide);
+    if (!encoder.ok() || !skipping.ok())
+        return; // everything outside the page stays '?'
+    auto classify = [&](char32_t c) {
+        if (std::optional<std::int16_t> b = write(encoder, c).byte)
+            found.set(c, *b);
+    };
+
     constexpr char32_t kBlock = 4096;
     std::vector<char32_t> block;
     std::string out(kBlock * 4, '\0');
     for (char32_t first = 0; first < 0x10000; first += kBlock) {
         block.clear();
         for (char32_t c = first; c < first + kBlock; ++c)
-            if (!(c >= 0xD800 && c < 0xE000) && !inPage[c])
+            if (!(c >= 0xD800 && c < 0xE000) && own.find(c) == kElsewhere)
                 block.push_back(c);
         iconv(skipping.handle(), nullptr, nullptr, nullptr, nullptr);
         char* in = reinterpret_cast<char*>(block.data());
@@ -357,26 +433,12 @@ std::unique_ptr<const Codec::Tables> Codec::Tables::load(const std::string& name
         }
         if (wrote)
             for (char32_t c : block)
-                if (!classify(c))
-                    return nullptr;
+                classify(c);
     }
     for (char32_t c = 0xE0000; c < 0xE0080; ++c)
-        if (!classify(c))
-            return nullptr;
-
-    t->blocks.shrink_to_fit();
-    std::sort(t->beyond.begin(), t->beyond.end());
-    t->beyond.shrink_to_fit();
-    for (int b = 0; b < 256; ++b) {
-        std::string text;
-        if (t->chars[b] == kNoChar)
-            text = "?";
-        else
-            appendUtf8(text, t->chars[b]);
-        std::copy(text.begin(), text.end(), t->utf8[b].begin());
-        t->utf8Length[b] = static_cast<std::uint8_t>(text.size());
-    }
-    return t;
+        if (own.find(c) == kElsewhere)
+            classify(c);
+    found.finish();
 }
 
 Codec::Codec(std::string name, Use use) : name_(std::move(name)) {

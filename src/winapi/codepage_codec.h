@@ -1,7 +1,9 @@
 // One code page's conversions to and from Unicode, behind the functions of
 // codepage.h. A page whose every byte is one character on its own (CP1251,
 // CP866 and the other single-byte pages) is read into tables once and iconv
-// is closed again; any other page is converted through iconv.
+// is closed again; any other page is converted through iconv. The characters
+// outside a page that iconv still writes as its bytes are looked for only
+// when a conversion first meets a character the page does not hold.
 #pragma once
 
 #include <memory>

@@ -52,6 +52,30 @@ TEST(Codepage, ThreadsConvertAtOnce) {
     EXPECT_EQ(wrong, 0);
 }
 
+// The characters outside the page are looked up on the first one met; threads
+// meeting theirs at once on new tables all get iconv's answer: a tag
+// character dropped, a character the page lacks as '?'.
+TEST(Codepage, ThreadsMeetCharactersOutsideThePageAtOnce) {
+    for (const char* page : {"CP1251", "CP866"}) {
+        SCOPED_TRACE(page);
+        const std::string text = "Жz\xF3\xA0\x81\x81\xE4\xB8\x80\xE2\x80\x94"; // U+E0041, 一, —
+        const std::string want = Codec(page, Codec::Use::Iconv).fromUtf8(text);
+        for (int round = 0; round < 4; ++round) {
+            Codec tables(page);
+            std::vector<std::thread> threads;
+            std::atomic<int> wrong{0};
+            for (int t = 0; t < 4; ++t)
+                threads.emplace_back([&] {
+                    if (tables.fromUtf8(text) != want)
+                        ++wrong;
+                });
+            for (std::thread& t : threads)
+                t.join();
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
 TEST(Codepage, UpperCasesLatinAndCyrillic) {
     std::string oem = codepage::fromUtf8("вася-pc", Page::Oem);
     EXPECT_EQ(codepage::toUtf8(codepage::upper(oem, Page::Oem), Page::Oem), "ВАСЯ-PC");
