@@ -5,8 +5,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <mutex>
-#include <sstream>
 #include <unistd.h>
 
 namespace platform {
@@ -62,10 +62,11 @@ Config read() {
     }
     c.computerName = netbiosName(computer.empty() ? "LOCALHOST" : computer);
 
+    // Read once here: the start-up asks it for more than the workgroup.
+    c.smbConf = smbConfText();
     std::string group = env("WISPEL_WORKGROUP");
-    if (group.empty()) {
-        group = workgroupFromSmbConf(smbConfText());
-    }
+    if (group.empty())
+        group = workgroupFromSmbConf(c.smbConf);
     c.workgroup = netbiosName(group.empty() ? "WORKGROUP" : group);
 
     c.nameServicePort = port("WISPEL_NBT_NAME_PORT", 137);
@@ -95,10 +96,8 @@ void reload() {
 
 std::string smbConfText() {
     std::string path = env("WISPEL_SMB_CONF");
-    std::ifstream conf(path.empty() ? "/etc/samba/smb.conf" : path);
-    std::stringstream text;
-    text << conf.rdbuf();
-    return text.str();
+    std::ifstream conf(path.empty() ? "/etc/samba/smb.conf" : path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(conf), std::istreambuf_iterator<char>());
 }
 
 std::string smbConfGlobal(const std::string& text, std::string_view parameter) {
@@ -110,12 +109,19 @@ std::string smbConfGlobal(const std::string& text, std::string_view parameter) {
                 out += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         return out;
     };
+    auto trimmed = [](std::string_view s) {
+        std::size_t b = s.find_first_not_of(" \t\r\n");
+        if (b == std::string_view::npos)
+            return std::string_view();
+        return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+    };
     const std::string wanted = canonical(parameter);
-    std::istringstream in(text);
-    std::string line;
+    std::string_view rest(text);
     bool global = false;
-    while (std::getline(in, line)) {
-        line = trim(line);
+    while (!rest.empty()) {
+        const std::size_t nl = rest.find('\n');
+        std::string_view line = trimmed(rest.substr(0, nl));
+        rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
         if (line.empty() || line[0] == '#' || line[0] == ';')
             continue;
         if (line[0] == '[') {
@@ -123,8 +129,8 @@ std::string smbConfGlobal(const std::string& text, std::string_view parameter) {
             continue;
         }
         std::size_t eq = line.find('=');
-        if (global && eq != std::string::npos && canonical(line.substr(0, eq)) == wanted)
-            return trim(line.substr(eq + 1));
+        if (global && eq != std::string_view::npos && canonical(line.substr(0, eq)) == wanted)
+            return std::string(trimmed(line.substr(eq + 1)));
     }
     return {};
 }

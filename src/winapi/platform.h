@@ -18,10 +18,11 @@ struct Config {
     std::uint16_t datagramServicePort = 138; // WISPEL_NBT_DGRAM_PORT
     std::uint16_t sessionServicePort = 139;  // WISPEL_NBT_SESSION_PORT
     bool netapiMissing = false;        // WISPEL_NETAPI_MISSING=1: netapi32.dll cannot be loaded
+    std::string smbConf;               // smbConfText() as it was when these settings were read
 };
 
 // The settings of this process. Read at the first call; reload() reads the
-// environment again (for tests that change it).
+// environment and smb.conf again (for tests that change them).
 const Config& config();
 void reload();
 

@@ -173,7 +173,7 @@ std::string guestAccountFromSmbConf(const std::string& text) {
 
 std::set<uid_t> allowedUsers() {
     std::set<uid_t> users{getuid()};
-    const std::string guest = guestAccountFromSmbConf(platform::smbConfText());
+    const std::string guest = guestAccountFromSmbConf(platform::config().smbConf);
     if (const passwd* pw = getpwnam(guest.c_str()))
         users.insert(pw->pw_uid);
     return users;

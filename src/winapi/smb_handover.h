@@ -69,7 +69,7 @@ private:
 };
 
 // The accounts whose peers the program's server lets in: its own user and
-// the guest account of the system's smb.conf, when that account exists.
+// the guest account of the platform's smb.conf, when that account exists.
 std::set<uid_t> allowedUsers();
 
 // Connects and sends; the answer's error, or empty when the program took the

@@ -300,7 +300,7 @@ void startPlatform() {
     });
     const platform::Config& config = platform::config();
     const bool besideSamba = config.family == platform::Family::NT &&
-                             platform::handsMessagesToWispel(platform::smbConfText()) &&
+                             platform::handsMessagesToWispel(config.smbConf) &&
                              (platform::portTaken(false, config.datagramServicePort) ||
                               platform::portTaken(true, config.sessionServicePort));
     if (besideSamba) {

@@ -1,0 +1,61 @@
+// The system's settings: smb.conf is read with the rest of them, and a
+// reload takes a changed file.
+#include "winapi/platform.h"
+#include "winapi/smb_handover.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <pwd.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+class PlatformConfig : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path_ = ::testing::TempDir() + "wispel-smb-" + std::to_string(getpid()) + ".conf";
+        setenv("WISPEL_SMB_CONF", path_.c_str(), 1);
+        unsetenv("WISPEL_WORKGROUP");
+    }
+    void TearDown() override {
+        std::remove(path_.c_str());
+        unsetenv("WISPEL_SMB_CONF");
+        unsetenv("WISPEL_WORKGROUP");
+        platform::reload();
+    }
+    void write(const std::string& text) { std::ofstream(path_, std::ios::trunc) << text; }
+
+    std::string path_;
+};
+
+TEST_F(PlatformConfig, ReloadRereadsSmbConfUnderTheEnvironment) {
+    const passwd* daemon = getpwnam("daemon");
+    ASSERT_TRUE(daemon && daemon->pw_uid != getuid());
+    const uid_t daemonUid = daemon->pw_uid;
+    write("[global]\r\n  workgroup = office\r\n  guest account = daemon\r\n");
+    platform::reload();
+    EXPECT_EQ(platform::config().workgroup, "OFFICE");
+    EXPECT_NE(platform::config().smbConf.find("guest account"), std::string::npos);
+    EXPECT_EQ(handover::allowedUsers(), (std::set<uid_t>{getuid(), daemonUid}));
+
+    write("[global]\n workgroup = lab\n guest account = no-such-account-here\n");
+    EXPECT_EQ(platform::config().workgroup, "OFFICE") << "read once, until a reload";
+    platform::reload();
+    EXPECT_EQ(platform::config().workgroup, "LAB");
+    EXPECT_EQ(handover::allowedUsers(), std::set<uid_t>{getuid()});
+
+    setenv("WISPEL_WORKGROUP", "home", 1);
+    platform::reload();
+    EXPECT_EQ(platform::config().workgroup, "HOME");
+
+    std::remove(path_.c_str());
+    unsetenv("WISPEL_WORKGROUP");
+    platform::reload();
+    EXPECT_EQ(platform::config().workgroup, "WORKGROUP");
+    EXPECT_EQ(platform::config().smbConf, "");
+}
+
+} // namespace
