@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 namespace handover {
 namespace {
@@ -174,13 +175,23 @@ std::string guestAccountFromSmbConf(const std::string& text) {
 std::set<uid_t> allowedUsers() {
     std::set<uid_t> users{getuid()};
     const std::string guest = guestAccountFromSmbConf(platform::config().smbConf);
-    if (const passwd* pw = getpwnam(guest.c_str()))
-        users.insert(pw->pw_uid);
+    // The reentrant form: this runs on the server's thread, beside the GUI's.
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    while (getpwnam_r(guest.c_str(), &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+           buffer.size() < (1u << 20))
+        buffer.resize(buffer.size() * 2);
+    if (found)
+        users.insert(found->pw_uid);
     return users;
 }
 
 Server::Server(std::set<uid_t> users, Deliver deliver)
-    : users_(std::move(users)), deliver_(std::move(deliver)) {}
+    : Server([users = std::move(users)] { return users; }, std::move(deliver)) {}
+
+Server::Server(Users users, Deliver deliver)
+    : usersOf_(std::move(users)), deliver_(std::move(deliver)) {}
 
 Server::~Server() {
     stop();
@@ -222,6 +233,8 @@ void Server::stop() {
 
 void Server::run() {
     pthread_setname_np(pthread_self(), "wispel-handover");
+    // Peers that come meanwhile wait in the listen queue.
+    users_ = usersOf_();
     for (;;) {
         pollfd p[2] = {{listenFd_.get(), POLLIN, 0}, {wakeFd_.get(), POLLIN, 0}};
         if (poll(p, 2, -1) < 0) {

@@ -47,7 +47,11 @@ class Server {
 public:
     // deliver: runs on the server's thread; false refuses the message.
     using Deliver = std::function<bool(const Message&)>;
+    // users: asked once, on the server's thread before it lets the first peer
+    // in, so that a slow look-up of accounts does not hold the caller.
+    using Users = std::function<std::set<uid_t>()>;
     Server(std::set<uid_t> users, Deliver deliver);
+    Server(Users users, Deliver deliver);
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -61,7 +65,8 @@ private:
     void run();
     void serve(int fd);
 
-    std::set<uid_t> users_;
+    Users usersOf_;
+    std::set<uid_t> users_; // the server's thread only
     Deliver deliver_;
     os::UniqueFd listenFd_;
     os::UniqueFd wakeFd_; // stop() writes it to end the thread

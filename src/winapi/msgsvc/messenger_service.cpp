@@ -132,7 +132,7 @@ bool MessengerService::startHandover(std::string& why, std::string_view socketNa
     if (handover_)
         return true;
     auto server = std::make_unique<handover::Server>(
-        handover::allowedUsers(), [this](const handover::Message& m) {
+        handover::Server::Users(handover::allowedUsers), [this](const handover::Message& m) {
             // smbd wrote the text in UTF-8 with LF line breaks.
             std::string text;
             for (std::size_t i = 0; i < m.text.size(); ++i) {
