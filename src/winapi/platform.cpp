@@ -1,12 +1,15 @@
 #include "winapi/platform.h"
 
 #include "winapi/codepage.h"
+#include "winapi/unique_fd.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <mutex>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -96,8 +99,27 @@ void reload() {
 
 std::string smbConfText() {
     std::string path = env("WISPEL_SMB_CONF");
-    std::ifstream conf(path.empty() ? "/etc/samba/smb.conf" : path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(conf), std::istreambuf_iterator<char>());
+    if (path.empty())
+        path = "/etc/samba/smb.conf";
+    // Plain reads: the first file stream of the process costs more than the
+    // file. A named pipe or device would hold or flood the start: only a
+    // regular file counts, and only as far as any real smb.conf goes.
+    constexpr std::size_t kMaxSmbConf = 1u << 20;
+    os::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    std::string text;
+    char buffer[16384];
+    while (text.size() < kMaxSmbConf) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buffer, std::min<std::size_t>(std::size_t(n), kMaxSmbConf - text.size()));
+    }
+    return text;
 }
 
 std::string smbConfGlobal(const std::string& text, std::string_view parameter) {

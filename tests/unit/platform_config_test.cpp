@@ -1,5 +1,5 @@
-// The system's settings: smb.conf is read with the rest of them, and a
-// reload takes a changed file.
+// The system's settings: smb.conf is read with the rest of them, a reload
+// takes a changed file, and what is no file is not read.
 #include "winapi/platform.h"
 #include "winapi/smb_handover.h"
 
@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 
@@ -56,6 +57,17 @@ TEST_F(PlatformConfig, ReloadRereadsSmbConfUnderTheEnvironment) {
     platform::reload();
     EXPECT_EQ(platform::config().workgroup, "WORKGROUP");
     EXPECT_EQ(platform::config().smbConf, "");
+}
+
+// A pipe would hold the start for good, a device would fill the memory.
+TEST_F(PlatformConfig, OnlyARegularFileIsTakenForSmbConf) {
+    ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+    for (const std::string& conf : {path_, std::string("/dev/zero")}) {
+        setenv("WISPEL_SMB_CONF", conf.c_str(), 1);
+        EXPECT_EQ(platform::smbConfText(), "") << conf;
+        platform::reload();
+        EXPECT_EQ(platform::config().workgroup, "WORKGROUP") << conf;
+    }
 }
 
 } // namespace
