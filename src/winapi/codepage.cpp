@@ -156,35 +156,40 @@ public:
     // One conversion from the initial state, with what a stateful page would
     // still hold back. nullopt when iconv refuses the input.
     std::optional<std::string> whole(std::string_view input) {
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        char out[32];
-        char* in = const_cast<char*>(input.data());
-        std::size_t inLeft = input.size();
-        char* dst = out;
-        std::size_t outLeft = sizeof out;
-        if (iconv(cd_, &in, &inLeft, &dst, &outLeft) == static_cast<std::size_t>(-1) ||
-            inLeft != 0 ||
-            iconv(cd_, nullptr, nullptr, &dst, &outLeft) == static_cast<std::size_t>(-1))
-            return std::nullopt;
-        return std::string(out, dst);
+        Run r = run(input);
+        return r.ok ? std::optional<std::string>(std::string(r.out, r.total)) : std::nullopt;
     }
     // Whether iconv keeps the input back until more comes or the end, as a
     // page that combines a letter with the marks after it does.
     bool holdsBack(std::string_view input) {
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        char out[32];
-        char* in = const_cast<char*>(input.data());
-        std::size_t inLeft = input.size();
-        char* dst = out;
-        std::size_t outLeft = sizeof out;
-        return iconv(cd_, &in, &inLeft, &dst, &outLeft) != static_cast<std::size_t>(-1) &&
-               inLeft == 0 && dst == out &&
-               iconv(cd_, nullptr, nullptr, &dst, &outLeft) != static_cast<std::size_t>(-1) &&
-               dst != out;
+        Run r = run(input);
+        return r.ok && r.beforeEnd == 0 && r.total > 0;
     }
     iconv_t handle() { return cd_; }
 
 private:
+    struct Run {
+        bool ok = false;
+        char out[32];
+        std::size_t beforeEnd = 0; // bytes written before the end of the input was told
+        std::size_t total = 0;
+    };
+    // The whole input, then its end, from the initial state.
+    Run run(std::string_view input) {
+        Run r;
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        char* in = const_cast<char*>(input.data());
+        std::size_t inLeft = input.size();
+        char* dst = r.out;
+        std::size_t outLeft = sizeof r.out;
+        if (iconv(cd_, &in, &inLeft, &dst, &outLeft) == static_cast<std::size_t>(-1) || inLeft != 0)
+            return r;
+        r.beforeEnd = static_cast<std::size_t>(dst - r.out);
+        r.ok = iconv(cd_, nullptr, nullptr, &dst, &outLeft) != static_cast<std::size_t>(-1);
+        r.total = static_cast<std::size_t>(dst - r.out);
+        return r;
+    }
+
     iconv_t cd_;
 };
 
