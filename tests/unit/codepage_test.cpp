@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -83,33 +85,6 @@ TEST(Codepage, UpperCasesLatinAndCyrillic) {
 
 namespace {
 
-std::string utf8Of(char32_t c) {
-    std::string s;
-    if (c < 0x80) {
-        s += static_cast<char>(c);
-    } else if (c < 0x800) {
-        s += static_cast<char>(0xC0 | (c >> 6));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += static_cast<char>(0xE0 | (c >> 12));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (c >> 18));
-        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return s;
-}
-
-std::u16string utf16Of(char32_t c) {
-    if (c < 0x10000)
-        return std::u16string(1, static_cast<char16_t>(c));
-    return {static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)),
-            static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF))};
-}
-
 std::string hex(std::string_view s) {
     std::string out;
     char b[4];
@@ -146,13 +121,14 @@ TEST(Codepage, TablesConvertAsIconvDoes) {
         // inputs full of characters it refuses.
         int wrong = 0;
         for (char32_t first = 0; first < 0x110000 && wrong < 5; first += 64) {
-            std::string utf8;
-            std::u16string utf16;
+            // Qt's encoders make the inputs, apart from the code under test.
+            std::u32string run;
             for (char32_t c = first; c < first + 64; ++c)
-                if (c < 0xD800 || c >= 0xE000) {
-                    utf8 += utf8Of(c);
-                    utf16 += utf16Of(c);
-                }
+                if (c < 0xD800 || c >= 0xE000)
+                    run += c;
+            const QString text = QString::fromUcs4(run.data(), qsizetype(run.size()));
+            const std::string utf8 = text.toStdString();
+            const std::u16string utf16 = text.toStdU16String();
             std::string want = iconv.fromUtf8(utf8);
             if (tables.fromUtf8(utf8) != want || tables.fromUtf16(utf16) != want) {
                 ADD_FAILURE() << "characters from U+" << std::hex << unsigned(first);
