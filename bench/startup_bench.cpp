@@ -287,18 +287,6 @@ Idle idle(Started& s, std::chrono::seconds settle, std::chrono::seconds window) 
     return r;
 }
 
-// The Samba client library the running program has mapped.
-std::string mappedSmbClient(pid_t pid) {
-    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        const std::size_t slash = line.find('/');
-        if (slash != std::string::npos && line.find("/libsmbclient.so") != std::string::npos)
-            return line.substr(slash);
-    }
-    return {};
-}
-
 std::string copyInto(const std::string& dir, const std::string& program) {
     fs::create_directories(dir);
     const std::string target = dir + "/" + fs::path(program).filename().string();
@@ -382,7 +370,6 @@ int main(int argc, char** argv) {
         stop(first);
         return 1;
     }
-    const std::string smbClient = mappedSmbClient(first.pid);
     stop(first);
     Program bare{bareDir,
                  {bareExe, std::to_string(first.width), std::to_string(first.height)},
@@ -406,26 +393,6 @@ int main(int argc, char** argv) {
     const std::vector<double>& ratios = startPairs.ratios;
     const int failed = startPairs.failed;
     const Pairs widgetsPairs = startInPairs(lab, host, widgets, bare, pairs);
-
-    // How much of it is the Samba client library alone: the bare window with
-    // the library loaded before it, against the bare window.
-    std::vector<double> libMs, libRatios;
-    double libRss = 0;
-    if (!smbClient.empty()) {
-        Program withLib = bare;
-        withLib.env.push_back("LD_PRELOAD=" + smbClient);
-        Pairs libPairs = startInPairs(lab, host, withLib, bare, pairs);
-        libMs = std::move(libPairs.firstMs);
-        libRatios = std::move(libPairs.ratios);
-        Started s = launch(lab, host, withLib);
-        if (waitFirstFrame(s, 30s)) {
-            const auto until = std::chrono::steady_clock::now() + settle;
-            while (std::chrono::steady_clock::now() < until)
-                drain(s, 100ms);
-            libRss = double(rssKiB(s.pid));
-        }
-        stop(s);
-    }
 
     std::vector<double> wRss, bRss, wWake, bWake, rssRatio, gRss, gRatio, helperRss;
     int wThreads = 0, bThreads = 0;
@@ -469,10 +436,6 @@ int main(int argc, char** argv) {
                 bareMs.empty() ? 0 : *std::min_element(bareMs.begin(), bareMs.end()),
                 bareMs.empty() ? 0 : *std::max_element(bareMs.begin(), bareMs.end()));
     std::printf("  median of the pairs' ratios %.2f\n", median(ratios));
-    if (!libMs.empty())
-        std::printf("  bare with %s loaded: median %.1f ms, median ratio to bare %.2f; RSS "
-                    "%.0f KiB\n",
-                    smbClient.c_str(), median(libMs), median(libRatios), libRss);
     std::printf("idle after %lld s, over %lld s, %d pairs\n", (long long)settle.count(),
                 (long long)window.count(), idlePairs);
     std::printf("  wispel: RSS %.0f KiB, %.1f wake-ups/s, %d threads\n", median(wRss),
@@ -498,12 +461,6 @@ int main(int argc, char** argv) {
                bench::format("%.1f MiB, %.2f times", median(wRss) / 1024, memRatio),
                bench::format("bare window %.1f MiB", median(bRss) / 1024), "1.3 times",
                !rssRatio.empty() && memRatio <= 1.3);
-    if (!libMs.empty())
-        bench::info("the bare window with the Samba client library loaded",
-                    bench::format("%.0f ms, %.2f times; %.1f MiB", median(libMs),
-                                  median(libRatios), libRss / 1024),
-                    bench::format("bare window %.0f ms, %.1f MiB", median(bareMs),
-                                  median(bRss) / 1024));
     bench::info("the program's child processes at the end of the idle window",
                 bench::format("%.1f MiB (the browse helper ends after 10 s without a call)",
                               median(helperRss) / 1024),
