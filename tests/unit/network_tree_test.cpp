@@ -212,40 +212,41 @@ TEST(TreeFile, SaveReplacesTheFileWhole) {
 
 // The browse worker's pause between passes: ended by a notification at once,
 // and otherwise only by its end (an idle program must not wake to look).
-TEST(ScanWait, ANotificationEndsThePauseAtOnce) {
-    std::atomic<bool> pressed{false};
-    std::thread button([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        pressed = true;
-        NotifyScanWaiters();
+namespace {
+
+// Sets `flag` after `after` on a thread of its own, then wakes the pause
+// when `notify`; joined as it goes.
+std::jthread setLater(std::atomic<bool>& flag, std::chrono::milliseconds after, bool notify) {
+    return std::jthread([&flag, after, notify] {
+        std::this_thread::sleep_for(after);
+        flag = true;
+        if (notify)
+            NotifyScanWaiters();
     });
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(WaitForScan([&] { return pressed.load(); }, std::chrono::minutes(10)));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(1));
-    button.join();
+}
+
+} // namespace
+
+// However long the pause, even longer than the clock holds.
+TEST(ScanWait, ANotificationEndsThePauseAtOnce) {
+    for (const std::chrono::milliseconds pause :
+         {std::chrono::milliseconds(std::chrono::minutes(10)),
+          std::chrono::milliseconds(std::numeric_limits<std::int64_t>::max())}) {
+        SCOPED_TRACE(pause.count());
+        std::atomic<bool> pressed{false};
+        std::jthread button = setLater(pressed, std::chrono::milliseconds(50), true);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(WaitForScan([&] { return pressed.load(); }, pause));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(1));
+    }
 }
 
 TEST(ScanWait, ThePauseIsOneWaitNotATick) {
     std::atomic<bool> changedUnannounced{false};
-    std::thread quiet([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        changedUnannounced = true; // no notification: only the pause's end may see it
-    });
+    // No notification: only the pause's end may see the change.
+    std::jthread quiet = setLater(changedUnannounced, std::chrono::milliseconds(20), false);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(WaitForScan([&] { return changedUnannounced.load(); },
                             std::chrono::milliseconds(1200)));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1150));
-    quiet.join();
-}
-
-TEST(ScanWait, APauseLongerThanTheClockHoldsStillEndsOnANotification) {
-    std::atomic<bool> stop{false};
-    std::thread ender([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        stop = true;
-        NotifyScanWaiters();
-    });
-    EXPECT_TRUE(WaitForScan([&] { return stop.load(); },
-                            std::chrono::milliseconds(std::numeric_limits<std::int64_t>::max())));
-    ender.join();
 }
