@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <pwd.h>
+#include <set>
 #include <sys/stat.h>
 #include <string>
 #include <unistd.h>
