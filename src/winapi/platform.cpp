@@ -20,12 +20,11 @@ std::string env(const char* name) {
     return v ? std::string(v) : std::string();
 }
 
-std::string trim(const std::string& s) {
+std::string_view trim(std::string_view s) {
     std::size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos)
+    if (b == std::string_view::npos)
         return {};
-    std::size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
+    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
 }
 
 // A NetBIOS name as the settings give it (UTF-8 from the environment or a
@@ -131,18 +130,12 @@ std::string smbConfGlobal(const std::string& text, std::string_view parameter) {
                 out += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         return out;
     };
-    auto trimmed = [](std::string_view s) {
-        std::size_t b = s.find_first_not_of(" \t\r\n");
-        if (b == std::string_view::npos)
-            return std::string_view();
-        return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-    };
     const std::string wanted = canonical(parameter);
     std::string_view rest(text);
     bool global = false;
     while (!rest.empty()) {
         const std::size_t nl = rest.find('\n');
-        std::string_view line = trimmed(rest.substr(0, nl));
+        std::string_view line = trim(rest.substr(0, nl));
         rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
         if (line.empty() || line[0] == '#' || line[0] == ';')
             continue;
@@ -152,7 +145,7 @@ std::string smbConfGlobal(const std::string& text, std::string_view parameter) {
         }
         std::size_t eq = line.find('=');
         if (global && eq != std::string_view::npos && canonical(line.substr(0, eq)) == wanted)
-            return std::string(trimmed(line.substr(eq + 1)));
+            return std::string(trim(line.substr(eq + 1)));
     }
     return {};
 }
