@@ -253,11 +253,7 @@ Outcome readAnswer(Helper& h, Clock::time_point deadline, std::vector<Entry>& ra
             *why = "no answer in time";
             return Outcome::Broken;
         }
-        pollfd p{h.fd.get(), POLLIN, 0};
-        int r = poll(&p, 1, static_cast<int>(left.count()));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
+        if (!netbios::sock::waitReadable(h.fd.get(), left))
             continue; // the deadline decides
         ssize_t n = read(h.fd.get(), chunk, sizeof chunk);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
