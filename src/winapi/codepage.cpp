@@ -36,6 +36,7 @@ std::size_t utf8Length(unsigned char lead) {
 
 bool highSurrogate(char32_t c) { return c >= 0xD800 && c < 0xDC00; }
 bool lowSurrogate(char32_t c) { return c >= 0xDC00 && c < 0xE000; }
+bool surrogate(char32_t c) { return c >= 0xD800 && c < 0xE000; }
 
 std::size_t unitLength(Unit unit, const char* at, std::size_t left) {
     std::size_t n = 1;
@@ -233,7 +234,7 @@ std::optional<char32_t> decodeUtf8(const unsigned char* p, std::size_t n, std::s
         c = (c << 6) | (p[i] & 0x3F);
     }
     static constexpr char32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < shortest[n] || (c >= 0xD800 && c < 0xE000) || c > 0x10FFFF)
+    if (c < shortest[n] || surrogate(c) || c > 0x10FFFF)
         return std::nullopt;
     return c;
 }
@@ -365,7 +366,7 @@ std::unique_ptr<const Codec::Tables> Codec::Tables::load(const std::string& name
             return nullptr;
         char32_t v;
         std::memcpy(&v, c->data(), sizeof v);
-        if (v > 0x10FFFF || (v >= 0xD800 && v < 0xE000))
+        if (v > 0x10FFFF || surrogate(v))
             return nullptr;
         t->chars[b] = v;
         t->pairs = t->pairs || v >= 0x10000;
@@ -416,7 +417,7 @@ void Codec::Tables::search() const {
     for (char32_t first = 0; first < 0x10000; first += kBlock) {
         block.clear();
         for (char32_t c = first; c < first + kBlock; ++c)
-            if (!(c >= 0xD800 && c < 0xE000) && own.find(c) == kElsewhere)
+            if (!surrogate(c) && own.find(c) == kElsewhere)
                 block.push_back(c);
         iconv(skipping.handle(), nullptr, nullptr, nullptr, nullptr);
         char* in = reinterpret_cast<char*>(block.data());
