@@ -23,8 +23,7 @@ QString ansiField(const char* text, const char* bufferEnd) {
     if (!text)
         return {};
     const std::size_t room = text < bufferEnd ? std::size_t(bufferEnd - text) : BufferSize;
-    return QString::fromStdString(
-        codepage::toUtf8(std::string_view(text, ::strnlen(text, room)), codepage::Page::Ansi));
+    return codepage::fromAnsi(std::string_view(text, ::strnlen(text, room)));
 }
 
 std::mutex& enumeratorLock() {
