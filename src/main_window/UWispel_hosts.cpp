@@ -140,19 +140,14 @@ void TfWispel::RefreshSeenMarks() {
     if (lbFavorits->count() == 0)
         return;
     HostSeenMark.fill(false);
-    if (tvNetWork->topLevelItemCount() == 0) {
-        // Nothing to look for, as when the favourites are filled before the
-        // tree file is read.
-        lbFavorits->viewport()->update();
-        cbLev->update();
-        return;
-    }
     // The first item of each text, letter case ignored: one look-up per node
     // keeps a tree of thousands quick, and the walk ends once every text
-    // was seen.
+    // was seen. An empty tree (the favourites filled before the tree file is
+    // read) has nothing to look for.
     QHash<QString, int> first;
-    for (int i = lbFavorits->count() - 1; i >= 0; --i)
-        first.insert(lbFavorits->item(i)->text().toCaseFolded(), i);
+    if (tvNetWork->topLevelItemCount() > 0)
+        for (int i = lbFavorits->count() - 1; i >= 0; --i)
+            first.insert(lbFavorits->item(i)->text().toCaseFolded(), i);
     qsizetype unseen = first.size();
     std::vector<const QTreeWidgetItem*> pending{tvNetWork->invisibleRootItem()};
     while (unseen > 0 && !pending.empty()) {
