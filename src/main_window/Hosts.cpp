@@ -184,7 +184,7 @@ int FindHost(const THostList& hosts, const QString& text) {
     const QString key = asciiUpper(text);
     for (qsizetype i = 0; i < hosts.size(); ++i) {
         const FavoriteHost& host = hosts[i];
-        if (asciiUpper(host.Name) == key || (!host.IP.isEmpty() && host.IP == key))
+        if (sameUpToLatinCase(host.Name, text) || (!host.IP.isEmpty() && host.IP == key))
             return int(i);
     }
     return -1;
