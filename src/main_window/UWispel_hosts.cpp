@@ -9,6 +9,7 @@
 #include <QSignalBlocker>
 #include <QTreeWidgetItemIterator>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -91,7 +92,7 @@ void TfWispel::FillHostCombo() {
         // Added all at once: the box handles every insertion on its own.
         QStringList names;
         int current = -1;
-        for (const FavoriteHost& host : HostList) {
+        for (const FavoriteHost& host : std::as_const(HostList)) {
             if (!host.Shown)
                 continue;
             if (asciiUpper(host.Name) == remembered)
