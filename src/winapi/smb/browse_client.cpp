@@ -1,6 +1,7 @@
 #include "winapi/smb/browse_client.h"
 
 #include "winapi/codepage.h"
+#include "winapi/deadline.h"
 #include "winapi/netbios/socket_util.h"
 #include "winapi/platform.h"
 #include "winapi/unique_fd.h"
@@ -28,7 +29,7 @@ extern char** environ;
 namespace smbbrowse {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using os::Clock;
 namespace fs = std::filesystem;
 
 constexpr const char* kHelperName = "wispel-smbbrowse";
