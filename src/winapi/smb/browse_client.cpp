@@ -138,6 +138,8 @@ void end(State& s, bool gently) {
     else
         kill(h.pid, SIGTERM); // it still removes its folder
     // Gone when its end of the socket closes; what it still writes is dropped.
+    // The wait is by the grace's deadline, not per read: a helper that keeps
+    // writing is killed when the grace is over.
     const auto deadline = Clock::now() + kEndGrace;
     for (char sink[4096];;) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
