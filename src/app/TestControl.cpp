@@ -186,6 +186,18 @@ QJsonObject run(const QJsonObject& in, Heartbeat& hb) {
         const bool saved = fWispel && fWispel->grab().save(in["path"].toString(), "PNG");
         return saved ? QJsonObject{{"ok", true}} : fail("not saved");
     }
+    if (cmd == "window") {
+        // action "minimize" first, if given; then the window's state
+        if (!fWispel)
+            return fail("no window");
+        if (in["action"].toString() == "minimize")
+            fWispel->showMinimized();
+        return {{"ok", true},
+                {"visible", fWispel->isVisible()},
+                {"minimized", fWispel->isMinimized()},
+                {"active", fWispel->isActiveWindow()},
+                {"row", fWispel->sgHistory->Row()}};
+    }
     if (cmd == "quit") {
         if (fWispel)
             QTimer::singleShot(0, fWispel, [] {

@@ -15,6 +15,7 @@
 #include "winapi/codepage_qt.h"
 #include "winapi/kernel32.h"
 
+#include <QTimer>
 #include <QCloseEvent>
 #include <QFile>
 #include <chrono>
@@ -84,6 +85,8 @@ void TfWispel::FormCreate() {
     TrayIcon->SetIcon(windowIcon());
     TrayIcon->SetHint(windowTitle());
     TrayIcon->Show();
+    // The panel's item watcher, once the window is up: it may come later.
+    QTimer::singleShot(0, TrayIcon, &vcl::TRxTrayIcon::WatchStatusNotifierHost);
 
     IsWinNT = GetVersion() < 0x80000000u;
     if (IsWinNT)

@@ -32,6 +32,7 @@ class TGetMsg;
 class thNetView;
 class TfProp;
 namespace vcl {
+class TDesktopNotifier;
 class TRxTrayIcon;
 }
 
@@ -290,6 +291,8 @@ public:
     // --- arrivals (UWispel_receive.cpp) ---
     void PresentIncoming(const QString& from, const QString& text);
     void RaiseMainWindow();
+    // The user is looking at the window (shown, not minimised, active).
+    bool Attended() const;
 
     // --- composing (UWispel_compose.cpp) ---
     // Installs the key, focus and drawing handlers of the compose controls.
@@ -373,6 +376,12 @@ private:
     bool closed_ = false;
     bool inHostChange_ = false;   // composing
     mutable HostIndex hostIndex_; // over HostList
+    // Made at the first arrival nobody saw; tells of arrivals on the desktop.
+    vcl::TDesktopNotifier* notifier_ = nullptr;
+    void notifyArrival(const QString& from, const QString& text, int row);
+    void showArrival(std::int64_t cookie);
+    // A row's number means that row until the history is cleared.
+    std::int64_t historyClears_ = 0;
 };
 
 // The one main window while it exists.

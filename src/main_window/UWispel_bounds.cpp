@@ -3,6 +3,7 @@
 #include "main_window/UWispel.h"
 
 #include "controls/OrvaneListBox.h"
+#include "vcl/DesktopNotifier.h"
 #include "vcl/TrayIcon.h"
 
 #include <QEvent>
@@ -141,6 +142,9 @@ void TfWispel::changeEvent(QEvent* event) {
         if (!(windowState() & Qt::WindowMinimized))
             formMinimized_ = false;
     }
+    // Seen now: the bubble of an arrival has said what it had to.
+    if (event->type() == QEvent::ActivationChange && notifier_ && Attended())
+        notifier_->Withdraw();
 }
 
 void TfWispel::Splitter1Moved() {

@@ -90,6 +90,7 @@ void TfWispel::ClearHistory() {
     // A send still owns its slot: the history waits for it.
     if (!sgHistory->History()->clear())
         return;
+    ++historyClears_;
     sgHistory->Refresh();
 }
 

@@ -3,9 +3,14 @@
 // the window or by the blinking tray icon.
 #include "main_window/UWispel.h"
 
+#include "main_window/HistoryGrid.h"
 #include "transport/UTHread.h"
+#include "vcl/DesktopNotifier.h"
+#include "vcl/Forms.h"
+#include "vcl/SessionBus.h"
 #include "vcl/TrayIcon.h"
 
+#include <QApplication>
 #include <QWindow>
 #include <utility>
 
@@ -36,7 +41,10 @@ void TfWispel::StopReceiver() {
 }
 
 void TfWispel::PresentIncoming(const QString& from, const QString& text) {
+    const bool unseen = !Attended();
     AddHistoryRow(from, text, HistoryDirection::Incoming, -1);
+    if (unseen)
+        notifyArrival(from, text, HistoryCount() - 1);
     if (Settings.Unwrap)
         RaiseMainWindow();
     else
@@ -57,4 +65,29 @@ void TfWispel::RaiseMainWindow() {
     }
     activateWindow();
     mMsg->setFocus();
+}
+
+bool TfWispel::Attended() const {
+    return isVisible() && !isMinimized() && isActiveWindow();
+}
+
+void TfWispel::notifyArrival(const QString& from, const QString& text, int row) {
+    QApplication::alert(this);
+    if (!notifier_) {
+        if (!vcl::sessionBusExpected())
+            return;
+        notifier_ = new vcl::TDesktopNotifier(this);
+        notifier_->DesktopEntry = QStringLiteral("lan.wispel.Wispel");
+        notifier_->IconName = QStringLiteral("lan.wispel.Wispel");
+        connect(notifier_, &vcl::TDesktopNotifier::Activated, this, &TfWispel::showArrival);
+    }
+    notifier_->Post(from, text, (historyClears_ << 32) | std::int64_t(row));
+}
+
+void TfWispel::showArrival(std::int64_t cookie) {
+    RaiseMainWindow();
+    TrayIcon->SetAnimated(false);
+    const int row = int(cookie & 0xFFFFFFFF);
+    if ((cookie >> 32) == historyClears_ && row < sgHistory->RowCount())
+        sgHistory->SetRow(row);
 }

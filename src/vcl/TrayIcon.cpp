@@ -1,5 +1,12 @@
 #include "vcl/TrayIcon.h"
 
+#include "vcl/SessionBus.h"
+#include "vcl/StatusNotifierItem.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -10,6 +17,7 @@ namespace {
 // How often a missing notification area is looked for again where the
 // platform does not tell.
 constexpr int kAvailabilityPollMs = 3000;
+const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 } // namespace
 
 TRxTrayIcon::TRxTrayIcon(QObject* parent)
@@ -46,6 +54,8 @@ void TRxTrayIcon::SetIcons(QList<QIcon> icons) {
     Icons = std::move(icons);
     if (frame_ >= Icons.size())
         frame_ = Icons.isEmpty() ? -1 : 0;
+    if (item_)
+        item_->SetAttentionIcon(attentionIcon());
     applyIcon();
 }
 
@@ -55,12 +65,18 @@ QIcon TRxTrayIcon::Icon() const {
 
 void TRxTrayIcon::SetIcon(QIcon icon) {
     icon_ = std::move(icon);
+    if (item_) {
+        item_->SetIcon(icon_);
+        item_->SetAttentionIcon(attentionIcon());
+    }
     applyIcon();
 }
 
 void TRxTrayIcon::SetHint(QString hint) {
     hint_ = std::move(hint);
     tray_->setToolTip(hint_);
+    if (item_)
+        item_->SetToolTip(hint_);
 }
 
 QString TRxTrayIcon::Hint() const {
@@ -80,9 +96,13 @@ void TRxTrayIcon::SetAnimated(bool on) {
     if (on == animated_)
         return;
     animated_ = on;
+    if (item_)
+        item_->SetNeedsAttention(on);
     if (on) {
         frame_ = Icons.isEmpty() ? -1 : 0;
-        animation_.start(Interval);
+        // A hosted item blinks by its attention state: nothing to step.
+        if (!hostPresent_)
+            animation_.start(Interval);
     } else {
         animation_.stop();
         frame_ = -1;
@@ -130,7 +150,7 @@ bool TRxTrayIcon::Available() const {
 }
 
 void TRxTrayIcon::CheckAvailability() {
-    bool now = probe_();
+    bool now = hostPresent_ || probe_();
     if (now == available_)
         return;
     available_ = now;
@@ -151,8 +171,77 @@ void TRxTrayIcon::applyIcon() {
 }
 
 void TRxTrayIcon::applyVisibility() {
-    // Without a notification area the icon waits until one appears.
-    tray_->setVisible(wanted_ && available_);
+    // Without a notification area the icon waits until one appears. While a
+    // watcher hosts items, an item of ours stands in for the platform's
+    // icon; it is on the bus only while the icon is wanted (a hidden icon's
+    // service goes away, which takes it off the panel).
+    const bool itemWanted = hostPresent_ && wanted_;
+    if (itemWanted && !item_) {
+        item_ = new TStatusNotifierItem(QDBusConnection::sessionBus(), this);
+        item_->SetIcon(icon_);
+        item_->SetAttentionIcon(attentionIcon());
+        item_->SetToolTip(hint_);
+        item_->SetNeedsAttention(animated_);
+        connect(item_, &TStatusNotifierItem::Activated, this, &TRxTrayIcon::Click);
+        connect(item_, &TStatusNotifierItem::MenuRequested, this, [this](int x, int y) {
+            emit PopupRequested();
+            if (menu_)
+                menu_->popup(QPoint(x, y));
+        });
+        item_->RegisterWithWatcher();
+    } else if (!itemWanted && item_) {
+        delete item_;
+        item_ = nullptr;
+    }
+    tray_->setVisible(wanted_ && available_ && !hostPresent_);
+    // The platform's icon blinks by its timer, a hosted item by itself.
+    if (animated_ && !hostPresent_ && !animation_.isActive())
+        animation_.start(Interval);
+    else if (hostPresent_)
+        animation_.stop();
+}
+
+QIcon TRxTrayIcon::attentionIcon() const {
+    for (const QIcon& frame : Icons)
+        if (frame.cacheKey() != icon_.cacheKey())
+            return frame;
+    return Icons.isEmpty() ? icon_ : Icons.first();
+}
+
+void TRxTrayIcon::WatchStatusNotifierHost() {
+    if (hostWatcher_ || !sessionBusExpected())
+        return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    hostWatcher_ = new QDBusServiceWatcher(kWatcherService, bus,
+                                           QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(hostWatcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& owner) {
+                // A new owner is a new watcher that knows nothing of us yet.
+                setHostPresent(false);
+                setHostPresent(!owner.isEmpty());
+            });
+    // Whether it is there already, asked without waiting.
+    auto* asked = new QDBusPendingCallWatcher(
+        bus.interface()->asyncCall("NameHasOwner", kWatcherService), this);
+    connect(asked, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        QDBusPendingReply<bool> reply = *w;
+        w->deleteLater();
+        if (reply.isValid() && reply.value())
+            setHostPresent(true);
+    });
+}
+
+void TRxTrayIcon::setHostPresent(bool present) {
+    if (present == hostPresent_)
+        return;
+    hostPresent_ = present;
+    const bool was = available_;
+    available_ = hostPresent_ || probe_();
+    applyVisibility();
+    if (was != available_)
+        emit AvailabilityChanged(available_);
 }
 
 } // namespace vcl

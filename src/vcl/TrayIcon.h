@@ -10,10 +10,13 @@
 
 #include <functional>
 
+class QDBusServiceWatcher;
 class QMenu;
 class QSystemTrayIcon;
 
 namespace vcl {
+
+class TStatusNotifierItem;
 
 class TRxTrayIcon : public QObject {
     Q_OBJECT
@@ -67,6 +70,13 @@ public:
     // For tests: replaces the check of the desktop's notification area.
     void SetAvailabilityProbe(std::function<bool()> probe);
 
+    // Follows the session bus's item watcher from now on: while it is there
+    // the icon is a StatusNotifierItem of ours (whenever the watcher came),
+    // otherwise the platform's tray icon.
+    void WatchStatusNotifierHost();
+    // The item on the bus while a watcher hosts it, else null.
+    TStatusNotifierItem* StatusNotifierItem() const { return item_; }
+
 signals:
     // A left click on the icon.
     void Click();
@@ -77,6 +87,8 @@ signals:
 private:
     void applyIcon();
     void applyVisibility();
+    void setHostPresent(bool present);
+    QIcon attentionIcon() const;
 
     QSystemTrayIcon* tray_;
     QMenu* menu_ = nullptr;
@@ -89,6 +101,9 @@ private:
     std::function<bool()> probe_;
     QTimer animation_;
     QTimer availabilityPoll_;
+    QDBusServiceWatcher* hostWatcher_ = nullptr;
+    bool hostPresent_ = false;
+    TStatusNotifierItem* item_ = nullptr;
 };
 
 } // namespace vcl
