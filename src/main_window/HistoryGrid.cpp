@@ -9,6 +9,8 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -54,6 +56,38 @@ QColor colorFromValue(std::uint32_t value) {
         }
     }
     return QColor(int(value & 0xFF), int(value >> 8 & 0xFF), int(value >> 16 & 0xFF));
+}
+
+namespace {
+// WCAG's relative luminance and contrast ratio.
+double luminance(const QColor& c) {
+    auto channel = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+bool isSystemColor(std::uint32_t value) {
+    return (value & 0xFF000000u) == 0x80000000u;
+}
+} // namespace
+
+QColor textColorOn(std::uint32_t text, std::uint32_t background) {
+    const QColor color = colorFromValue(text);
+    if (!isSystemColor(text) || isSystemColor(background))
+        return color;
+    const QColor back = colorFromValue(background);
+    // Below this ratio text is hard to read (the usual guideline for body text).
+    constexpr double kReadable = 4.5;
+    if (contrast(color, back) >= kReadable)
+        return color;
+    const QColor black(Qt::black), white(Qt::white);
+    return contrast(black, back) >= contrast(white, back) ? black : white;
 }
 
 class THistoryGrid::Delegate : public QStyledItemDelegate {
@@ -212,7 +246,7 @@ void THistoryGrid::paintCell(QPainter& painter, const QRect& rect, int row, int 
     const FontMeasurer& m = measurer();
     const HistoryCellLayout layout = layoutHistoryCell(in, m);
 
-    const QColor text = colorFromValue(fontColor_);
+    const QColor text = textColorOn(fontColor_, color_);
     const TextStyle plain{false, in.italic};
     const TextStyle bold{true, in.italic};
     for (const HistoryRun& run : layout.runs) {

@@ -86,7 +86,8 @@ void TfWispel::lbFavoritsDrawItem(QPainter& canvas, int index, const QRect& rect
     if (host < 0 || host >= HostList.size())
         return;
     const FavoriteHost& h = std::as_const(HostList)[host];
-    QColor color = colorFromValue(h.Color);
+    // The list's background is the history's fixed colour.
+    QColor color = textColorOn(h.Color, sgHistory->Color());
     if (hot) {
         const std::uint32_t light = LightenColor(rgbValue(color));
         color = QColor(int(light & 0xFF), int(light >> 8 & 0xFF), int(light >> 16 & 0xFF));
@@ -100,7 +101,7 @@ void TfWispel::lbFavoritsDrawItem(QPainter& canvas, int index, const QRect& rect
                          rect.height());
     canvas.drawText(textRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
     if (focused) {
-        QPen dotted(lbFavorits->palette().color(QPalette::Text), 1, Qt::DotLine);
+        QPen dotted(textColorOn(std::uint32_t(clWindowText), sgHistory->Color()), 1, Qt::DotLine);
         canvas.setPen(dotted);
         canvas.drawRect(rect.adjusted(0, 0, -1, -1));
     }

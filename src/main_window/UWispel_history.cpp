@@ -26,7 +26,7 @@ void TfWispel::hookHistoryGrid() {
         const int host = FindHost(peer);
         if (host >= 0) {
             const FavoriteHost& h = std::as_const(HostList)[host];
-            look.color = colorFromValue(h.Color);
+            look.color = textColorOn(h.Color, sgHistory->Color());
             if (!Settings.NoAlias && !h.Alias.isEmpty())
                 look.name = h.Alias;
         }

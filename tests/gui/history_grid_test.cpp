@@ -68,3 +68,42 @@ TEST(ColorValue, RgbAndSystemColours) {
 }
 
 } // namespace
+
+// A dark theme's light text on the fixed cream background cannot be read:
+// the text the user has not coloured is drawn dark there, while colours the
+// user chose, and system colours that can be read, stay as they are.
+TEST_F(HistoryGrid, TextWithoutAColourOfItsOwnStaysReadableOnTheFixedBackground) {
+    const QPalette light = QApplication::palette();
+    QPalette dark = light;
+    dark.setColor(QPalette::Text, QColor(0xEE, 0xEE, 0xEE));
+    dark.setColor(QPalette::Base, QColor(0x20, 0x20, 0x20));
+    QApplication::setPalette(dark);
+    constexpr std::uint32_t cream = 0xDEF3FE, windowText = 0x80000008, window = 0x80000005;
+    struct Case {
+        std::uint32_t text, background;
+        QColor expected;
+    } cases[] = {
+        {windowText, cream, Qt::black},                   // light text on cream
+        {windowText, 0x202020, QColor(0xEE, 0xEE, 0xEE)}, // readable: kept
+        {windowText, window, QColor(0xEE, 0xEE, 0xEE)},   // the theme's own pair
+        {0x00FFFF, cream, QColor(0xFF, 0xFF, 0x00)},      // the user's colour
+        {windowText, 0x1A1A1A, QColor(0xEE, 0xEE, 0xEE)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(textColorOn(c.text, c.background), c.expected)
+            << std::hex << c.text << " on " << c.background;
+
+    // As drawn: dark letters on the cream row.
+    grid.SetColor(cream);
+    grid.SetFontColor(windowText);
+    addIncoming("PC1", "От PC1: WWWWWWWW MMMMMMMM");
+    grid.RowChanged(0);
+    settle();
+    const QImage image = grid.viewport()->grab().toImage();
+    int darkPixels = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = grid.columnWidth(0); x < image.width(); ++x)
+            darkPixels += qGray(image.pixel(x, y)) < 60;
+    QApplication::setPalette(light);
+    EXPECT_GT(darkPixels, 20);
+}

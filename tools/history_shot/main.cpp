@@ -1,24 +1,43 @@
 // Draws the main window with a history of sent and received messages (host
 // colours, an alias, italics, a long wrapped text, all four status glyphs)
 // into a PNG, so the look can be checked by eye:
-//   xvfb-run -a build/tools/history_shot/history_shot history.png
+//   xvfb-run -a build/tools/history_shot/history_shot [--dark] history.png
+// --dark draws it under a dark palette, as a dark desktop theme gives.
 #include "app/Version.h"
 #include "main_window/UWispel.h"
 #include "vcl/Forms.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QPalette>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: history_shot OUT.png\n");
+    const bool dark = argc == 3 && std::strcmp(argv[1], "--dark") == 0;
+    if (argc != 2 && !dark) {
+        std::fprintf(stderr, "usage: history_shot [--dark] OUT.png\n");
         return 2;
     }
+    const char* out = argv[argc - 1];
     QApplication app(argc, argv);
+    if (dark) {
+        QApplication::setStyle("Fusion");
+        QPalette p;
+        p.setColor(QPalette::Window, QColor(0x2D, 0x2D, 0x2D));
+        p.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
+        p.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x1E));
+        p.setColor(QPalette::AlternateBase, QColor(0x2D, 0x2D, 0x2D));
+        p.setColor(QPalette::Text, QColor(0xEE, 0xEE, 0xEE));
+        p.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+        p.setColor(QPalette::ButtonText, QColor(0xEE, 0xEE, 0xEE));
+        p.setColor(QPalette::Highlight, QColor(0x3D, 0x6F, 0xB0));
+        p.setColor(QPalette::HighlightedText, Qt::white);
+        QApplication::setPalette(p);
+    }
     version::nameApplication();
     vcl::TApplication application;
 
@@ -45,7 +64,8 @@ int main(int argc, char** argv) {
     tree.close();
 
     TfWispel form(dir.path());
-    if (QTreeWidgetItem* network = form.tvNetWork->topLevelItem(0); network && network->childCount())
+    if (QTreeWidgetItem* network = form.tvNetWork->topLevelItem(0);
+        network && network->childCount())
         network->child(0)->setExpanded(true);
     application.ShowMainForm();
     form.SetWindowBounds(QRect(40, 40, 720, 520));
@@ -76,8 +96,8 @@ int main(int argc, char** argv) {
         QTest::qWait(50);
         form.sgHistory->viewport()->repaint();
     }
-    if (!form.grab().save(QString::fromLocal8Bit(argv[1]))) {
-        std::fprintf(stderr, "cannot write %s\n", argv[1]);
+    if (!form.grab().save(QString::fromLocal8Bit(out))) {
+        std::fprintf(stderr, "cannot write %s\n", out);
         return 1;
     }
     return 0;
