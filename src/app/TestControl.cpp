@@ -186,6 +186,10 @@ QJsonObject run(const QJsonObject& in, Heartbeat& hb) {
         const bool saved = fWispel && fWispel->grab().save(in["path"].toString(), "PNG");
         return saved ? QJsonObject{{"ok", true}} : fail("not saved");
     }
+    if (cmd == "notices")
+        return {{"ok", true},
+                {"lines",
+                 QJsonArray::fromStringList(fWispel ? fWispel->ReceiveNotices() : QStringList())}};
     if (cmd == "window") {
         // action "minimize" first, if given; then the window's state
         if (!fWispel)

@@ -25,6 +25,7 @@
 //           worker exists; unavailable while the no-network notice shows
 //   scan    starts a scan pass as the scan button does
 //   screenshot  path: the main window drawn into a PNG file
+//   notices {"lines":[s, ...]} what the window says it cannot receive
 //   window  action ("minimize", optional): {"visible":b,"minimized":b,"active":b,
 //           "row":n} the main window's state and its history's current row
 //   quit    the program ends as by "Выход"

@@ -139,6 +139,7 @@ void TfWispel::InitMainWindow() {
 
     PrevHotIndex = -1;
     StartReceiver();
+    WatchReceiveObstacles();
     if (Settings.StartRefresh || Settings.AutoRefresh)
         StartNetworkScan();
 }

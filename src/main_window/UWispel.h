@@ -27,6 +27,7 @@
 #include <functional>
 
 class TOrvaneListBox;
+class TReceiveNotice;
 class THistoryGrid;
 class TGetMsg;
 class thNetView;
@@ -294,6 +295,11 @@ public:
     // The user is looking at the window (shown, not minimised, active).
     bool Attended() const;
 
+    // --- what cannot be received (UWispel_notices.cpp) ---
+    void WatchReceiveObstacles();
+    void ShowReceiveNotices();
+    QStringList ReceiveNotices() const;
+
     // --- composing (UWispel_compose.cpp) ---
     // Installs the key, focus and drawing handlers of the compose controls.
     void InitComposing();
@@ -378,6 +384,7 @@ private:
     mutable HostIndex hostIndex_; // over HostList
     // Made at the first arrival nobody saw; tells of arrivals on the desktop.
     vcl::TDesktopNotifier* notifier_ = nullptr;
+    TReceiveNotice* receiveNotice_ = nullptr;
     void notifyArrival(const QString& from, const QString& text, int row);
     void showArrival(std::int64_t cookie);
     // A row's number means that row until the history is cleared.

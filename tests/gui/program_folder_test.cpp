@@ -159,8 +159,9 @@ protected:
         return rest.join(", ").toStdString();
     }
 
-    // Starts a copy of the program placed in dir, as the test's user.
-    std::unique_ptr<Copy> start(const QString& dir) {
+    // Starts a copy of the program placed in dir, as the test's user, with
+    // more NAME=value settings of the environment.
+    std::unique_ptr<Copy> start(const QString& dir, const QStringList& extraEnv = {}) {
         auto copy = std::make_unique<Copy>();
         const QString program = dir + "/wispel";
         if (!QFile::copy(QStringLiteral(WISPEL_BINARY_DIR "/wispel"), program)) {
@@ -190,6 +191,8 @@ protected:
         env.insert("WISPEL_NBT_NAME_PORT", "40137");
         env.insert("WISPEL_NBT_DGRAM_PORT", "40138");
         env.insert("WISPEL_NBT_SESSION_PORT", "40139");
+        for (const QString& kv : extraEnv)
+            env.insert(kv.section('=', 0, 0), kv.section('=', 1));
         copy->process.setProcessEnvironment(env);
         copy->process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         copy->process.start(command.first(), command.mid(1));
@@ -321,3 +324,23 @@ TEST_F(ProgramFolder, AReadOnlyFileIsNotReplacedAndItsSaveFailsWithTheErrorBox) 
 }
 
 } // namespace
+
+// An ordinary user without the right to bind the NetBIOS ports sees why
+// nothing arrives, and what mends it, in the window itself.
+TEST_F(ProgramFolder, APortItMayNotBindIsShownInTheWindowWithTheRemedy) {
+    const QString dir = folder("prog", user);
+    auto copy = start(dir, {"WISPEL_NBT_NAME_PORT=137", "WISPEL_NBT_DGRAM_PORT=138",
+                            "WISPEL_NBT_SESSION_PORT=139"});
+    QJsonArray lines;
+    QElapsedTimer t;
+    t.start();
+    while (lines.isEmpty() && t.elapsed() < 10000) {
+        lines = copy->command({{"cmd", "notices"}})["lines"].toArray();
+        QTest::qWait(50);
+    }
+    ASSERT_EQ(lines.size(), 1);
+    const std::string line = lines[0].toString().toStdString();
+    EXPECT_NE(line.find("нет права открыть порты 137/UDP, 138/UDP, 139/TCP"), line.npos) << line;
+    EXPECT_NE(line.find("sudo setcap cap_net_bind_service=+ep /"), line.npos) << line;
+    EXPECT_TRUE(copy->quit());
+}

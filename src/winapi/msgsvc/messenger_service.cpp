@@ -7,6 +7,7 @@
 #include "winapi/node/node.h"
 #include "winapi/overflow.h"
 #include "winapi/platform.h"
+#include "winapi/receive_obstacles.h"
 #include "winapi/samba_beside.h"
 #include "winapi/user32.h"
 
@@ -313,16 +314,21 @@ void startPlatform() {
                      "the net send messages it receives to Wispel. Mailslot messages (to a "
                      "workgroup, to the whole network, and all from Windows 95/98/ME) go to "
                      "nmbd and do not reach Wispel. Sending works as usual.\n");
+        obstacles::report(obstacles::Cause::MailslotsToNmbd, {}, {});
     }
     netbios::Node& node = netbios::Node::process();
     if (config.family == platform::Family::NT) {
         auto* service = new MessengerService(node, QCoreApplication::instance());
         std::string why;
-        if (!service->startHandover(why))
+        if (!service->startHandover(why)) {
             std::fprintf(stderr,
                          "wispel: messages that Samba's smbd receives cannot be handed to this "
                          "copy: the hand-over socket @%s: %s.\n",
                          std::string(handover::kSocketName).c_str(), why.c_str());
+            // Only smbd beside us hands messages over.
+            if (besideSamba)
+                obstacles::report(obstacles::Cause::HandoverTaken, {}, why);
+        }
     } else
         bridgeMailslot(node);
 }

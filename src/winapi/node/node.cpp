@@ -6,6 +6,7 @@
 #include "winapi/node/node_impl.h"
 #include "winapi/node/port_owner.h"
 #include "winapi/platform.h"
+#include "winapi/receive_obstacles.h"
 #include "winapi/smb/smb.h"
 
 #include <algorithm>
@@ -31,6 +32,7 @@ void reportBindFailure(const char* what, const char* proto, std::uint16_t port, 
     if (!told.insert({proto, port}).second)
         return;
     std::string why, fix;
+    const std::string portName = std::to_string(port) + "/" + proto;
     if (err == EACCES || err == EPERM) {
         why = "no permission (ports below 1024 need root or CAP_NET_BIND_SERVICE)";
         char exe[512] = "<the program>";
@@ -39,6 +41,7 @@ void reportBindFailure(const char* what, const char* proto, std::uint16_t port, 
             exe[n] = '\0';
         fix = "grant it with 'sudo setcap cap_net_bind_service=+ep " + std::string(exe) +
               "', or set " + env + " to a port above 1023";
+        obstacles::report(obstacles::Cause::NoPrivilege, portName, exe);
     } else if (err == EADDRINUSE) {
         std::string owner = portOwner(proto, port);
         bool samba = owner.empty() || owner.rfind("nmbd", 0) == 0 || owner.rfind("smbd", 0) == 0;
@@ -47,6 +50,8 @@ void reportBindFailure(const char* what, const char* proto, std::uint16_t port, 
         fix = std::string(samba ? "stop Samba's daemons (e.g. 'systemctl stop nmbd smbd')"
                                 : "stop that program") +
               ", or set " + env + " to a free port";
+        obstacles::report(samba ? obstacles::Cause::HeldBySamba : obstacles::Cause::HeldByOther,
+                          portName, owner);
     } else {
         why = std::strerror(err);
         fix = "check the network settings, or set " + std::string(env);

@@ -1,0 +1,38 @@
+// What the platform found it cannot receive, shown at the top of the history
+// for as long as the program runs: nobody who started Wispel from a menu
+// reads its standard error.
+#include "main_window/UWispel.h"
+
+#include "main_window/ReceiveNotices.h"
+#include "winapi/receive_obstacles.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+void TfWispel::WatchReceiveObstacles() {
+    // Causes found later (a port lost to a restarted daemon) come from the
+    // thread that found them.
+    obstacles::setListener([] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [] {
+                if (fWispel)
+                    fWispel->ShowReceiveNotices();
+            },
+            Qt::QueuedConnection);
+    });
+    ShowReceiveNotices();
+}
+
+void TfWispel::ShowReceiveNotices() {
+    const QStringList lines = receiveNoticeTexts(obstacles::current());
+    if (lines.isEmpty() && !receiveNotice_)
+        return;
+    if (!receiveNotice_)
+        receiveNotice_ = new TReceiveNotice(Panel3);
+    receiveNotice_->SetLines(lines);
+}
+
+QStringList TfWispel::ReceiveNotices() const {
+    return receiveNotice_ ? receiveNotice_->Lines() : QStringList();
+}
