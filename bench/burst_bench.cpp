@@ -87,28 +87,46 @@ std::string linesWith(const std::string& log, const std::string& word) {
     return out;
 }
 
+// The CPU time a process used so far (user and system), in ms.
+double cpuMs(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // the fields after the command's name, which ends at the last ')'
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stoll(field);
+        if (i == 15)
+            stime = std::stoll(field);
+    }
+    return double(utime + stime) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
 // A new row in the history, or none for `quiet`.
 std::vector<e2e::Row> settle(e2e::WispelCopy& copy, int wanted, std::chrono::seconds quiet,
-                             std::chrono::seconds limit) {
+                             std::chrono::seconds limit, double* cpuAtEnd = nullptr) {
     const auto end = std::chrono::steady_clock::now() + limit;
-    std::vector<e2e::Row> rows = copy.history();
-    int seen = e2e::countRows(rows, Incoming, "");
+    auto incoming = [&] { return copy.command({{"cmd", "count"}})["incoming"].toInt(); };
+    int seen = incoming();
     auto lastChange = std::chrono::steady_clock::now();
     while (seen < wanted && std::chrono::steady_clock::now() < end &&
            std::chrono::steady_clock::now() - lastChange < quiet) {
         std::this_thread::sleep_for(100ms);
-        rows = copy.history();
-        const int now = e2e::countRows(rows, Incoming, "");
+        const int now = incoming();
         if (now != seen) {
             seen = now;
             lastChange = std::chrono::steady_clock::now();
         }
     }
-    return rows;
+    if (cpuAtEnd)
+        *cpuAtEnd = cpuMs(copy.pid());
+    return copy.history();
 }
 
 void burst(const lab::Lab& lab, const std::string& program, const char* family, int each) {
-    constexpr int kSenders = 5;
+    constexpr int kSenders = 10;
     e2e::WispelCopy c(lab, lab.host(1), program,
                       e2e::CopyOptions{"WEC", kGroup, family, "ClearOldMsg=0", {}, {}});
     if (!c.ready()) {
@@ -117,6 +135,7 @@ void burst(const lab::Lab& lab, const std::string& program, const char* family, 
     }
     std::atomic<int> sent{0};
     long long firstAt = 0;
+    const double cpuBefore = cpuMs(c.pid());
     const long long udpBefore = udpReceiveDrops(lab, lab.host(1));
     const std::string nul(1, '\0');
     lab.inHost(lab.host(0), [&] {
@@ -139,8 +158,8 @@ void burst(const lab::Lab& lab, const std::string& program, const char* family, 
                     // a few hundred bytes, as ordinary messages are
                     const std::string text =
                         "burst " + std::to_string(i) + " " + std::string(200, char('a' + s));
-                    const std::string data = name + nul + "WEC" + nul + text + nul + "46009," +
-                                             std::to_string(i) + nul;
+                    const std::string data =
+                        name + nul + "WEC" + nul + text + nul + "46009," + std::to_string(i) + nul;
                     if (nodes[std::size_t(s)]->writeMailslot("WEC", "\\MAILSLOT\\MESSNGR", data) ==
                         netbios::WriteStatus::Ok)
                         ++sent;
@@ -150,7 +169,8 @@ void burst(const lab::Lab& lab, const std::string& program, const char* family, 
             t.join();
     });
     const int total = kSenders * each;
-    const std::vector<e2e::Row> rows = settle(c, total + kSenders, 15s, 180s);
+    double cpuAfter = 0;
+    const std::vector<e2e::Row> rows = settle(c, total + kSenders, 15s, 180s, &cpuAfter);
     int recorded = 0, outOfOrder = 0;
     long long lastAt = 0;
     int next[kSenders] = {};
@@ -168,6 +188,8 @@ void burst(const lab::Lab& lab, const std::string& program, const char* family, 
         next[s] = seq + 1;
     }
     const long long udpDrops = udpReceiveDrops(lab, lab.host(1)) - udpBefore;
+    const double cpuPerMessage = recorded ? (cpuAfter - cpuBefore) / recorded : 0;
+    std::printf("burst %s: CPU per message received: %.3f ms\n", family, cpuPerMessage);
     const double seconds = recorded ? double(lastAt - firstAt) / 1e9 : 0;
     std::printf("burst %s: %d from %d senders, %d sent, %d recorded (%d out of order), last "
                 "after %.2f s; UDP receive-buffer drops in the copy's host: %lld\n%s",

@@ -139,6 +139,16 @@ QJsonObject run(const QJsonObject& in, Heartbeat& hb) {
         return {{"ok", true}};
     if (cmd == "history")
         return {{"ok", true}, {"rows", historyRows()}};
+    if (cmd == "count") {
+        // cheap enough to poll while a burst comes in
+        int incoming = 0;
+        if (fWispel) {
+            HistoryModel* model = fWispel->sgHistory->History();
+            for (int r = 0; r < model->HistoryCount(); ++r)
+                incoming += model->status(r) == StatusIncoming;
+        }
+        return {{"ok", true}, {"incoming", incoming}};
+    }
     if (cmd == "boxes" || cmd == "closebox") {
         QJsonArray list;
         const QList<QMessageBox*> boxes = visibleBoxes();

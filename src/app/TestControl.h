@@ -16,6 +16,7 @@
 //   history {"rows":[{"status":n,"peer":s,"text":s,"at":ns,"doneAt":ns}, ...]} filled rows
 //           only; at: CLOCK_MONOTONIC ns when the row was filled, doneAt:
 //           when a sent row got its mark (delivered or failed), else 0
+//   count   {"incoming": n} the incoming rows, without their texts
 //   boxes   {"boxes":[{"title":s,"text":s}, ...]} the visible message boxes
 //   closebox  closes the top visible message box
 //   heartbeat  start: a 1 ms timer on the GUI thread starts measuring gaps

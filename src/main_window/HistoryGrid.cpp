@@ -110,6 +110,9 @@ THistoryGrid::THistoryGrid(QWidget* parent)
     verticalHeader()->hide();
     setModel(model_);
     setItemDelegate(delegate_);
+    paintHold_.setSingleShot(true);
+    // Enabling the updates again paints what came meanwhile.
+    connect(&paintHold_, &QTimer::timeout, this, [this] { setUpdatesEnabled(true); });
     horizontalHeader()->setMinimumSectionSize(1);
     verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     verticalHeader()->setMinimumSectionSize(1);
@@ -228,6 +231,19 @@ void THistoryGrid::RowChanged(int row) {
 
 void THistoryGrid::Refresh() {
     viewport()->update();
+}
+
+void THistoryGrid::CoalescePaint() {
+    // Rows closer together than this belong to one burst.
+    constexpr int kBurstGapMs = 50;
+    // How long the painting of a burst's rows waits at most.
+    constexpr int kBurstPaintMs = 40;
+    const bool inBurst = sinceLastRow_.isValid() && sinceLastRow_.elapsed() < kBurstGapMs;
+    sinceLastRow_.start();
+    if (!inBurst || paintHold_.isActive())
+        return;
+    setUpdatesEnabled(false);
+    paintHold_.start(kBurstPaintMs);
 }
 
 void THistoryGrid::paintCell(QPainter& painter, const QRect& rect, int row, int column) {

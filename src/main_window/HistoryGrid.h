@@ -8,7 +8,9 @@
 #include "main_window/History.h"
 #include "main_window/HistoryLayout.h"
 
+#include <QElapsedTimer>
 #include <QTableView>
+#include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -58,6 +60,10 @@ public:
     // Repaints; rows are measured again as they are drawn (new fonts,
     // italics, aliases or colours show at once).
     void Refresh();
+    // A row is about to come. The first of a series is drawn at once; rows
+    // that follow within a moment are drawn together a few times a second,
+    // so a burst of arrivals costs a few paints instead of one per row.
+    void CoalescePaint();
 
     // The layout of a row's text column as it is drawn at the given width.
     HistoryCellLayout LayoutRow(int row, int width) const;
@@ -92,6 +98,8 @@ private:
     // Per row: the text width it was last measured at, -1 when not yet.
     std::vector<int> measuredAt_;
     bool heightsQueued_ = false;
+    QElapsedTimer sinceLastRow_;
+    QTimer paintHold_;
 };
 
 // A colour value as a colour: 0x00BBGGRR, or 0x80000000 plus a system

@@ -54,6 +54,7 @@ int TfWispel::ReserveHistoryRow() {
 void TfWispel::AddHistoryRow(const QString& peer, const QString& text, HistoryDirection direction,
                              int row) {
     HistoryModel* history = sgHistory->History();
+    sgHistory->CoalescePaint();
     const bool incoming = direction == HistoryDirection::Incoming;
     QString prefix;
     bool withText;

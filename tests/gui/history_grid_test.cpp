@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -106,4 +107,17 @@ TEST_F(HistoryGrid, TextWithoutAColourOfItsOwnStaysReadableOnTheFixedBackground)
             darkPixels += qGray(image.pixel(x, y)) < 60;
     QApplication::setPalette(light);
     EXPECT_GT(darkPixels, 20);
+}
+
+// Rows of a burst are painted together, and painting comes back by itself.
+TEST_F(HistoryGrid, ABurstOfRowsIsPaintedTogetherAndThenAgainAsUsual) {
+    for (int i = 0; i < 5; ++i) {
+        grid.CoalescePaint();
+        addIncoming("PC1", QString("От PC1: %1").arg(i));
+    }
+    EXPECT_FALSE(grid.updatesEnabled()); // held while the burst comes in
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grid.updatesEnabled(); }, 1000));
+    QTest::qWait(100);
+    grid.CoalescePaint(); // after a pause: drawn at once
+    EXPECT_TRUE(grid.updatesEnabled());
 }

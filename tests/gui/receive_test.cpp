@@ -167,9 +167,10 @@ TEST(Capture, LeftOpenPopupOnceSameTextInALaterPopupAgain) {
     ASSERT_TRUE(IsWinNT);
     arrive(datagram("одно и то же", "46009,5"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return rows(f) == 1; }, 2000));
+    // drawn once nobody closed it
+    EXPECT_TRUE(QTest::qWaitFor([] { return popups() == 1; }, 2000));
     QTest::qWait(300);
     EXPECT_EQ(rows(f), 1); // found again at every step, recorded once
-    EXPECT_EQ(popups(), 1);
 
     // The user closes it; the same text comes again within the second.
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -205,7 +206,7 @@ TEST(Capture, PopupsLeftOpenInABurstAreAllRecordedInOrderAndOnce) {
     for (int i = 0; i < burst; ++i)
         EXPECT_EQ(f->sgHistory->History()->rowText(i),
                   QString("От %1: номер %2").arg(senders[i % 3]).arg(i));
-    EXPECT_EQ(popups(), burst);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return popups() == burst; }, 2000)) << popups();
 
     // The user closes the newest ones: the older pop-ups come back on top
     // and are not taken again.
@@ -261,7 +262,7 @@ TEST(Capture, ConcurrentSendersLeftOpenAreRecordedAsTheirPopupsCame) {
     for (std::thread& t : threads)
         t.join();
     ASSERT_TRUE(all) << rows(f);
-    ASSERT_EQ(shown.size(), total);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.size() == total; }, 2000)) << shown.size();
     for (int i = 0; i < total; ++i)
         EXPECT_EQ(f->sgHistory->History()->rowText(i), "От " + shown[i]);
     for (int s = 0; s < 3; ++s) // each sender's own messages in the order it sent them

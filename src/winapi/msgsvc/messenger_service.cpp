@@ -253,6 +253,39 @@ void MessengerService::showPopup(const Message& message) {
 
     const QString body = popupText(codepage::fromOem(message.from), codepage::fromOem(message.to),
                                    QDateTime::currentDateTime(), codepage::fromOem(message.text));
+    auto* registered =
+        new RegisteredDialog(popup, {{QStringLiteral("Static"), body},
+                                     {QStringLiteral("Button"), QStringLiteral("OK")}});
+    registered->setPlacement([this] { return newestUnreadPopup(); });
+    // Activation (by the window system at show, or a click) leaves the order
+    // alone: a pop-up taken already must not come back on top of a new one.
+    registered->setRaiseOnActivate(false);
+    connect(registered, &RegisteredDialog::childTextRead, this,
+            [this, popup] { popupRead(popup); });
+    connect(popup, &QDialog::finished, this, [this, popup] {
+        open_.removeIf([popup](const Open& o) { return o.popup.isNull() || o.popup == popup; });
+        // A pop-up closed before it was drawn had no window to close.
+        popup->deleteLater();
+        drainMailslot();
+        showWaiting();
+    });
+    // The window calls see it from now on; it is drawn only when nobody took
+    // it within the grace, so a pop-up that a reader closes at once never
+    // lays out its text.
+    registered->open();
+    open_.append({popup, registered, false});
+    QTimer::singleShot(kDrawGraceMs, popup, [this, popup, body] {
+        if (isOpen(popup))
+            drawPopup(popup, body);
+    });
+}
+
+bool MessengerService::isOpen(QDialog* popup) const {
+    return std::any_of(open_.begin(), open_.end(),
+                       [popup](const Open& o) { return o.popup == popup; });
+}
+
+void MessengerService::drawPopup(QDialog* popup, const QString& body) {
     auto* label = new QLabel(body, popup);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -269,24 +302,9 @@ void MessengerService::showPopup(const Message& message) {
     layout->addWidget(label);
     layout->addLayout(buttons);
 
-    auto* registered =
-        new RegisteredDialog(popup, {{QStringLiteral("Static"), body},
-                                     {QStringLiteral("Button"), QStringLiteral("OK")}});
-    registered->setPlacement([this] { return newestUnreadPopup(); });
-    // Activation (by the window system at show, or a click) leaves the order
-    // alone: a pop-up taken already must not come back on top of a new one.
-    registered->setRaiseOnActivate(false);
-    connect(registered, &RegisteredDialog::childTextRead, this,
-            [this, popup] { popupRead(popup); });
-    connect(popup, &QDialog::finished, this, [this, popup] {
-        open_.removeIf([popup](const Open& o) { return o.popup.isNull() || o.popup == popup; });
-        drainMailslot();
-        showWaiting();
-    });
     if (QWidget* active = QApplication::activeWindow())
         new FocusKeeper(popup, active);
     popup->show();
-    open_.append({popup, registered, false});
     emit popupShown(popup);
 }
 

@@ -52,6 +52,8 @@ public:
     static constexpr int kMaxOpenPopups = 64;
     static constexpr std::size_t kMaxWaiting = 2048;
     static constexpr std::size_t kMaxWaitingBytes = 2 << 20;
+    // A pop-up is drawn on screen when no reader closed it within this.
+    static constexpr int kDrawGraceMs = 400;
 
     // Starts receiving on the node (which the caller keeps running and
     // outliving the service). Must be made on the GUI thread; its open
@@ -69,6 +71,7 @@ public:
     int openPopups() const;
 
 signals:
+    // A pop-up came on screen (one that a reader closed at once never does).
     void popupShown(QDialog* popup);
 
 private:
@@ -83,6 +86,8 @@ private:
     void drainMailslot();
     void showWaiting();
     void showPopup(const Message& message);
+    void drawPopup(QDialog* popup, const QString& body);
+    bool isOpen(QDialog* popup) const;
     void popupRead(QDialog* popup);
     HWND newestUnreadPopup() const;
 

@@ -79,8 +79,11 @@ void RegisteredDialog::textRead() {
 }
 
 void RegisteredDialog::closeRequested() {
-    if (handle())
-        dialog_->reject();
+    if (!handle())
+        return;
+    // A dialog closed before it was ever shown gets no hide to leave by.
+    drop();
+    dialog_->reject();
 }
 
 } // namespace msgsvc

@@ -39,6 +39,9 @@ public:
     // Puts the shown dialog on top of the Z order, on screen as well, without
     // activating it.
     void bringToTop();
+    // In the registry now, before the dialog is shown (it stays there once
+    // shown, until hidden or closed).
+    void open() { add(); }
 
 signals:
     // A reader took the text of one of its children (once per show).
