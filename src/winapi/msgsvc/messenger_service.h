@@ -42,6 +42,14 @@ struct MessengerDatagram {
 };
 MessengerDatagram splitMessengerDatagram(std::string_view datagram);
 
+// The datagram the 9x family's mailslot reader takes for a net send message:
+// from (OEM) NUL to (ANSI, as datagram senders write it) NUL text (OEM) NUL
+// the arrival time as a send time NUL. Arrival times differ from message to
+// message, so two equal net sends are two messages, as they are on the NT
+// family.
+std::string messengerDatagramOf(std::string_view fromOem, std::string_view toOem,
+                                std::string_view textOem);
+
 class MessengerService : public QObject {
     Q_OBJECT
 public:
