@@ -40,15 +40,6 @@ int bridgeMailslot(netbios::Node& node) {
     });
 }
 
-// A net send to the 9x family goes to the mailslot reader, which takes it as
-// any other message; the session is refused with "request not accepted"
-// when no reader holds the mailslot or its queue is full.
-void bridgeSessions(netbios::Node& node) {
-    node.setMessageHandler([](const smb::ReceivedMessage& m) {
-        return mailslots::deliver(kMessengerMailslot, messengerDatagramOf(m.from, m.to, m.text));
-    });
-}
-
 // Days since 30 December 1899, local time, the fraction the time of day, in
 // general form with 15 significant digits; strictly increasing within the
 // process.
@@ -133,6 +124,12 @@ std::string messengerDatagramOf(std::string_view fromOem, std::string_view toOem
         d += '\0';
     }
     return d;
+}
+
+void takeMessagesIntoMailslot(netbios::Node& node) {
+    node.setMessageHandler([](const smb::ReceivedMessage& m) {
+        return mailslots::deliver(kMessengerMailslot, messengerDatagramOf(m.from, m.to, m.text));
+    });
 }
 
 MessengerService::MessengerService(netbios::Node& node, QObject* parent)
@@ -371,7 +368,7 @@ void startPlatform() {
                          std::string(handover::kSocketName).c_str(), why.c_str());
     } else {
         bridgeMailslot(node);
-        bridgeSessions(node);
+        takeMessagesIntoMailslot(node);
     }
 }
 

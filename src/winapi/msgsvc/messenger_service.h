@@ -50,6 +50,12 @@ MessengerDatagram splitMessengerDatagram(std::string_view datagram);
 std::string messengerDatagramOf(std::string_view fromOem, std::string_view toOem,
                                 std::string_view textOem);
 
+// The 9x family's session service: each SMB message of an incoming session
+// goes to the reader of \\.\mailslot\messngr as messengerDatagramOf lays
+// it out; it is refused ("request not accepted") when no reader holds the
+// mailslot or it is full.
+void takeMessagesIntoMailslot(netbios::Node& node);
+
 class MessengerService : public QObject {
     Q_OBJECT
 public:
