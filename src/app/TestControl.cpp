@@ -117,6 +117,7 @@ QJsonArray historyRows() {
             QJsonObject{{"status", status.toInt()},
                         {"peer", model->index(r, 0).data(HistoryModel::PeerRole).toString()},
                         {"text", model->index(r, 1).data().toString()},
+                        {"tip", model->index(r, 1).data(Qt::ToolTipRole).toString()},
                         {"at", rowTimes().value(r)},
                         {"doneAt", doneTimes().value(r)}});
     }

@@ -41,12 +41,24 @@ QString composeHistoryRowText(const QString& prefix, const QString& peer, const 
     return row + text;
 }
 
-void HistoryModel::setStatus(int slot, DeliveryStatus status) {
+void HistoryModel::setStatus(int slot, DeliveryStatus status, const QString& reason) {
     if (slot < 0 || slot >= HistoryCount())
         return;
     status_[std::size_t(slot)] = status;
+    const QString kept = status == StatusFailed ? reason : QString();
+    if (!kept.isEmpty() && reasons_.size() <= std::size_t(slot))
+        reasons_.resize(std::size_t(slot) + 1);
+    if (std::size_t(slot) < reasons_.size())
+        reasons_[std::size_t(slot)] = kept;
     if (slot < gridRowCount())
         emit dataChanged(index(slot, 0), index(slot, 0));
+}
+
+QString HistoryModel::failureReason(int slot) const {
+    if (slot < 0 || slot >= HistoryCount() || status_[std::size_t(slot)] != StatusFailed ||
+        std::size_t(slot) >= reasons_.size())
+        return {};
+    return reasons_[std::size_t(slot)];
 }
 
 QString HistoryModel::rowText(int row) const {
@@ -91,6 +103,7 @@ bool HistoryModel::clear() {
         return false;
     beginResetModel();
     status_.clear();
+    reasons_.clear();
     peers_.clear();
     texts_ = QStringList{QString()};
     endResetModel();
@@ -118,6 +131,10 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const {
         return int(status_[std::size_t(row)]);
     case PeerRole:
         return row < peers_.size() ? QVariant(peers_[row]) : QVariant();
+    case Qt::ToolTipRole: {
+        const QString reason = failureReason(row);
+        return reason.isEmpty() ? QVariant() : QVariant(reason);
+    }
     }
     return {};
 }

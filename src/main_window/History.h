@@ -49,7 +49,10 @@ public:
 
     int HistoryCount() const { return int(status_.size()); }
     DeliveryStatus status(int slot) const { return status_.at(std::size_t(slot)); }
-    void setStatus(int slot, DeliveryStatus status);
+    // reason: why a failed send failed, the row's tooltip; kept only with
+    // StatusFailed and never part of the row's text.
+    void setStatus(int slot, DeliveryStatus status, const QString& reason = {});
+    QString failureReason(int slot) const;
     const QStringList& peers() const { return peers_; }
     // The text of a grid row ("" for a row not filled yet).
     QString rowText(int row) const;
@@ -72,6 +75,7 @@ public:
 
 private:
     std::vector<DeliveryStatus> status_;
+    std::vector<QString> reasons_; // per slot, as far as a failure was set
     QStringList peers_;
     QStringList texts_{QString()}; // an empty history shows one empty row
 };

@@ -277,8 +277,9 @@ public:
     // a new slot, row is ignored (-1).
     void AddHistoryRow(const QString& peer, const QString& text, HistoryDirection direction,
                        int row);
-    // A send's slot changed (in progress, delivered, failed): the grid shows it.
-    void SetHistoryStatus(int slot, DeliveryStatus status);
+    // A send's slot changed (in progress, delivered, failed): the grid shows
+    // it; a failed row names the reason in its tooltip.
+    void SetHistoryStatus(int slot, DeliveryStatus status, const QString& reason = {});
     void UpdateClearButton();
     void ShowLastHistoryRow();
     void btnClearClick();

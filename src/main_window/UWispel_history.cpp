@@ -82,8 +82,8 @@ void TfWispel::AddHistoryRow(const QString& peer, const QString& text, HistoryDi
         Beep();
 }
 
-void TfWispel::SetHistoryStatus(int slot, DeliveryStatus status) {
-    sgHistory->History()->setStatus(slot, status);
+void TfWispel::SetHistoryStatus(int slot, DeliveryStatus status, const QString& reason) {
+    sgHistory->History()->setStatus(slot, status, reason);
     sgHistory->Refresh();
 }
 

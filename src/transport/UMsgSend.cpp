@@ -111,8 +111,10 @@ bool SendMailslotMessage(const QString& target, const QString& text) {
         const qsizetype room =
             kMaxMessengerDatagram - originator.size() - targetAnsi.size() - kMaxSendTimeBytes - 4;
         const QList<QByteArray> pieces = SplitMessengerText(textOem, room);
-        if (pieces.size() > kMaxMessengerParts)
+        if (pieces.size() > kMaxMessengerParts) {
+            SetLastError(ERROR_INVALID_PARAMETER);
             return false;
+        }
         datagrams.clear();
         for (const QByteArray& piece : pieces)
             datagrams.append(BuildMessengerDatagram(originator, targetAnsi, piece,
@@ -165,12 +167,61 @@ bool SendNetMessage(const QString& name, const QString& text) {
         std::lock_guard guard(netApiLock);
         binding = netApi;
     }
-    if (!binding || !binding->send)
+    if (!binding || !binding->send) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
         return false;
+    }
     const std::u16string wideName = codepage::toUtf16(codepage::toAnsi(name), codepage::Page::Ansi);
     const std::u16string wideText = codepage::toUtf16(codepage::toAnsi(text), codepage::Page::Ansi);
     NET_API_STATUS status = binding->send(nullptr, wideName.c_str(), nullptr,
                                           reinterpret_cast<const BYTE*>(wideText.c_str()),
                                           static_cast<DWORD>(wideText.size() * 2));
+    if (status != NERR_Success)
+        SetLastError(status);
     return status == NERR_Success;
+}
+
+SendFailure SendFailureOf(DWORD error) {
+    switch (error) {
+    case NERR_NameNotFound:
+    case ERROR_BAD_NETPATH:
+    case ERROR_FILE_NOT_FOUND:
+        return SendFailure::NotFound;
+    case ERROR_HOST_UNREACHABLE:
+    case ERROR_SEM_TIMEOUT:
+        return SendFailure::NoAnswer;
+    case ERROR_REQ_NOT_ACCEP:
+        return SendFailure::Refused;
+    case ERROR_INVALID_PARAMETER:
+        return SendFailure::TooLong;
+    case ERROR_MOD_NOT_FOUND:
+    case ERROR_PROC_NOT_FOUND:
+        return SendFailure::NoLibrary;
+    case NERR_NetworkError:
+    case ERROR_UNEXP_NET_ERR:
+        return SendFailure::NetworkError;
+    }
+    return SendFailure::Unknown;
+}
+
+QString SendFailureText(DWORD error) {
+    switch (SendFailureOf(error)) {
+    case SendFailure::NotFound:
+        return QStringLiteral("Компьютер не найден");
+    case SendFailure::NoAnswer:
+        return QStringLiteral("Нет ответа");
+    case SendFailure::Refused:
+        return QStringLiteral("Сообщение отклонено");
+    case SendFailure::TooLong:
+        return QStringLiteral("Сообщение слишком длинное");
+    case SendFailure::NoLibrary:
+        return QStringLiteral("Не найдена библиотека netapi32.dll");
+    case SendFailure::NetworkError:
+        return QStringLiteral("Ошибка сети");
+    case SendFailure::Unknown:
+        break;
+    }
+    return error == ERROR_SUCCESS
+               ? QStringLiteral("Сообщение не доставлено")
+               : QStringLiteral("Сообщение не доставлено (ошибка %1)").arg(error);
 }

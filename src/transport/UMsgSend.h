@@ -9,6 +9,8 @@
 // Only Qt Core is used here, so the command-line sender shares this unit.
 #pragma once
 
+#include "winapi/wintypes.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -47,8 +49,8 @@ constexpr qsizetype kMaxMessengerParts = 12;
 QList<QByteArray> SplitMessengerText(const QByteArray& textOem, qsizetype room);
 
 // Writes the message to \\<target>\mailslot\messngr; true when all of it
-// was written. A message whose datagram would exceed kMaxMessengerDatagram
-// goes as consecutive datagrams of SplitMessengerText, each with the same
+// was written; on false GetLastError() tells why. A message whose datagram would exceed
+// kMaxMessengerDatagram goes as consecutive datagrams of SplitMessengerText, each with the same
 // originator and recipient. target: a computer, group or domain name, "*"
 // (the local group) or a dotted IPv4 address, used unchanged.
 bool SendMailslotMessage(const QString& target, const QString& text);
@@ -62,5 +64,12 @@ void BindNetApi(const ErrorBox& errorBox);
 void UnbindNetApi();
 
 // NetMessageBufferSend to the name (or dotted address) with the text as
-// UTF-16; true only when the recipient accepted it.
+// UTF-16; true only when the recipient accepted it. On false GetLastError()
+// holds the call's status (ERROR_PROC_NOT_FOUND without the library).
 bool SendNetMessage(const QString& name, const QString& text);
+
+// Why a send failed, from the last-error value its transport left.
+enum class SendFailure { Unknown, NotFound, NoAnswer, Refused, TooLong, NoLibrary, NetworkError };
+SendFailure SendFailureOf(DWORD error);
+// The reason as the user reads it ("Компьютер не найден", "Нет ответа", ...).
+QString SendFailureText(DWORD error);

@@ -129,14 +129,16 @@ void TToSend::Execute() {
     const TSendTransports& transports = SendTransports();
     sendLanes().enter(lane_, ticket_);
     place.entered = true;
+    SetLastError(ERROR_SUCCESS); // what the transport leaves tells why it failed
     sent_ = IsWinNT && Level == LevelComputer ? transports.netSend(target, Text)
                                               : transports.mailslot(target, Text);
+    const DWORD failure = sent_ ? ERROR_SUCCESS : GetLastError();
 
     sendLanes().leave(lane_, ticket_, true);
     place.self = nullptr;
-    OnWindow([this](TfWispel* f) {
+    OnWindow([this, failure](TfWispel* f) {
         if (!sent_) {
-            f->SetHistoryStatus(StatusIndex, StatusFailed);
+            f->SetHistoryStatus(StatusIndex, StatusFailed, SendFailureText(failure));
         } else {
             f->SetHistoryStatus(StatusIndex, StatusDelivered);
             if (HostIndex == -1) {

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr DWORD ERROR_UNEXP_NET_ERR = 59;
-
 std::string upperAscii(std::string_view s) {
     std::string out(s);
     for (char& c : out)

@@ -3,6 +3,7 @@
 #include "winapi/netapi32.h"
 
 #include "winapi/codepage.h"
+#include "winapi/kernel32.h"
 #include "winapi/netbios/name_packet.h"
 #include "winapi/node/node.h"
 
@@ -10,7 +11,6 @@
 
 namespace {
 
-constexpr NET_API_STATUS ERROR_INVALID_PARAMETER_ = 87;
 constexpr NET_API_STATUS ERROR_NOT_SUPPORTED_ = 50;
 
 std::u16string_view wide(LPCWSTR s) {
@@ -26,14 +26,14 @@ NET_API_STATUS netapi32::detail::NetMessageBufferSend(LPCWSTR servername, LPCWST
     if (!wide(servername).empty())
         return ERROR_NOT_SUPPORTED_;
     if (wide(msgname).empty() || (buflen && !buf) || buflen % 2)
-        return ERROR_INVALID_PARAMETER_;
+        return ERROR_INVALID_PARAMETER;
 
     std::u16string text(buflen / 2, u'\0');
     for (std::size_t i = 0; i < text.size(); ++i)
         text[i] = static_cast<char16_t>(buf[2 * i] | (buf[2 * i + 1] << 8));
     const std::string oemText = codepage::fromUtf16(text, codepage::Page::Oem);
     if (oemText.size() > smb::kMaxMessageText)
-        return ERROR_INVALID_PARAMETER_;
+        return ERROR_INVALID_PARAMETER;
 
     const std::string recipient = codepage::fromUtf16(wide(msgname), codepage::Page::Ansi);
     const std::string from = codepage::fromUtf16(wide(fromname), codepage::Page::Oem);
@@ -41,10 +41,11 @@ NET_API_STATUS netapi32::detail::NetMessageBufferSend(LPCWSTR servername, LPCWST
     case smb::SendStatus::Ok:
         return NERR_Success;
     case smb::SendStatus::NameNotFound:
-    case smb::SendStatus::Unreachable:
-        // As Windows says when no messenger answers for the name.
         return NERR_NameNotFound;
+    case smb::SendStatus::Unreachable:
+        return ERROR_HOST_UNREACHABLE;
     case smb::SendStatus::Rejected:
+        return ERROR_REQ_NOT_ACCEP;
     case smb::SendStatus::NetworkError:
         break;
     }

@@ -8,6 +8,8 @@
 #include "controls/OrvaneListBox.h"
 #include "main_window/HistoryGrid.h"
 #include "main_window/Icons.h"
+#include "transport/UTHread.h"
+#include "winapi/kernel32.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -19,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeWidget>
 
 #include <functional>
@@ -281,6 +284,45 @@ TEST(Delivery, NewRecipientJoinsTheHostsAndAFailureDoesNot) {
     EXPECT_GE(f->cbHost->findText("NEWPC"), 0);
     EXPECT_LT(f->cbHost->findText("GHOST"), 0);
     EXPECT_GE(f->FindHost("NEWPC"), 0);
+}
+
+// The reason the transport left shows as the failed row's tooltip only.
+TEST(Delivery, AFailedRowNamesItsReasonInItsTooltip) {
+    Form f({}, kHosts);
+    SendTransports().netSend = [](const QString&, const QString& text) {
+        SetLastError(text == "нет" ? ERROR_HOST_UNREACHABLE : ERROR_SUCCESS);
+        return text != "нет";
+    };
+    auto sendAndWait = [&](const char* to, const char* text) {
+        f->cbHost->setEditText(to);
+        f->mMsg->setPlainText(text);
+        f->SendCurrentMessage();
+        return QTest::qWaitFor(
+            [&] { return history(f)->HistoryCount() > 0 && !history(f)->inProgress(); }, 2000);
+    };
+    auto tip = [&](int row) { return history(f)->index(row, 1).data(Qt::ToolTipRole).toString(); };
+    ASSERT_TRUE(sendAndWait("PC1", "нет"));
+    ASSERT_TRUE(sendAndWait("PC2", "да"));
+    EXPECT_EQ(history(f)->status(0), StatusFailed);
+    EXPECT_EQ(tip(0), "Нет ответа");
+    EXPECT_EQ(tip(1), "");
+    EXPECT_FALSE(history(f)->rowText(0).contains("Нет ответа"));
+
+    // shown where the mouse rests on the row
+    f->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.form));
+    QWidget* viewport = f->sgHistory->viewport();
+    const QPoint at = f->sgHistory->visualRect(history(f)->index(0, 1)).center();
+    QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &help);
+    EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::text() == "Нет ответа"; }, 2000))
+        << QToolTip::text().toStdString();
+    QToolTip::hideText();
+
+    // a cleared history forgets it: the next row in that slot has none
+    f->ClearHistory();
+    ASSERT_TRUE(sendAndWait("PC2", "да"));
+    EXPECT_EQ(tip(0), "");
 }
 
 } // namespace

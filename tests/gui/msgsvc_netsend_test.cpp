@@ -5,6 +5,7 @@
 #include "transport/UMsgSend.h"
 #include "winapi/kernel32.h"
 #include "winapi/msgsvc/messenger_service.h"
+#include "winapi/netapi32.h"
 #include "winapi/netbios/name_packet.h"
 #include "winapi/node/node.h"
 #include "winapi/platform.h"
@@ -22,6 +23,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
 
 using namespace netbios;
 
@@ -92,7 +94,45 @@ bool sendOnWorker(const QString& name, const QString& text) {
     return result.get();
 }
 
+// The same, with the last error the send left on its thread.
+std::pair<bool, DWORD> sendOnWorkerWhy(const QString& name, const QString& text) {
+    auto result = std::async(std::launch::async, [=] {
+        SetLastError(ERROR_SUCCESS);
+        bool sent = SendNetMessage(name, text);
+        return std::make_pair(sent, GetLastError());
+    });
+    while (result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+        QCoreApplication::processEvents();
+    return result.get();
+}
+
 } // namespace
+
+TEST_F(NetSend, EachFailureLeavesItsReason) {
+    // Holds its names and takes sessions, but nothing there takes messages.
+    Node refusing(looptest::nodeConfig("WMSMUTE", "WMSGRP", kSlowPeer, base, {kProcess}));
+    refusing.start();
+    const struct {
+        const char* to;
+        DWORD error;
+        const char* reason;
+    } cases[] = {
+        {"NOBODY", NERR_NameNotFound, "Компьютер не найден"},
+        {"127.0.0.3", ERROR_REQ_NOT_ACCEP, "Сообщение отклонено"},
+        {"127.0.0.4", ERROR_HOST_UNREACHABLE, "Нет ответа"}, // no node, no listener
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        auto [sent, error] = sendOnWorkerWhy(QString::fromUtf8(c.to), QStringLiteral("x"));
+        EXPECT_FALSE(sent);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(SendFailureText(error), QString::fromUtf8(c.reason));
+    }
+    UnbindNetApi();
+    auto [sent, error] = sendOnWorkerWhy(QStringLiteral("WMSRECV"), QStringLiteral("x"));
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(SendFailureText(error), QStringLiteral("Не найдена библиотека netapi32.dll"));
+}
 
 TEST_F(NetSend, CyrillicTextReachesTheServiceByNameAndByAddress) {
     QString text;

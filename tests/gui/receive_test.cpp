@@ -119,6 +119,32 @@ TEST_F(Family9x, WithoutTheNoticeTheSameDatagramTwiceIsRecordedOnce) {
     EXPECT_TRUE(boxes().isEmpty());
 }
 
+// A net send to a 9x computer reaches its mailslot reader and arrives as a
+// datagram would; without a reader it is refused.
+TEST_F(Family9x, NetSendArrivesThroughTheMailslot) {
+    const netbios::Ipv4 receiver = netbios::kLoopback, sender = 0x7F000002;
+    const std::uint16_t base = looptest::freeBase({receiver, sender});
+    ASSERT_NE(base, 0);
+    netbios::Node node(looptest::nodeConfig("WRECV", "WRGRP", receiver, base, {receiver}));
+    node.start();
+    msgsvc::takeMessagesIntoMailslot(node);
+    netbios::Node from(looptest::nodeConfig("WSEND", "WRGRP", sender, base, {receiver}));
+    EXPECT_EQ(from.sendMessage("WRECV", "", "x"), smb::SendStatus::Rejected); // nobody reads
+
+    Form f({"ClosedWndMsg=1", "HistoryTimeVisible=0"}, {});
+    ASSERT_TRUE(QTest::qWaitFor(composetest::receiveMailslotOpen, 2000));
+    const QString text = QStringLiteral("по сети\r\nвторая строка");
+    for (int i = 0; i < 2; ++i) // the same text twice is two messages
+        ASSERT_EQ(from.sendMessage("WRECV", "", oem(text)), smb::SendStatus::Ok);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows(f) == 2; }, 2000)) << rows(f);
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(f->sgHistory->History()->peers()[row], "WSEND");
+        EXPECT_TRUE(f->sgHistory->History()->rowText(row).endsWith(text))
+            << f->sgHistory->History()->rowText(row).toStdString();
+    }
+    node.setMessageHandler(nullptr);
+}
+
 TEST_F(Family9x, ReceiverStartedAgainRightAfterAStopTakesTheMailslot) {
     Form f({"ClosedWndMsg=1"}, {});
     ASSERT_TRUE(QTest::qWaitFor(composetest::receiveMailslotOpen, 2000));

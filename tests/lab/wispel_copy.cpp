@@ -148,9 +148,8 @@ std::vector<Row> WispelCopy::history() {
     std::vector<Row> rows;
     for (const QJsonValue& v : command({{"cmd", "history"}})["rows"].toArray()) {
         QJsonObject o = v.toObject();
-        rows.push_back(
-            {o["status"].toInt(), o["peer"].toString(), o["text"].toString(), o["at"].toInteger(),
-             o["doneAt"].toInteger()});
+        rows.push_back({o["status"].toInt(), o["peer"].toString(), o["text"].toString(),
+                        o["at"].toInteger(), o["doneAt"].toInteger(), o["tip"].toString()});
     }
     return rows;
 }

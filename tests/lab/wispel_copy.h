@@ -27,6 +27,7 @@ struct Row {
     QString text;
     long long at = 0;     // CLOCK_MONOTONIC ns when the row was filled
     long long doneAt = 0; // when a sent row got its delivery mark, else 0
+    QString tip;          // the row's tooltip: why a failed send failed
 };
 
 struct CopyOptions {

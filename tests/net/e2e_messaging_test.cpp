@@ -115,6 +115,55 @@ TEST(EndToEndNt, UnknownComputerFailsWithoutBlockingTheWindow) {
     EXPECT_EQ(P.a->command({{"cmd", "boxes"}})["boxes"].toArray().size(), 0);
 }
 
+// Each failed row says why in its tooltip: a name nobody holds, and an
+// address (the host's, with UsedIP) where nothing answers.
+TEST(EndToEndNt, AFailedRowNamesTheReason) {
+    NET_WORLD();
+    NEED_PROGRAM("wispel");
+    WispelCopy a(W->lab, W->ours(), net::program("wispel"),
+                 e2e::CopyOptions{"WEA",
+                                  net::kGroup,
+                                  "nt",
+                                  "[Protocols]\r\nUsedIP=1",
+                                  {"GONE;10.79.0.99;1;00000000;2;;"}});
+    ASSERT_TRUE(a.ready()) << a.log();
+    const struct {
+        const char* to;
+        const char* reason;
+    } cases[] = {{"NOSUCHPC", "Компьютер не найден"}, {"GONE", "Нет ответа"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        ASSERT_TRUE(a.sendMessage(c.to, "зря"));
+        auto rows = a.waitHistory(
+            [&](const std::vector<Row>& r) { return hasRow(r, Failed, c.to, "зря"); }, 20s);
+        ASSERT_TRUE(hasRow(rows, Failed, c.to, "зря")) << dump(rows);
+        EXPECT_EQ(rows.back().tip, QString::fromUtf8(c.reason)) << dump(rows);
+    }
+}
+
+// Copies of the two families by name: the NT copy's net send reaches the 9x
+// copy's mailslot reader, the 9x copy answers by mailslot.
+TEST(EndToEndMixed, NtAnd9xCopiesReachEachOtherByName) {
+    NET_WORLD();
+    NEED_PROGRAM("wispel");
+    const std::string program = net::program("wispel");
+    WispelCopy nt(W->lab, W->ours(), program,
+                  e2e::CopyOptions{"WEA", net::kGroup, "nt", "ClearOldMsg=0", {}});
+    WispelCopy w9x(W->lab, W->second(), program,
+                   e2e::CopyOptions{"WEC", net::kGroup, "9x", "ClearOldMsg=0", {}});
+    ASSERT_TRUE(nt.ready() && w9x.ready()) << nt.log() << w9x.log();
+    expectExchange(nt, w9x, "WEC", "С NT на 9x:\r\nвторая строка");
+    expectExchange(w9x, nt, "WEA", "С 9x на NT");
+    // the same text twice is two messages, as between NT copies
+    ASSERT_TRUE(nt.sendMessage("WEC", "С NT на 9x:\r\nвторая строка"));
+    auto rows = w9x.waitHistory(
+        [](const std::vector<Row>& r) {
+            return e2e::countRows(r, Incoming, "С NT на 9x:\r\nвторая строка") >= 2;
+        },
+        15s);
+    EXPECT_EQ(e2e::countRows(rows, Incoming, "С NT на 9x:\r\nвторая строка"), 2) << dump(rows);
+}
+
 TEST(EndToEndNt, SmbclientMessageAppearsInTheHistory) {
     START_PAIR("nt", "");
     auto conf = W->lab.clientConf(W->tools(), "TOOLS", net::kGroup);

@@ -176,12 +176,34 @@ TEST(NetSendToSamba, TextArrivesWithSender) {
     }
 }
 
-TEST(NetSendToSamba, UnknownRecipientIsAFailure) {
+// Each failure says its reason and exits with its own status.
+TEST(NetSendFailures, ReasonAndExitStatus) {
     NET_WORLD();
     NEED_PROGRAM("wispel-send");
-    auto r = net::send({"NOSUCHPC", "никому"});
-    EXPECT_NE(r.exitCode, 0) << r.out << r.err;
-    EXPECT_FALSE(r.timedOut);
+    const struct {
+        lab::Args args;
+        int exitCode;
+        const char* reason;
+    } cases[] = {
+        {{"NOSUCHPC", "никому"}, 3, "Компьютер не найден"},
+        {{"10.79.0.99", "в пустоту"}, 4, "Нет ответа"}, // nobody has the address
+        {{"--mailslot", "NOSUCHPC", "никому"}, 3, "Компьютер не найден"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[c.args.size() - 2]);
+        auto r = net::send(c.args);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    auto help = net::send({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("usage: wispel-send", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+    auto wrong = net::send({});
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_EQ(wrong.out, "");
 }
 
 // What wispel-send --mailslot puts on the wire, to a group and to a computer.
@@ -194,14 +216,21 @@ TEST(MailslotOnWire, AddressedAsWindowsDoes) {
     lab::Capture cap(W->lab, W->lab.hubNs(), "br0", "udp port 138", 60);
     struct Want {
         std::string target, text, dst, type, to;
+        bool flag = true; // --mailslot; without it a group still goes by mailslot
     } wants[] = {
         {net::kGroup, "Всем привет", W->lab.broadcast(), "17", "LABGRP<00>"},
         {net::kSamba, "Лично", W->samba.host().ip, "16", "PEERB<03>"},
         {"*", "Своей группе", W->lab.broadcast(), "17", "LABGRP<00>"},
         {W->samba.host().ip, "По адресу", W->samba.host().ip, "16", "PEERB<03>"},
+        {"labgrp", "Группе по её имени", W->lab.broadcast(), "17", "LABGRP<00>", false},
     };
-    for (const auto& w : wants)
-        ASSERT_EQ(net::send({"--mailslot", w.target, w.text}).exitCode, 0) << w.target;
+    for (const auto& w : wants) {
+        lab::Args args{w.target, w.text};
+        if (w.flag)
+            args.insert(args.begin(), "--mailslot");
+        auto r = net::send(args);
+        ASSERT_EQ(r.exitCode, 0) << w.target << r.err;
+    }
     cap.stop();
     W->samba.setDebugLevel("nmbd", 1);
     const auto log = testsupport::readFile(W->samba.logPath("nmbd")).substr(logStart);
@@ -423,6 +452,8 @@ TEST(TwoStacks, MessagesCrossInBothFamilies) {
         {"9x", true, "OURA", "С 9x на NT", nt.get()},
         {"9x", true, "OURC", "С 9x на 9x", w9x.get()},
         {"nt", false, "OURA", longText, nt.get()},
+        {"nt", false, "OURC", "Net Send на 9x", w9x.get()},
+        {"nt", false, "OURC", longText, w9x.get()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.family + (c.mailslot ? " mailslot to " : " net send to ") + c.target + ", " +
@@ -444,11 +475,15 @@ TEST(TwoStacks, MessagesCrossInBothFamilies) {
         }
     }
 
-    // a group write reaches both
-    ASSERT_EQ(net::send({"--mailslot", net::kGroup, "Всей группе"}).exitCode, 0);
-    for (net::Peer* p : {nt.get(), w9x.get()}) {
-        auto m = p->next();
-        ASSERT_FALSE(m.empty()) << p->process->output();
-        EXPECT_EQ(m.back(), "Всей группе");
+    // a group write reaches both; the name's kind, not a flag, makes it one
+    for (const lab::Args& args : {lab::Args{"--mailslot", net::kGroup, "Всей группе"},
+                                  lab::Args{net::kGroup, "Группе без ключа"}}) {
+        auto r = net::send(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        for (net::Peer* p : {nt.get(), w9x.get()}) {
+            auto m = p->next();
+            ASSERT_FALSE(m.empty()) << p->process->output();
+            EXPECT_EQ(m.back(), args.back());
+        }
     }
 }

@@ -663,7 +663,7 @@ TEST_F(NetbiosNode, SilentPeerCostsAtMostTheWholeSendTime) {
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(smb::sendMessage(kC, Name::fromOem("MUTE", 3), Name::fromOem("SENDERA", 0), "A",
                                "MUTE", "text", so),
-              smb::SendStatus::NetworkError);
+              smb::SendStatus::Unreachable); // the sender reads "no answer"
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 1000ms);
     close(mute);
 }

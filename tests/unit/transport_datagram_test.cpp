@@ -74,6 +74,28 @@ TEST_F(MailslotSend, CyrillicWordToPc1GoesOutAsOemFieldsAndSendTime) {
     EXPECT_FALSE(SendMailslotMessage(QStringLiteral("NOWHERE"), text));
 }
 
+TEST_F(MailslotSend, AFailureLeavesItsReason) {
+    const QString tooLong(5000, QLatin1Char('x')); // more parts than a message may take
+    const struct {
+        DWORD answer;
+        QString text;
+        const char* reason;
+    } cases[] = {
+        {ERROR_BAD_NETPATH, QStringLiteral("x"), "Компьютер не найден"},
+        {ERROR_UNEXP_NET_ERR, QStringLiteral("x"), "Ошибка сети"},
+        {ERROR_SUCCESS, tooLong, "Сообщение слишком длинное"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        answer = c.answer;
+        sent.clear();
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_FALSE(SendMailslotMessage(QStringLiteral("PC1"), c.text));
+        EXPECT_EQ(SendFailureText(GetLastError()), QString::fromUtf8(c.reason));
+    }
+    EXPECT_TRUE(sent.isEmpty()); // a text too long is refused before anything goes
+}
+
 TEST_F(MailslotSend, CyrillicComputerNameIsWrittenInOem) {
     setenv("WISPEL_COMPUTERNAME", "ВАСЯ", 1);
     platform::reload();

@@ -22,7 +22,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <vector>
 
@@ -37,6 +39,30 @@ int bridgeMailslot(netbios::Node& node) {
     return node.addMailslotHandler(kMessengerMailslot, [](const netbios::MailslotMessage& m) {
         mailslots::deliver(m.mailslot, m.data);
     });
+}
+
+// Days since 30 December 1899, local time, the fraction the time of day, in
+// general form with 15 significant digits; strictly increasing within the
+// process.
+std::string arrivalTime() {
+    static std::mutex lock;
+    static double last = 0;
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    const double ms = std::chrono::duration<double, std::milli>(now.time_since_epoch()).count() +
+                      1000.0 * static_cast<double>(local.tm_gmtoff);
+    double days = 25569.0 + ms / 86400000.0; // 1970-01-01 is day 25569
+    {
+        std::lock_guard guard(lock);
+        if (days <= last)
+            days = last + 1e-9; // about 0.1 ms: still distinct at 15 digits
+        last = days;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.15g", days);
+    return text;
 }
 
 // Hands the activation back when a window system activates a pop-up at its
@@ -88,6 +114,23 @@ MessengerDatagram splitMessengerDatagram(std::string_view datagram) {
         datagram = nul == std::string_view::npos ? std::string_view() : datagram.substr(nul + 1);
     }
     return d;
+}
+
+std::string messengerDatagramOf(std::string_view fromOem, std::string_view toOem,
+                                std::string_view textOem) {
+    std::string d;
+    for (const std::string& field :
+         {std::string(fromOem), codepage::oemToAnsi(toOem), std::string(textOem), arrivalTime()}) {
+        d += field;
+        d += '\0';
+    }
+    return d;
+}
+
+void takeMessagesIntoMailslot(netbios::Node& node) {
+    node.setMessageHandler([](const smb::ReceivedMessage& m) {
+        return mailslots::deliver(kMessengerMailslot, messengerDatagramOf(m.from, m.to, m.text));
+    });
 }
 
 MessengerService::MessengerService(netbios::Node& node, QObject* parent)
@@ -347,8 +390,10 @@ void startPlatform() {
             if (besideSamba)
                 obstacles::report(obstacles::Cause::HandoverTaken, {}, why);
         }
-    } else
+    } else {
         bridgeMailslot(node);
+        takeMessagesIntoMailslot(node);
+    }
 }
 
 } // namespace msgsvc

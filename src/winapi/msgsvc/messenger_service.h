@@ -42,6 +42,20 @@ struct MessengerDatagram {
 };
 MessengerDatagram splitMessengerDatagram(std::string_view datagram);
 
+// The datagram the 9x family's mailslot reader takes for a net send message:
+// from (OEM) NUL to (ANSI, as datagram senders write it) NUL text (OEM) NUL
+// the arrival time as a send time NUL. Arrival times differ from message to
+// message, so two equal net sends are two messages, as they are on the NT
+// family.
+std::string messengerDatagramOf(std::string_view fromOem, std::string_view toOem,
+                                std::string_view textOem);
+
+// The 9x family's session service: each SMB message of an incoming session
+// goes to the reader of \\.\mailslot\messngr as messengerDatagramOf lays
+// it out; it is refused ("request not accepted") when no reader holds the
+// mailslot or it is full.
+void takeMessagesIntoMailslot(netbios::Node& node);
+
 class MessengerService : public QObject {
     Q_OBJECT
 public:

@@ -340,6 +340,20 @@ WriteStatus Node::writeMailslot(std::string_view target, std::string_view mailsl
                                  {r->addresses.front()}));
 }
 
+NameKind Node::nameKind(std::string_view target) {
+    if (target == "*")
+        return NameKind::Group;
+    if (parseIpv4(target))
+        return NameKind::Unique;
+    const std::string oem = codepage::ansiToOem(target);
+    if (oem.empty() || oem.size() > 15)
+        return NameKind::Unknown;
+    ResolveOptions netbiosOnly = impl_->resolveOptions();
+    netbiosOnly.hostResolver = false;
+    auto r = resolveName(Name::fromOem(oem, kWorkstation), netbiosOnly);
+    return !r ? NameKind::Unknown : r->group ? NameKind::Group : NameKind::Unique;
+}
+
 smb::SendStatus Node::sendMessage(std::string_view recipient, std::string_view from,
                                   std::string_view text) {
     Impl& i = *impl_;

@@ -58,6 +58,13 @@ enum class WriteStatus {
     NetworkError, // no socket, or the send failed
 };
 
+// What a name is on the network, as a name query of NAME<00> answers.
+enum class NameKind {
+    Unknown, // nobody answered
+    Unique,  // a computer (also a dotted IPv4 address)
+    Group,   // a workgroup or domain (also "*", our workgroup)
+};
+
 // One SMB session that came in: who called whom.
 struct SessionInfo {
     Endpoint peer;
@@ -127,6 +134,10 @@ public:
     //   status shows, or without an answer a broadcast-type datagram to "*".
     WriteStatus writeMailslot(std::string_view target, std::string_view mailslot,
                               std::string_view data);
+
+    // target: ANSI, as for writeMailslot; asked by NetBIOS only, never the
+    // host resolver.
+    NameKind nameKind(std::string_view target);
 
     // net send: the SMB message `text` (OEM) to recipient (ANSI computer name
     // or dotted IPv4), from `from` (OEM; empty = our computer name).

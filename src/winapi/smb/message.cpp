@@ -211,13 +211,17 @@ std::chrono::milliseconds within(std::chrono::milliseconds step, Clock::time_poi
 // One request, one answer to the same command with status 0.
 SendStatus exchange(netbios::SessionClient& s, std::string_view req, std::uint8_t command,
                     std::chrono::milliseconds timeout, Message* reply = nullptr) {
-    if (timeout.count() == 0)
-        return SendStatus::NetworkError;
+    auto failed = [&] {
+        return s.error() == netbios::SessionError::Timeout ? SendStatus::Unreachable
+                                                           : SendStatus::NetworkError;
+    };
+    if (timeout.count() == 0) // the whole send's time is up
+        return SendStatus::Unreachable;
     if (!s.send(req, timeout))
-        return SendStatus::NetworkError;
+        return failed();
     auto frame = s.receive(timeout);
     if (!frame)
-        return SendStatus::NetworkError;
+        return failed();
     auto m = parseMessage(*frame);
     if (!m || m->header.command != command || !(m->header.flags & kFlagReply))
         return SendStatus::NetworkError;
@@ -236,9 +240,17 @@ SendStatus sendMessage(netbios::Ipv4 peer, const netbios::Name& called,
     const auto deadline = Clock::now() + options.total;
     auto step = [&] { return within(options.timeout, deadline); };
     netbios::SessionClient s;
-    if (!s.open({peer, options.port}, called, calling, within(options.connectTimeout, deadline)))
-        return s.error() == netbios::SessionError::Timeout ? SendStatus::NetworkError
-                                                           : SendStatus::Unreachable;
+    if (!s.open({peer, options.port}, called, calling, within(options.connectTimeout, deadline))) {
+        switch (s.error()) {
+        case netbios::SessionError::Connect:
+        case netbios::SessionError::Timeout:
+            return SendStatus::Unreachable;
+        case netbios::SessionError::Rejected: // e.g. nobody takes messages there
+            return SendStatus::Rejected;
+        default:
+            return SendStatus::NetworkError;
+        }
+    }
     if (options.singleBlock) {
         Message neg;
         SendStatus st = exchange(s, buildNegotiateRequest(), kNegotiate, step(), &neg);

@@ -71,9 +71,9 @@ private:
 enum class SendStatus {
     Ok,
     NameNotFound, // the name could not be resolved
-    Unreachable,  // no session (connect failed or refused)
-    Rejected,     // the peer answered with an error status
-    NetworkError, // timeout, closed connection, bad answer
+    Unreachable,  // no answer: no connection, or nothing back in time
+    Rejected,     // the peer refused the session or answered with an error status
+    NetworkError, // closed connection, bad answer
 };
 
 struct SendOptions {
