@@ -1,7 +1,8 @@
 // wispel-smbmsg [-u USER] FILE FROM TO: Samba's message command. Hands the
-// message smbd wrote to FILE to the Wispel of this computer and deletes the
-// file, whatever becomes of the message. Every failure is one line on
-// standard error, which smbd keeps in its log.
+// message smbd wrote to FILE to the Wispel of USER, or without -u of the one
+// user who runs Wispel on this computer, and deletes the file, whatever
+// becomes of the message. Every failure is one line on standard error, which
+// smbd keeps in its log.
 #include "winapi/smb_handover.h"
 #include "winapi/unique_fd.h"
 
@@ -74,9 +75,13 @@ int main(int argc, char** argv) {
         return fail(why);
     if (!userName.empty()) {
         const passwd* pw = getpwnam(userName.c_str());
-        if (!pw)
+        if (!pw && !userName.empty() && userName.size() < 10 &&
+            userName.find_first_not_of("0123456789") == std::string::npos)
+            user = static_cast<uid_t>(std::stoul(userName)); // a user id
+        else if (!pw)
             return fail("no user " + userName);
-        user = pw->pw_uid;
+        else
+            user = pw->pw_uid;
     }
     why = handover::send(message, user);
     if (!why.empty())

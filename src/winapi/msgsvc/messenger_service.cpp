@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <unistd.h>
 #include <vector>
 
 namespace msgsvc {
@@ -128,7 +129,7 @@ MessengerService::~MessengerService() {
         delete open.popup.data();
 }
 
-bool MessengerService::startHandover(std::string& why, std::string_view socketName) {
+bool MessengerService::startHandover(std::string& why, std::string_view prefix) {
     if (handover_)
         return true;
     auto server = std::make_unique<handover::Server>(
@@ -145,7 +146,7 @@ bool MessengerService::startHandover(std::string& why, std::string_view socketNa
             };
             return enqueue({oem(m.from), oem(m.to), oem(text)});
         });
-    if (!server->start(why, socketName))
+    if (!server->start(why, prefix))
         return false;
     handover_ = std::move(server);
     return true;
@@ -322,7 +323,7 @@ void startPlatform() {
             std::fprintf(stderr,
                          "wispel: messages that Samba's smbd receives cannot be handed to this "
                          "copy: the hand-over socket @%s: %s.\n",
-                         std::string(handover::kSocketName).c_str(), why.c_str());
+                         handover::socketName(getuid()).c_str(), why.c_str());
     } else
         bridgeMailslot(node);
 }
