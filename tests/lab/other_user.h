@@ -1,7 +1,8 @@
 // Another local user's processes, for the tests of what such a user can do to
 // the program's local sockets: a child process that runs as that user (so the
 // kernel's peer credentials are really its), in the caller's network
-// namespace, and ends with the object (or with the test process).
+// namespace or a lab host's, and ends with the object (or with the test
+// process).
 #pragma once
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sched.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -51,9 +53,11 @@ public:
     bool ready() const { return ready_; }
 
 protected:
-    // Runs body as uid/gid in a child; body writes to the pipe it is given,
-    // first one byte: 1 when it is ready, 0 when it failed (10 s at most).
-    template <class Body> OtherUser(uid_t uid, gid_t gid, Body body) {
+    // Runs body as uid/gid in a child, in the network namespace netns (a
+    // path such as /run/netns/NAME) when one is given; body writes to the
+    // pipe it is given, first one byte: 1 when it is ready, 0 when it failed
+    // (10 s at most).
+    template <class Body> OtherUser(uid_t uid, gid_t gid, const std::string& netns, Body body) {
         int p[2];
         if (::pipe2(p, O_CLOEXEC) != 0)
             return;
@@ -62,7 +66,9 @@ protected:
             ::close(p[0]);
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             char fail = 0;
-            if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+            int ns = netns.empty() ? -1 : ::open(netns.c_str(), O_RDONLY | O_CLOEXEC);
+            if ((!netns.empty() && (ns < 0 || ::setns(ns, CLONE_NEWNET) != 0)) ||
+                ::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
                 ::setresuid(uid, uid, uid) != 0) {
                 (void)!::write(p[1], &fail, 1);
                 ::_exit(1);
@@ -87,8 +93,9 @@ private:
 // is sent; received() tells how many came so far.
 class Squatter : public OtherUser {
 public:
-    Squatter(const std::vector<std::string>& names, uid_t uid = kOtherUid, gid_t gid = kOtherGid)
-        : OtherUser(uid, gid, [&names](int out) { serve(names, out); }) {}
+    Squatter(const std::vector<std::string>& names, uid_t uid = kOtherUid, gid_t gid = kOtherGid,
+             const std::string& netns = {})
+        : OtherUser(uid, gid, netns, [&names](int out) { serve(names, out); }) {}
 
     std::size_t received() {
         std::uint32_t n = 0;
@@ -150,8 +157,9 @@ private:
 // byte, and opens new ones as fast as the listener closes old ones.
 class SilentFlood : public OtherUser {
 public:
-    SilentFlood(const std::string& name, int count, uid_t uid = kOtherUid, gid_t gid = kOtherGid)
-        : OtherUser(uid, gid, [&name, count](int out) { flood(name, count, out); }) {}
+    SilentFlood(const std::string& name, int count, uid_t uid = kOtherUid, gid_t gid = kOtherGid,
+                const std::string& netns = {})
+        : OtherUser(uid, gid, netns, [&name, count](int out) { flood(name, count, out); }) {}
 
 private:
     static void flood(const std::string& name, int count, int out) {
