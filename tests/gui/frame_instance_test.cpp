@@ -178,6 +178,10 @@ TEST_F(Instance, APlantedRuntimeFolderIsSaidAndFails) {
         GTEST_SKIP() << "needs root to run the program as a user of the test's choice";
     const uid_t user = 40000 + uid_t(getpid() % 20000), other = 65534;
     const std::string planted = "/tmp/wispel-" + std::to_string(user);
+    struct Unplant {
+        std::string path;
+        ~Unplant() { std::filesystem::remove_all(path); }
+    } unplant{planted};
     QString program = copyProgram(appDir.path());
     ASSERT_FALSE(program.isEmpty());
     ASSERT_EQ(::chmod(appDir.path().toLocal8Bit(), 0755), 0);
@@ -245,5 +249,4 @@ TEST_F(Instance, APlantedRuntimeFolderIsSaidAndFails) {
             << c.what << ": " << err.toStdString();
         EXPECT_FALSE(QFile::exists(appDir.filePath("Wispel.ini"))) << c.what;
     }
-    std::filesystem::remove_all(planted);
 }

@@ -148,9 +148,11 @@ TEST(SmbHandover, ServerTakesMessagesOfItsUsersOnly) {
     const std::string& name = users.name;
     Received& own = users.got;
     EXPECT_EQ(handover::send({"SENDERA", "PEERB", "текст"}, std::nullopt, name), "");
-    // The hand-over program can insist on the user the program runs as.
+    // The hand-over program can name the user; another user's program is
+    // not this one.
     EXPECT_EQ(handover::send({"SENDERA", "PEERB", "второй"}, getuid(), name), "");
-    EXPECT_NE(handover::send({"SENDERA", "PEERB", "третий"}, getuid() + 1, name), "");
+    const std::string none = handover::send({"SENDERA", "PEERB", "третий"}, getuid() + 1, name);
+    EXPECT_NE(none.find("does not run"), std::string::npos) << none;
     {
         std::lock_guard guard(own.lock);
         ASSERT_EQ(own.messages.size(), 2u);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
@@ -53,7 +54,7 @@ bool readText(const char* path, std::string& text, std::string& why) {
 int main(int argc, char** argv) {
     int i = 1;
     std::optional<uid_t> user;
-    std::string userName;
+    std::optional<std::string> userName;
     if (i + 1 < argc && std::string(argv[i]) == "-u") {
         userName = argv[i + 1];
         i += 2;
@@ -73,13 +74,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "wispel-smbmsg: cannot delete %s: %s\n", path, std::strerror(errno));
     if (!read)
         return fail(why);
-    if (!userName.empty()) {
-        const passwd* pw = getpwnam(userName.c_str());
-        if (!pw && !userName.empty() && userName.size() < 10 &&
-            userName.find_first_not_of("0123456789") == std::string::npos)
-            user = static_cast<uid_t>(std::stoul(userName)); // a user id
+    if (userName) {
+        const passwd* pw = getpwnam(userName->c_str());
+        if (!pw && !userName->empty() && userName->size() < 10 &&
+            userName->find_first_not_of("0123456789") == std::string::npos)
+            user = static_cast<uid_t>(std::stoul(*userName)); // a user id
         else if (!pw)
-            return fail("no user " + userName);
+            return fail("no user " + *userName);
         else
             user = pw->pw_uid;
     }
