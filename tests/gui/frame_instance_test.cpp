@@ -180,8 +180,15 @@ TEST_F(Instance, APlantedRuntimeFolderIsSaidAndFails) {
     const std::string planted = "/tmp/wispel-" + std::to_string(user);
     struct Unplant {
         std::string path;
-        ~Unplant() { std::filesystem::remove_all(path); }
-    } unplant{planted};
+        uid_t user;
+        ~Unplant() {
+            std::filesystem::remove_all(path);
+            // Qt's own runtime folder for a user without a name, if it made one.
+            struct stat st {};
+            if (::lstat("/tmp/runtime-", &st) == 0 && st.st_uid == user)
+                std::filesystem::remove_all("/tmp/runtime-");
+        }
+    } unplant{planted, user};
     QString program = copyProgram(appDir.path());
     ASSERT_FALSE(program.isEmpty());
     ASSERT_EQ(::chmod(appDir.path().toLocal8Bit(), 0755), 0);
