@@ -4,10 +4,13 @@
 
 #include "winapi/wintypes.h"
 
+#include <QString>
+#include <string>
+
 // The mutex name, which is also the name of the activation message.
 inline constexpr const char* InstanceName = "Wispel For All Windows";
 
-// Another instance holds the mutex (or creating it failed).
+// Another instance holds the mutex.
 extern bool PrevInstanceRunning;
 // The registered message that makes the running instance restore itself.
 extern UINT ActivationMessage;
@@ -15,3 +18,12 @@ extern UINT ActivationMessage;
 // Runs once at process start, before the application exists. The mutex
 // handle stays open until the process ends.
 void CheckPrevInstance();
+
+// Why the mutex could not be had, so that it is unknown whether another
+// instance runs (the program then does not start): one English line for
+// standard error and the text of the error box. Both empty when it was had.
+struct InstanceCheckFailure {
+    std::string log;
+    QString message;
+};
+const InstanceCheckFailure& PrevInstanceCheckFailure();

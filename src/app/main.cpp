@@ -12,6 +12,8 @@
 #include "winapi/msgsvc/messenger_service.h"
 #include "winapi/user32.h"
 
+#include <cstdio>
+
 int main(int argc, char** argv) {
     CheckPrevInstance();
     ActivationMessage = RegisterWindowMessageA(InstanceName);
@@ -22,6 +24,15 @@ int main(int argc, char** argv) {
 
     vcl::TGuiApplication app(argc, argv);
     version::nameApplication();
+    if (const InstanceCheckFailure& failure = PrevInstanceCheckFailure(); !failure.log.empty()) {
+        std::fprintf(stderr, "wispel: cannot start: %s.\n", failure.log.c_str());
+        QApplication::setWindowIcon(icons::trayIcon(0));
+        // A termination request closes the box, as it closes the program's others.
+        installTerminationRequest([] { vcl::CloseMessageBoxes(); });
+        startTestControl(&app);
+        vcl::ShowErrorBox(failure.message);
+        return 1;
+    }
     // The desktop ties the windows to the menu entry and its icon by this
     // name (on Wayland it is the app id).
     QGuiApplication::setDesktopFileName(QStringLiteral("lan.wispel.Wispel"));

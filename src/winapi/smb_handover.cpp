@@ -4,9 +4,11 @@
 #include "winapi/netbios/socket_util.h"
 #include "winapi/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <poll.h>
 #include <pthread.h>
@@ -14,6 +16,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -26,7 +29,16 @@ using namespace std::chrono_literals;
 constexpr std::string_view kMagic = "WISPEL-SMBMSG 1\n";
 constexpr auto kRequestWait = 3s;     // for a peer's whole request
 constexpr auto kStrangerWait = 250ms; // for the request of a user who may not hand over
-constexpr auto kAnswerWait = 10s;     // for the program's answer, pop-up queue included
+constexpr int kBacklog = 256;
+// Peers served at once; those over the bound are answered and closed at
+// once. Strangers have a share of their own, so they never crowd out smbd.
+constexpr std::ptrdiff_t kMaxAllowedPeers = 32;
+constexpr std::ptrdiff_t kMaxStrangers = 16;
+
+void answer(int fd, std::string_view text) {
+    // A few bytes on a fresh socket: they fit its buffer, so nothing waits.
+    ::send(fd, text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+}
 
 bool validUtf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
@@ -187,6 +199,17 @@ std::set<uid_t> allowedUsers() {
     return users;
 }
 
+std::string socketName(uid_t user, std::string_view prefix) {
+    return std::string(prefix) + "-" + std::to_string(user);
+}
+
+struct Server::Peer {
+    os::UniqueFd fd;
+    bool allowed = false;
+    Clock::time_point deadline;
+    std::string request;
+};
+
 Server::Server(std::set<uid_t> users, Deliver deliver)
     : Server([users = std::move(users)] { return users; }, std::move(deliver)) {}
 
@@ -197,16 +220,16 @@ Server::~Server() {
     stop();
 }
 
-bool Server::start(std::string& why, std::string_view socketName) {
+bool Server::start(std::string& why, std::string_view prefix) {
     if (listenFd_.valid())
         return true;
     // Non-blocking, so that a peer gone between poll() and accept() cannot
     // hold the thread in accept().
     os::UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     sockaddr_un a{};
-    socklen_t len = abstractAddress(socketName, a);
+    socklen_t len = abstractAddress(socketName(getuid(), prefix), a);
     if (!fd.valid() || bind(fd.get(), reinterpret_cast<sockaddr*>(&a), len) != 0 ||
-        listen(fd.get(), 16) != 0) {
+        listen(fd.get(), kBacklog) != 0) {
         why = errno == EADDRINUSE ? "another program holds it" : std::strerror(errno);
         return false;
     }
@@ -235,86 +258,240 @@ void Server::run() {
     pthread_setname_np(pthread_self(), "wispel-handover");
     // Peers that come meanwhile wait in the listen queue.
     users_ = usersOf_();
+    std::vector<Peer> peers;
+    peers.reserve(kMaxAllowedPeers + kMaxStrangers);
+    std::vector<pollfd> p;
+    bool listenPaused = false; // out of descriptors: the listen queue waits a little
     for (;;) {
-        pollfd p[2] = {{listenFd_.get(), POLLIN, 0}, {wakeFd_.get(), POLLIN, 0}};
-        if (poll(p, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
+        p.assign({{wakeFd_.get(), POLLIN, 0}, {listenPaused ? -1 : listenFd_.get(), POLLIN, 0}});
+        auto next = Clock::time_point::max();
+        for (const Peer& peer : peers) {
+            p.push_back({peer.fd.get(), POLLIN, 0});
+            next = std::min(next, peer.deadline);
         }
-        if (p[1].revents)
-            return;
-        os::UniqueFd fd(accept4(listenFd_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-        if (!fd.valid()) {
-            // Out of descriptors: the peer stays queued; look again shortly
-            // rather than spin on a socket that stays readable.
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-                poll(&p[1], 1, 100);
-            continue;
+        int timeout = -1;
+        if (listenPaused)
+            timeout = 100;
+        if (next != Clock::time_point::max()) {
+            const int left = static_cast<int>(os::remaining(next).count()) + 1;
+            timeout = timeout < 0 ? left : std::min(timeout, left);
         }
-        serve(fd.get());
+        const int ready = poll(p.data(), p.size(), timeout);
+        if (ready < 0 && errno != EINTR)
+            return;
+        if (ready > 0 && p[0].revents)
+            return;
+        listenPaused = false;
+        // Each peer reads what came; one whose request is whole, or whose
+        // time is up, gets its answer and goes.
+        const auto now = Clock::now();
+        for (std::size_t i = 0; i < peers.size(); ++i) {
+            Peer& peer = peers[i];
+            const short events = ready > 0 ? p[i + 2].revents : 0;
+            bool done = false, whole = false;
+            if (events) {
+                char buf[4096];
+                const std::size_t room = kMaxRequest + 1 - peer.request.size();
+                ssize_t n = recv(peer.fd.get(), buf, std::min(sizeof buf, room), MSG_DONTWAIT);
+                if (n > 0)
+                    peer.request.append(buf, static_cast<std::size_t>(n));
+                // One byte over the limit tells that it was too long.
+                if (n == 0 || peer.request.size() > kMaxRequest)
+                    done = whole = true;
+                else if (n < 0 && errno != EINTR && errno != EAGAIN)
+                    done = true;
+            }
+            if (!done && now >= peer.deadline)
+                done = true;
+            if (done) {
+                finish(peer, whole);
+                peer.fd.reset();
+            }
+        }
+        std::erase_if(peers, [](const Peer& peer) { return !peer.fd.valid(); });
+        if (ready > 0 && p[1].revents)
+            listenPaused = !acceptPeers(peers);
     }
 }
 
-void Server::serve(int fd) {
-    auto answer = [&](std::string_view text) { netbios::sock::sendAll(fd, text, 1s); };
-    // The peer's user is known from the connection on: a stranger, who might
-    // send nothing at all, is not waited for and cannot hold the service.
-    auto user = peerUser(fd);
-    const bool allowed = user && users_.count(*user);
-    const auto deadline = Clock::now() + (allowed ? kRequestWait : kStrangerWait);
-    // The request is read in any case: closing on unread bytes would throw
-    // the answer away on the peer's side.
-    std::string request;
-    bool whole = readAll(fd, request, kMaxRequest, deadline);
-    if (!allowed) {
-        answer("ERROR this user may not hand messages over\n");
+bool Server::acceptPeers(std::vector<Peer>& peers) {
+    // The whole listen queue is taken at once, so that a flood of silent
+    // peers cannot keep a wanted one waiting there.
+    for (int taken = 0; taken < kBacklog; ++taken) {
+        os::UniqueFd fd(accept4(listenFd_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        // Out of descriptors: the peers stay queued; run() looks again
+        // shortly rather than spin on a socket that stays readable.
+        if (!fd.valid())
+            return !(errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM);
+        // The peer's user is known from the connection on: a stranger, who
+        // might send nothing at all, is not waited for long.
+        auto user = peerUser(fd.get());
+        const bool allowed = user && users_.count(*user);
+        const auto held = std::count_if(peers.begin(), peers.end(),
+                                        [&](const Peer& p) { return p.allowed == allowed; });
+        if (held >= (allowed ? kMaxAllowedPeers : kMaxStrangers)) {
+            answer(fd.get(), allowed ? "ERROR too many hand-overs at once\n"
+                                     : "ERROR this user may not hand messages over\n");
+            continue;
+        }
+        peers.push_back(
+            {std::move(fd), allowed, Clock::now() + (allowed ? kRequestWait : kStrangerWait), {}});
+    }
+    return true;
+}
+
+void Server::finish(Peer& peer, bool whole) {
+    // A stranger's request was read only so that closing on unread bytes
+    // does not throw the answer away on the peer's side.
+    if (!peer.allowed) {
+        answer(peer.fd.get(), "ERROR this user may not hand messages over\n");
         return;
     }
     if (!whole) {
-        answer("ERROR the request did not come in time\n");
+        answer(peer.fd.get(), "ERROR the request did not come in time\n");
         return;
     }
     std::string why;
-    auto message = decodeRequest(request, why);
+    auto message = decodeRequest(peer.request, why);
     if (!message) {
-        answer("ERROR " + why + "\n");
+        answer(peer.fd.get(), "ERROR " + why + "\n");
         return;
     }
-    answer(deliver_(*message) ? "OK\n" : "ERROR the program's message queue is full\n");
+    answer(peer.fd.get(),
+           deliver_(*message) ? "OK\n" : "ERROR the program's message queue is full\n");
 }
 
-std::string send(const Message& message, std::optional<uid_t> wantedUser,
-                 std::string_view socketName) {
-    if (std::string why = refusal(message); !why.empty())
-        return why;
-    os::UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd.valid())
-        return std::strerror(errno);
-    sockaddr_un a{};
-    socklen_t len = abstractAddress(socketName, a);
-    if (connect(fd.get(), reinterpret_cast<sockaddr*>(&a), len) != 0)
-        return errno == ECONNREFUSED ? "Wispel does not run on this computer"
-                                     : std::string("cannot reach Wispel: ") + std::strerror(errno);
-    if (wantedUser) {
-        auto server = peerUser(fd.get());
-        if (!server || *server != *wantedUser)
-            return "the program on the hand-over socket runs as another user";
+namespace {
+
+// A description of the user for the messages of the hand-over program.
+std::string userLabel(uid_t uid) {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
+    return found ? std::string(found->pw_name) : "uid " + std::to_string(uid);
+}
+
+enum class Reached { Yes, NoListener, Failed };
+
+// Connects to the abstract name within the deadline; a full listen queue is
+// tried again until then.
+Reached connectTo(const std::string& name, os::UniqueFd& out, Clock::time_point deadline,
+                  std::string& why) {
+    os::UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd.valid()) {
+        why = std::strerror(errno);
+        return Reached::Failed;
     }
-    const auto deadline = Clock::now() + kAnswerWait;
+    sockaddr_un a{};
+    socklen_t len = abstractAddress(name, a);
+    for (;;) {
+        if (connect(fd.get(), reinterpret_cast<sockaddr*>(&a), len) == 0)
+            break;
+        if (errno == ECONNREFUSED || errno == ENOENT)
+            return Reached::NoListener;
+        if (errno != EAGAIN && errno != EINTR) {
+            why = std::string("cannot reach Wispel: ") + std::strerror(errno);
+            return Reached::Failed;
+        }
+        if (Clock::now() >= deadline) {
+            why = "Wispel did not take the connection in time";
+            return Reached::Failed;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    out = std::move(fd);
+    return Reached::Yes;
+}
+
+// The users whose names under `prefix` some socket of this network
+// namespace is bound to, as the kernel lists them; at most a few hundred.
+std::set<uid_t> listedUsers(std::string_view prefix) {
+    std::set<uid_t> users;
+    std::FILE* f = std::fopen("/proc/net/unix", "re");
+    if (!f)
+        return users;
+    const std::string mark = " @" + std::string(prefix) + "-";
+    char line[512];
+    while (users.size() < 256 && std::fgets(line, sizeof line, f)) {
+        std::string_view l(line);
+        if (!l.empty() && l.back() == '\n')
+            l.remove_suffix(1);
+        const std::size_t at = l.find(mark);
+        if (at == std::string_view::npos)
+            continue;
+        std::string_view digits = l.substr(at + mark.size());
+        if (digits.empty() || digits.size() > 10 ||
+            digits.find_first_not_of("0123456789") != std::string_view::npos ||
+            (digits.size() > 1 && digits[0] == '0'))
+            continue;
+        const unsigned long uid = std::stoul(std::string(digits));
+        if (uid < static_cast<uid_t>(-1))
+            users.insert(static_cast<uid_t>(uid));
+    }
+    std::fclose(f);
+    return users;
+}
+
+// Sends on a connection whose listener was checked; the answer's error.
+std::string exchange(int fd, const Message& message, Clock::time_point deadline) {
     std::string reply;
     // A refusal may come before the whole request went out: read it anyway.
-    if (netbios::sock::sendAll(fd.get(), encodeRequest(message), os::remaining(deadline)))
-        shutdown(fd.get(), SHUT_WR);
-    bool answered = readAll(fd.get(), reply, 256, deadline);
-    fd.reset();
-    if (!answered)
-        return "Wispel did not answer";
+    if (netbios::sock::sendAll(fd, encodeRequest(message), os::remaining(deadline)))
+        shutdown(fd, SHUT_WR);
+    if (!readAll(fd, reply, 256, deadline))
+        return "Wispel did not answer in time";
     if (reply == "OK\n")
         return {};
     if (reply.rfind("ERROR ", 0) == 0 && reply.size() > 7 && reply.back() == '\n')
         return "Wispel refused the message: " + reply.substr(6, reply.size() - 7);
     return "Wispel gave no valid answer";
+}
+
+} // namespace
+
+std::string send(const Message& message, std::optional<uid_t> user, std::string_view prefix) {
+    if (std::string why = refusal(message); !why.empty())
+        return why;
+    const auto deadline = Clock::now() + kSendWait;
+    std::set<uid_t> candidates;
+    if (user)
+        candidates.insert(*user);
+    else
+        candidates = listedUsers(prefix);
+    // Every name is checked before anything is sent: a name held by another
+    // user than its own may be kept from the program it is for.
+    os::UniqueFd chosen;
+    std::vector<std::string> running;
+    for (uid_t candidate : candidates) {
+        os::UniqueFd fd;
+        std::string why;
+        switch (connectTo(socketName(candidate, prefix), fd, deadline, why)) {
+        case Reached::NoListener:
+            continue;
+        case Reached::Failed:
+            return why;
+        case Reached::Yes:
+            break;
+        }
+        auto server = peerUser(fd.get());
+        if (!server || *server != candidate)
+            return "the hand-over socket of " + userLabel(candidate) + " is held by " +
+                   (server ? userLabel(*server) : std::string("an unknown user")) +
+                   ", not by Wispel";
+        running.push_back(userLabel(candidate));
+        chosen = std::move(fd);
+    }
+    if (running.empty())
+        return user ? "Wispel of " + userLabel(*user) + " does not run on this computer"
+                    : "Wispel does not run on this computer";
+    if (running.size() > 1) {
+        std::string list;
+        for (const std::string& name : running)
+            list += (list.empty() ? "" : ", ") + name;
+        return "Wispel runs for several users (" + list + "); name one with -u USER";
+    }
+    return exchange(chosen.get(), message, deadline);
 }
 
 } // namespace handover

@@ -1,7 +1,10 @@
 // The hand-over of the messages Samba's smbd receives: its message command
 // (wispel-smbmsg) passes each one to the running program's Messenger service
 // over a local stream socket in the abstract namespace of the network
-// namespace, so a message reaches the program of that computer only.
+// namespace, so a message reaches the program of that computer only. Each
+// user's program listens on a name of its own ("wispel-smbmsg-<uid>"); since
+// any user may bind any abstract name, the sender checks that the listener
+// runs as the user the name is for before it sends a byte.
 //
 // Request, UTF-8: "WISPEL-SMBMSG 1\n", "from: NAME\n", "to: NAME\n",
 // "length: N\n", "\n", then N bytes of text (line breaks as LF or CR LF).
@@ -10,6 +13,7 @@
 
 #include "winapi/unique_fd.h"
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <set>
@@ -17,10 +21,11 @@
 #include <string_view>
 #include <sys/types.h>
 #include <thread>
+#include <vector>
 
 namespace handover {
 
-constexpr std::string_view kSocketName = "wispel-smbmsg";
+constexpr std::string_view kSocketPrefix = "wispel-smbmsg";
 constexpr std::size_t kMaxName = 64;   // bytes of UTF-8
 constexpr std::size_t kMaxText = 8192; // bytes of UTF-8
 constexpr std::size_t kMaxRequest = kMaxText + 3 * kMaxName + 64;
@@ -41,8 +46,13 @@ std::optional<Message> decodeRequest(std::string_view bytes, std::string& why);
 // it names none. smbd runs its message command as this account.
 std::string guestAccountFromSmbConf(const std::string& text);
 
+// The hand-over socket's abstract name for the program of `user`.
+std::string socketName(uid_t user, std::string_view prefix = kSocketPrefix);
+
 // Listens for the message command. Peers are let in only when their user
-// is one of `users`; each gets at most a few seconds for its request.
+// is one of `users`; each gets at most a few seconds for its request. Peers
+// are served side by side, a bounded number at a time, so that a silent one
+// holds nobody else up.
 class Server {
 public:
     // deliver: runs on the server's thread; false refuses the message.
@@ -56,14 +66,18 @@ public:
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
-    // False, with why set, when the socket cannot be made (another copy holds
-    // it). socketName replaces kSocketName for tests.
-    bool start(std::string& why, std::string_view socketName = kSocketName);
+    // False, with why set, when the socket cannot be made (another program
+    // holds it). The name is socketName(getuid(), prefix); tests give a
+    // prefix of their own.
+    bool start(std::string& why, std::string_view prefix = kSocketPrefix);
     void stop();
 
 private:
+    struct Peer;
     void run();
-    void serve(int fd);
+    // False when out of descriptors.
+    bool acceptPeers(std::vector<Peer>& peers);
+    void finish(Peer& peer, bool whole);
 
     Users usersOf_;
     std::set<uid_t> users_; // the server's thread only
@@ -77,9 +91,13 @@ private:
 // the guest account of the platform's smb.conf, when that account exists.
 std::set<uid_t> allowedUsers();
 
-// Connects and sends; the answer's error, or empty when the program took the
-// message. wantedUser, when set, is the only user the server may run as.
-std::string send(const Message& message, std::optional<uid_t> wantedUser = std::nullopt,
-                 std::string_view socketName = kSocketName);
+// Hands the message to the program of `user`, or, when none is given, of the
+// one user whose program listens; the error, or empty when the program took
+// the message. Refused without sending when the listener runs as another
+// user than its name says, or, with no user given, when the programs of
+// several users listen. The whole exchange ends within kSendWait.
+constexpr std::chrono::seconds kSendWait{5};
+std::string send(const Message& message, std::optional<uid_t> user = std::nullopt,
+                 std::string_view prefix = kSocketPrefix);
 
 } // namespace handover

@@ -1,6 +1,7 @@
 // One instance at a time, with real processes of the program: a second start
 // hands over to the first and ends; a first that died leaves nothing behind
-// that would stop the next start.
+// that would stop the next start; a runtime folder the program cannot trust
+// stops the start with a message.
 #include "form_fixture.h"
 
 #include "app/UPrevRun.h"
@@ -9,9 +10,14 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
 #include <csignal>
+#include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -144,4 +150,110 @@ TEST_F(Instance, AKilledFirstInstanceDoesNotStopTheNextStart) {
     EXPECT_EQ(c.exitCode(), 0);
     EXPECT_TRUE(QFile::exists(appDir.filePath("Wispel.ini")));
     EXPECT_EQ(heard.count(), 1);
+}
+
+namespace {
+
+// One command on the test control socket at `path`; the reply line.
+QByteArray control(const QString& path, const QByteArray& command) {
+    QLocalSocket s;
+    s.connectToServer(path);
+    if (!s.waitForConnected(1000))
+        return {};
+    s.write(command + "\n");
+    QElapsedTimer t;
+    t.start();
+    while (!s.canReadLine() && t.elapsed() < 5000)
+        s.waitForReadyRead(100);
+    return s.readLine();
+}
+
+} // namespace
+
+// A runtime folder that another user made first (or a link in its place)
+// is no sign of a running copy: the program says why it cannot start, in a
+// box and on standard error, and ends with a failure.
+TEST_F(Instance, APlantedRuntimeFolderIsSaidAndFails) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the program as a user of the test's choice";
+    const uid_t user = 40000 + uid_t(getpid() % 20000), other = 65534;
+    const std::string planted = "/tmp/wispel-" + std::to_string(user);
+    struct Unplant {
+        std::string path;
+        uid_t user;
+        ~Unplant() {
+            std::filesystem::remove_all(path);
+            // Qt's own runtime folder for a user without a name, if it made one.
+            struct stat st {};
+            if (::lstat("/tmp/runtime-", &st) == 0 && st.st_uid == user)
+                std::filesystem::remove_all("/tmp/runtime-");
+        }
+    } unplant{planted, user};
+    QString program = copyProgram(appDir.path());
+    ASSERT_FALSE(program.isEmpty());
+    ASSERT_EQ(::chmod(appDir.path().toLocal8Bit(), 0755), 0);
+    // The control socket's folder is the user's own, closed to others.
+    QTemporaryDir controlDir;
+    ASSERT_EQ(::chown(controlDir.path().toLocal8Bit(), user, user), 0);
+    const QString controlPath = controlDir.filePath("control");
+    QTemporaryDir target; // where a planted link points: a folder of that user
+    ASSERT_EQ(::chown(target.path().toLocal8Bit(), user, user), 0);
+
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        const char* says; // on standard error
+    } cases[] = {
+        {"a folder of another user open to all",
+         [&] {
+             ::mkdir(planted.c_str(), 0777);
+             ::chmod(planted.c_str(), 0777);
+             ::chown(planted.c_str(), other, other);
+         },
+         "belongs to another user"},
+        {"a link to a folder of the user",
+         [&] {
+             ::symlink(target.path().toLocal8Bit().constData(), planted.c_str());
+             ::lchown(planted.c_str(), other, other);
+         },
+         "is not a folder"},
+        {"the user's own folder open to all",
+         [&] {
+             ::mkdir(planted.c_str(), 0777);
+             ::chmod(planted.c_str(), 0777);
+             ::chown(planted.c_str(), user, user);
+         },
+         "has mode 0777"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(planted);
+        c.plant();
+        QProcess p;
+        QProcessEnvironment e = env();
+        e.remove("XDG_RUNTIME_DIR");
+        e.insert("WISPEL_TEST_CONTROL", controlPath);
+        p.setProcessEnvironment(e);
+        p.start("setpriv", {"--reuid=" + QString::number(user), "--regid=" + QString::number(user),
+                            "--clear-groups", program});
+        ASSERT_TRUE(p.waitForStarted(5000)) << c.what;
+        // The box is up: the program waits for the user rather than end unseen.
+        QByteArray boxes;
+        QElapsedTimer t;
+        t.start();
+        while (!boxes.contains("Wispel не может запуститься") && t.elapsed() < 10000) {
+            QTest::qWait(100);
+            boxes = control(controlPath, R"({"cmd":"boxes"})");
+        }
+        EXPECT_TRUE(boxes.contains("Wispel не может запуститься"))
+            << c.what << ": " << boxes.toStdString();
+        EXPECT_EQ(p.state(), QProcess::Running) << c.what;
+        control(controlPath, R"({"cmd":"closebox"})");
+        ASSERT_TRUE(p.waitForFinished(5000)) << c.what;
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << c.what;
+        EXPECT_EQ(p.exitCode(), 1) << c.what;
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        EXPECT_TRUE(err.contains(QString::fromLatin1(c.says)))
+            << c.what << ": " << err.toStdString();
+        EXPECT_FALSE(QFile::exists(appDir.filePath("Wispel.ini"))) << c.what;
+    }
 }

@@ -1,6 +1,7 @@
 // Wispel beside Samba: smbd and nmbd hold the ports of a lab host, and smbd's
 // message command (wispel-smbmsg, as the README gives it) hands every message
 // it receives to the copy of Wispel in that host.
+#include "lab/other_user.h"
 #include "lab/wispel_copy.h"
 #include "net/net_world.h"
 
@@ -114,6 +115,66 @@ TEST(SambaHandover, SmbdHandsWhatItReceivesToWispel) {
     rows = wispel.history();
     for (const Row& row : rows)
         EXPECT_NE(row.peer, "INTRUDER") << dump(rows);
+
+    // Another user's 300 silent connections do not hold smbd's hand-over up.
+    const std::string netns = "/run/netns/" + host.ns;
+    {
+        lab::SilentFlood flood("wispel-smbmsg-" + std::to_string(getuid()), 300, 1, 1, netns);
+        ASSERT_TRUE(flood.ready());
+        const auto before = std::chrono::steady_clock::now();
+        r = W->lab.exec(W->tools(),
+                        {"smbclient", "-s", conf, "-M", "SAMBAC", "-U", "SMBUSER", "-N"}, 15s, {},
+                        "Сквозь толпу");
+        ASSERT_TRUE(r.ok()) << r.out << r.err;
+        rows = wispel.waitHistory(
+            [](const std::vector<Row>& rows) {
+                return hasRow(rows, Incoming, "SMBUSER", "Сквозь толпу");
+            },
+            10s);
+        EXPECT_TRUE(hasRow(rows, Incoming, "SMBUSER", "Сквозь толпу")) << dump(rows);
+        EXPECT_LT(std::chrono::steady_clock::now() - before, 3s);
+    }
+}
+
+// Another user who binds every name the hand-over could use before Wispel
+// starts gets no message, and smbd's command fails and says why.
+TEST(SambaHandover, NamesTakenByAnotherUserGetNothing) {
+    NET_WORLD();
+    NEED_PROGRAM("wispel");
+    NEED_PROGRAM("wispel-smbmsg");
+    const lab::Host& host = W->second();
+    const std::string dir = W->lab.runDir() + "/smbmsg-squat";
+    fs::create_directories(dir + "/spool");
+    fs::copy_file(net::program("wispel-smbmsg"), dir + "/wispel-smbmsg",
+                  fs::copy_options::overwrite_existing);
+    chmod(dir.c_str(), 0755);
+    chmod((dir + "/wispel-smbmsg").c_str(), 0755);
+    chmod((dir + "/spool").c_str(), 01777);
+    // daemon (uid 1) takes the names of root, of itself, of the guest account
+    // and the name all users once shared.
+    lab::Squatter squatter({"wispel-smbmsg-0", "wispel-smbmsg-1",
+                            "wispel-smbmsg-" + std::to_string(lab::kOtherUid), "wispel-smbmsg"},
+                           1, 1, "/run/netns/" + host.ns);
+    ASSERT_TRUE(squatter.ready());
+    WispelCopy wispel(W->lab, host, net::program("wispel"),
+                      e2e::CopyOptions{"SQUATTED", net::kGroup, "nt", {}, {}});
+    ASSERT_TRUE(wispel.ready()) << wispel.log();
+    EXPECT_NE(wispel.log().find("@wispel-smbmsg-0: another program holds it"), std::string::npos)
+        << wispel.log();
+
+    for (std::vector<std::string> user : {std::vector<std::string>{}, {"-u", "root"}}) {
+        const std::string file = messageFile(dir + "/spool", "msg", "тайное", "nobody");
+        lab::Args command = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                             dir + "/wispel-smbmsg"};
+        command.insert(command.end(), user.begin(), user.end());
+        command.insert(command.end(), {file, "SMBUSER", "SQUATTED"});
+        auto r = W->lab.exec(host, command, 15s);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find("is held by daemon"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(file));
+    }
+    EXPECT_EQ(squatter.received(), 0u);
+    EXPECT_TRUE(wispel.history().empty()) << dump(wispel.history());
 }
 
 } // namespace

@@ -1,18 +1,19 @@
 // The hand-over channel of Samba's message command: what it lets through,
 // whom it lets in, and what the hand-over program reports.
+#include "lab/other_user.h"
 #include "winapi/platform.h"
 #include "winapi/smb_handover.h"
 
 #include <gtest/gtest.h>
 
-#include <cstddef>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <set>
 #include <poll.h>
+#include <set>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -23,12 +24,15 @@ using handover::Message;
 
 namespace {
 
+// A prefix of socket names of the test's own.
 std::string uniqueSocket(const char* what) {
     return "wispel-smbmsg-test-" + std::to_string(getpid()) + "-" + what;
 }
 
-// A plain connection to the server on socket `name`, as any local program makes.
-int connectRaw(const std::string& name) {
+// A plain connection to the server of this user under `prefix`, as any local
+// program makes.
+int connectRaw(const std::string& prefix) {
+    const std::string name = handover::socketName(getuid(), prefix);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
@@ -144,9 +148,11 @@ TEST(SmbHandover, ServerTakesMessagesOfItsUsersOnly) {
     const std::string& name = users.name;
     Received& own = users.got;
     EXPECT_EQ(handover::send({"SENDERA", "PEERB", "текст"}, std::nullopt, name), "");
-    // The hand-over program can insist on the user the program runs as.
+    // The hand-over program can name the user; another user's program is
+    // not this one.
     EXPECT_EQ(handover::send({"SENDERA", "PEERB", "второй"}, getuid(), name), "");
-    EXPECT_NE(handover::send({"SENDERA", "PEERB", "третий"}, getuid() + 1, name), "");
+    const std::string none = handover::send({"SENDERA", "PEERB", "третий"}, getuid() + 1, name);
+    EXPECT_NE(none.find("does not run"), std::string::npos) << none;
     {
         std::lock_guard guard(own.lock);
         ASSERT_EQ(own.messages.size(), 2u);
@@ -207,7 +213,7 @@ TEST(SmbHandover, IdleServerSleepsUntilAPeerComes) {
     EXPECT_EQ(switchesOfThread("wispel-handover"), -1);
 }
 
-TEST(SmbHandover, ServerAnswersGarbageAndSilentPeersAndGoesOn) {
+TEST(SmbHandover, ServerAnswersGarbageAndSilentPeersWithoutHoldingOthers) {
     Serving serving("garbage", {getuid()});
     ASSERT_TRUE(serving.started);
     const std::string& name = serving.name;
@@ -216,18 +222,130 @@ TEST(SmbHandover, ServerAnswersGarbageAndSilentPeersAndGoesOn) {
     shutdown(garbage, SHUT_WR);
     EXPECT_EQ(answerOf(garbage).rfind("ERROR ", 0), 0u);
 
-    int silent = connectRaw(name); // sends nothing and never closes its side
-    EXPECT_EQ(answerOf(silent).rfind("ERROR ", 0), 0u);
+    // Peers that send nothing and never close their side do not hold up
+    // the one that comes after them.
+    std::vector<int> silent;
+    for (int i = 0; i < 5; ++i)
+        silent.push_back(connectRaw(name));
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(handover::send({"A", "B", "after"}, std::nullopt, name), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+    for (int fd : silent)
+        EXPECT_EQ(answerOf(fd), "ERROR the request did not come in time\n");
 
     // A queue that is full refuses, and the program says so.
     Serving refusing("full", {getuid()}, false);
     ASSERT_TRUE(refusing.started);
     EXPECT_NE(handover::send({"A", "B", "x"}, std::nullopt, refusing.name), "");
 
-    EXPECT_EQ(handover::send({"A", "B", "after"}, std::nullopt, name), "");
     std::lock_guard guard(serving.got.lock);
     ASSERT_EQ(serving.got.messages.size(), 1u);
     EXPECT_EQ(serving.got.messages[0].text, "after");
+}
+
+// Another user may bind any abstract name, the program's own included: the
+// hand-over then fails and says so, and that user is sent nothing.
+TEST(SmbHandover, NamesHeldByAnotherUserGetNothing) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a process as another user";
+    const uid_t me = getuid(), other = lab::kOtherUid;
+    struct Case {
+        const char* what;
+        std::vector<uid_t> squatted; // the users whose names the other user binds
+        bool programRuns;
+        std::optional<uid_t> user; // -u
+        const char* why;           // in the error; empty: handed over
+    } cases[] = {
+        {"the program's name before it starts", {me}, false, std::nullopt, "is held by"},
+        {"the same, with the user named", {me}, false, me, "is held by"},
+        {"a third user's name", {other, 12345}, true, std::nullopt, "is held by"},
+        {"its own name", {other}, true, std::nullopt, "several users"},
+        {"its own name, with the user named", {other}, true, me, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string prefix = uniqueSocket("squat");
+        std::vector<std::string> names;
+        for (uid_t u : c.squatted)
+            names.push_back(handover::socketName(u, prefix));
+        lab::Squatter squatter(names);
+        ASSERT_TRUE(squatter.ready()) << c.what;
+        Received got;
+        handover::Server server({me}, got.deliver());
+        std::string why;
+        // The program cannot have its name while another holds it.
+        EXPECT_EQ(server.start(why, prefix), c.programRuns) << c.what;
+        const std::string error = handover::send({"SENDERA", "PEERB", "тайна"}, c.user, prefix);
+        if (*c.why)
+            EXPECT_NE(error.find(c.why), std::string::npos) << c.what << ": " << error;
+        else
+            EXPECT_EQ(error, "") << c.what;
+        EXPECT_EQ(squatter.received(), 0u) << c.what;
+        std::lock_guard guard(got.lock);
+        EXPECT_EQ(got.messages.size(), *c.why ? 0u : 1u) << c.what;
+    }
+}
+
+TEST(SmbHandover, SilentFloodOfAnotherUserDoesNotDelayAHandOver) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a process as another user";
+    Serving serving("flood", {getuid()});
+    ASSERT_TRUE(serving.started);
+    lab::SilentFlood flood(handover::socketName(getuid(), serving.name), 300);
+    ASSERT_TRUE(flood.ready());
+    for (int i = 0; i < 5; ++i) {
+        const auto before = std::chrono::steady_clock::now();
+        EXPECT_EQ(
+            handover::send({"A", "B", "during " + std::to_string(i)}, std::nullopt, serving.name),
+            "");
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1)) << i;
+    }
+    std::lock_guard guard(serving.got.lock);
+    EXPECT_EQ(serving.got.messages.size(), 5u);
+}
+
+// A listener that never takes the connection, or takes the request and never
+// answers, costs the sender (and smbd, which waits for it) no more than its bound.
+TEST(SmbHandover, SendGivesUpWithinItsBound) {
+    const std::string queueFull = uniqueSocket("queue-full"), mute = uniqueSocket("mute");
+    auto listener = [](const std::string& prefix, int backlog) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        socklen_t len = lab::abstractAddress(handover::socketName(getuid(), prefix), a);
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), len), 0);
+        EXPECT_EQ(listen(fd, backlog), 0);
+        return fd;
+    };
+    int full = listener(queueFull, 0), silent = listener(mute, 16);
+    // Fills the queue that nobody takes from.
+    std::vector<int> queued;
+    for (int i = 0; i < 8; ++i) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un a{};
+        socklen_t len = lab::abstractAddress(handover::socketName(getuid(), queueFull), a);
+        queued.push_back(fd);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), len) != 0)
+            break;
+    }
+    std::string errors[2];
+    std::chrono::steady_clock::duration took[2];
+    std::thread senders[2];
+    const std::string* prefixes[2] = {&queueFull, &mute};
+    for (int i = 0; i < 2; ++i)
+        senders[i] = std::thread([&, i] {
+            const auto before = std::chrono::steady_clock::now();
+            errors[i] = handover::send({"A", "B", "x"}, std::nullopt, *prefixes[i]);
+            took[i] = std::chrono::steady_clock::now() - before;
+        });
+    for (auto& t : senders)
+        t.join();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_NE(errors[i].find("in time"), std::string::npos) << *prefixes[i] << errors[i];
+        EXPECT_LT(took[i], handover::kSendWait + std::chrono::seconds(1)) << *prefixes[i];
+    }
+    for (int fd : queued)
+        close(fd);
+    close(full);
+    close(silent);
 }
 
 TEST(SmbHandover, NoProgramListening) {

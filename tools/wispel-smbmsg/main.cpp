@@ -1,7 +1,8 @@
 // wispel-smbmsg [-u USER] FILE FROM TO: Samba's message command. Hands the
-// message smbd wrote to FILE to the Wispel of this computer and deletes the
-// file, whatever becomes of the message. Every failure is one line on
-// standard error, which smbd keeps in its log.
+// message smbd wrote to FILE to the Wispel of USER, or without -u of the one
+// user who runs Wispel on this computer, and deletes the file, whatever
+// becomes of the message. Every failure is one line on standard error, which
+// smbd keeps in its log.
 #include "winapi/smb_handover.h"
 #include "winapi/unique_fd.h"
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
@@ -52,7 +54,7 @@ bool readText(const char* path, std::string& text, std::string& why) {
 int main(int argc, char** argv) {
     int i = 1;
     std::optional<uid_t> user;
-    std::string userName;
+    std::optional<std::string> userName;
     if (i + 1 < argc && std::string(argv[i]) == "-u") {
         userName = argv[i + 1];
         i += 2;
@@ -72,11 +74,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "wispel-smbmsg: cannot delete %s: %s\n", path, std::strerror(errno));
     if (!read)
         return fail(why);
-    if (!userName.empty()) {
-        const passwd* pw = getpwnam(userName.c_str());
-        if (!pw)
-            return fail("no user " + userName);
-        user = pw->pw_uid;
+    if (userName) {
+        const passwd* pw = getpwnam(userName->c_str());
+        if (!pw && !userName->empty() && userName->size() < 10 &&
+            userName->find_first_not_of("0123456789") == std::string::npos)
+            user = static_cast<uid_t>(std::stoul(*userName)); // a user id
+        else if (!pw)
+            return fail("no user " + *userName);
+        else
+            user = pw->pw_uid;
     }
     why = handover::send(message, user);
     if (!why.empty())

@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <unistd.h>
 #include <vector>
 
 namespace msgsvc {
@@ -172,7 +173,7 @@ MessengerService::~MessengerService() {
         delete open.popup.data();
 }
 
-bool MessengerService::startHandover(std::string& why, std::string_view socketName) {
+bool MessengerService::startHandover(std::string& why, std::string_view prefix) {
     if (handover_)
         return true;
     auto server = std::make_unique<handover::Server>(
@@ -189,7 +190,7 @@ bool MessengerService::startHandover(std::string& why, std::string_view socketNa
             };
             return enqueue({oem(m.from), oem(m.to), oem(text)});
         });
-    if (!server->start(why, socketName))
+    if (!server->start(why, prefix))
         return false;
     handover_ = std::move(server);
     return true;
@@ -385,7 +386,7 @@ void startPlatform() {
             std::fprintf(stderr,
                          "wispel: messages that Samba's smbd receives cannot be handed to this "
                          "copy: the hand-over socket @%s: %s.\n",
-                         std::string(handover::kSocketName).c_str(), why.c_str());
+                         handover::socketName(getuid()).c_str(), why.c_str());
             // Only smbd beside us hands messages over.
             if (besideSamba)
                 obstacles::report(obstacles::Cause::HandoverTaken, {}, why);

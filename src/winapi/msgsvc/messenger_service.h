@@ -78,7 +78,7 @@ public:
     // Also takes the messages that Samba's smbd hands over through its
     // message command, as if they had come by net send. False, with why set,
     // when the hand-over socket cannot be had.
-    bool startHandover(std::string& why, std::string_view socketName = handover::kSocketName);
+    bool startHandover(std::string& why, std::string_view prefix = handover::kSocketPrefix);
 
     // False when \\.\mailslot\messngr was taken already.
     bool ownsMailslot() const;
