@@ -64,7 +64,9 @@ std::string encodeReply(const Reply& r) {
 
 std::optional<Reply> parseReply(std::string_view bytes) {
     if (bytes.size() != kReplySize || bytes.substr(0, 4) != kReplyMagic ||
-        std::uint8_t(bytes[4]) > std::uint8_t(Refusal::Address))
+        std::uint8_t(bytes[4]) > std::uint8_t(Refusal::Address) ||
+        bytes.substr(5, 3) != std::string_view("\0\0\0", 3) ||
+        bytes.substr(14) != std::string_view("\0\0", 2))
         return std::nullopt;
     Reply r;
     r.refusal = Refusal(bytes[4]);
