@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <netinet/in.h>
 #include <regex>
 #include <sys/socket.h>
@@ -228,6 +229,45 @@ TEST(BindHelper, EvenWithTheRightTheHelperRefusesOtherPortsAndOtherComputersAddr
             getsockopt(got.fds[s].get(), SOL_SOCKET, SO_ACCEPTCONN, &listening, &len);
             EXPECT_EQ(type, s == nbtbind::SessionService ? SOCK_STREAM : SOCK_DGRAM);
             EXPECT_EQ(listening, s == nbtbind::SessionService ? 1 : 0);
+        }
+    }
+}
+
+// The loader of a file with capabilities runs in secure mode: a library
+// path or preload of the caller's, which breaks the helper's copy without
+// the capability, leaves the one with it working.
+TEST(BindHelper, TheCallersLoaderVariablesDoNotReachTheHelperWithTheRight) {
+    NET_WORLD();
+    NEED_PROGRAM("wispel-labpeer");
+    NEED_PROGRAM("wispel-nbtbind");
+    const lab::Host& host = W->second();
+    Bench plain, capped;
+    ASSERT_FALSE(plain.dir().empty() || capped.dir().empty());
+    if (const std::string why = capped.grant(); !why.empty())
+        GTEST_SKIP() << why;
+    const std::string libs = capped.dir() + "/libs";
+    fs::create_directory(libs);
+    for (const char* name : {"libc.so.6", "preload.so"})
+        std::ofstream(libs + "/" + name) << "not a library";
+    for (const Bench* bench : {&plain, &capped}) {
+        const bool right = bench == &capped;
+        SCOPED_TRACE(right ? "with the capability" : "without it");
+        nbtbind::Opened got;
+        W->lab.inHost(host, [&] {
+            lab::Args argv = kAsNobody;
+            argv.insert(argv.end(), {"env", "LD_LIBRARY_PATH=" + libs,
+                                     "LD_PRELOAD=" + libs + "/preload.so", bench->helper()});
+            auto h = testsupport::startOnPair(argv);
+            nbtbind::Request r;
+            r.ports = {137, 0, 0};
+            got = nbtbind::exchange(h.fd.get(), r);
+            h.wait();
+        });
+        if (right) {
+            EXPECT_EQ(got.failure, "");
+            EXPECT_TRUE(got.fds[nbtbind::NameService].valid());
+        } else {
+            EXPECT_EQ(got.failure, "its answer is no reply"); // the loader gave up
         }
     }
 }
