@@ -9,8 +9,9 @@ set(WISPEL_MEDIA_URL "https://wispel.example/media" CACHE STRING
   "Web folder holding screenshot.png for the AppStream metadata")
 
 install(TARGETS wispel wispel-send wispel-smbmsg RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The program's browse helper, which only the program starts.
-install(TARGETS wispel-smbbrowse RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/wispel)
+# The program's helpers, which only the program starts: the browse helper and
+# the bind helper (the one file that gets the right to bind ports 137 to 139).
+install(TARGETS wispel-smbbrowse wispel-nbtbind RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/wispel)
 
 # The help file the About box's help button opens.
 install(FILES ${PROJECT_BINARY_DIR}/wispel.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/wispel)

@@ -11,15 +11,17 @@ and shows the messages they send, with a Russian user interface. It talks
 to Windows machines, to Samba servers and to other copies of Wispel, by
 net send messages and by messenger mailslot datagrams.
 
-The package lets the program bind the NetBIOS ports 137 to 139 as an
-ordinary user, and brings wispel-send for the command line and
-wispel-smbmsg, which hands the messages Samba's smbd receives to Wispel.")
+The package lets the program receive on the NetBIOS ports 137 to 139 as
+an ordinary user, through a small helper that alone holds that right, and
+brings wispel-send for the command line and wispel-smbmsg, which hands the
+messages Samba's smbd receives to Wispel.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # Libraries the binaries need (libsmbclient through the browse helper), as
-# dpkg-shlibdeps finds them; setcap for the maintainer script.
+# dpkg-shlibdeps finds them; setcap for the maintainer script, which gives
+# the bind helper its capability.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")

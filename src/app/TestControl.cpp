@@ -367,8 +367,20 @@ public:
             return;
         }
         std::memcpy(addr.sun_path, path.constData(), std::size_t(path.size()));
+        // Only a socket left by a copy that died is replaced; any other file
+        // under that name is somebody's and stays.
+        struct stat st {};
+        if (::lstat(path.constData(), &st) == 0) {
+            if (!S_ISSOCK(st.st_mode)) {
+                error_ = "a file that is not a socket has that name; it is left as it is";
+                return;
+            }
+            ::unlink(path.constData());
+        } else if (errno != ENOENT) {
+            error_ = std::strerror(errno);
+            return;
+        }
         fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        ::unlink(path.constData()); // one left by a copy that died
         if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
             ::chmod(path.constData(), 0600) != 0 || ::listen(fd_, kMaxClients) != 0) {
             error_ = std::strerror(errno);

@@ -2,7 +2,9 @@
 // running instance or the main window and its message loop.
 #include "app/FirstFrame.h"
 #include "app/Termination.h"
+#ifdef WISPEL_TEST_CONTROL
 #include "app/TestControl.h"
+#endif
 #include "app/UPrevRun.h"
 #include "app/Version.h"
 #include "main_window/Icons.h"
@@ -63,7 +65,9 @@ int main(int argc, char** argv) {
     QObject::connect(&form, &TfWispel::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,
                      [requestExit](QSessionManager&) { requestExit(); });
+#ifdef WISPEL_TEST_CONTROL
     startTestControl(&form);
+#endif
     if (exitAsked)
         form.RequestExit();
     if (form.isClosed())

@@ -27,9 +27,16 @@ QStringList receiveNoticeTexts(const std::vector<obstacles::Obstacle>& list) {
     for (const obstacles::Obstacle& o : list) {
         switch (o.cause) {
         case Cause::NoPrivilege:
-            texts << QStringLiteral("Сообщения не принимаются: нет права открыть порты %1. "
-                                    "Дайте это право: sudo setcap cap_net_bind_service=+ep %2")
-                         .arg(ports(o), detail(o));
+            if (o.detail.empty())
+                texts << QStringLiteral("Сообщения не принимаются: нет права открыть порты %1, а "
+                                        "программа wispel-nbtbind, которая их открывает, не "
+                                        "найдена. Установите Wispel вместе с ней.")
+                             .arg(ports(o));
+            else
+                texts << QStringLiteral("Сообщения не принимаются: нет права открыть порты %1. "
+                                        "Дайте это право: sudo setcap "
+                                        "cap_net_bind_service=+ep %2")
+                             .arg(ports(o), detail(o));
             break;
         case Cause::HeldBySamba:
             texts << QStringLiteral(

@@ -329,6 +329,9 @@ TEST_F(ProgramFolder, AReadOnlyFileIsNotReplacedAndItsSaveFailsWithTheErrorBox) 
 // nothing arrives, and what mends it, in the window itself.
 TEST_F(ProgramFolder, APortItMayNotBindIsShownInTheWindowWithTheRemedy) {
     const QString dir = folder("prog", user);
+    // the bind helper beside it, without the right it would need
+    ASSERT_TRUE(QFile::copy(QStringLiteral(WISPEL_BINARY_DIR "/wispel-nbtbind"),
+                            dir + "/wispel-nbtbind"));
     auto copy = start(dir, {"WISPEL_NBT_NAME_PORT=137", "WISPEL_NBT_DGRAM_PORT=138",
                             "WISPEL_NBT_SESSION_PORT=139"});
     QJsonArray lines;
@@ -341,6 +344,9 @@ TEST_F(ProgramFolder, APortItMayNotBindIsShownInTheWindowWithTheRemedy) {
     ASSERT_EQ(lines.size(), 1);
     const std::string line = lines[0].toString().toStdString();
     EXPECT_NE(line.find("нет права открыть порты 137/UDP, 138/UDP, 139/TCP"), line.npos) << line;
-    EXPECT_NE(line.find("sudo setcap cap_net_bind_service=+ep /"), line.npos) << line;
+    EXPECT_NE(line.find("sudo setcap cap_net_bind_service=+ep " + dir.toStdString() +
+                        "/wispel-nbtbind"),
+              line.npos)
+        << line;
     EXPECT_TRUE(copy->quit());
 }

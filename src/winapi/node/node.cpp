@@ -3,6 +3,7 @@
 
 #include "winapi/codepage.h"
 #include "winapi/netbios/socket_util.h"
+#include "winapi/node/bind_helper.h"
 #include "winapi/node/node_impl.h"
 #include "winapi/node/port_owner.h"
 #include "winapi/platform.h"
@@ -24,8 +25,9 @@ namespace netbios {
 namespace {
 
 // Each port's trouble is told once per process, whichever node meets it.
+// helper: what became of the bind helper when this process lacked the right.
 void reportBindFailure(const char* what, const char* proto, std::uint16_t port, const char* env,
-                       int err) {
+                       int err, const nbtbind::Opened* helper) {
     static std::mutex m;
     static std::set<std::pair<std::string, std::uint16_t>> told;
     std::lock_guard lock(m);
@@ -34,14 +36,27 @@ void reportBindFailure(const char* what, const char* proto, std::uint16_t port, 
     std::string why, fix;
     const std::string portName = std::to_string(port) + "/" + proto;
     if (err == EACCES || err == EPERM) {
-        why = "no permission (ports below 1024 need root or CAP_NET_BIND_SERVICE)";
-        char exe[512] = "<the program>";
-        ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        if (n > 0)
-            exe[n] = '\0';
-        fix = "grant it with 'sudo setcap cap_net_bind_service=+ep " + std::string(exe) +
-              "', or set " + env + " to a port above 1023";
-        obstacles::report(obstacles::Cause::NoPrivilege, portName, exe);
+        why = "no permission (ports below 1024 need CAP_NET_BIND_SERVICE, which only the bind "
+              "helper holds)";
+        const std::string other = "set " + std::string(env) + " to a port above 1023";
+        if (!helper || helper->helper.empty())
+            fix = (helper ? helper->failure : std::string(nbtbind::kHelperName) + " is missing") +
+                  "; install Wispel with it, or " + other;
+        else if (!helper->failure.empty())
+            fix =
+                "the bind helper " + helper->helper + " failed: " + helper->failure + "; " + other;
+        else if (helper->reply.refusal == nbtbind::Refusal::Port)
+            fix = "the bind helper opens only UDP 137, UDP 138 and TCP 139; " + other;
+        else if (helper->reply.refusal == nbtbind::Refusal::Address)
+            fix = "the bind helper opens them only on this computer's own addresses, and "
+                  "WISPEL_NBT_BIND names another; " +
+                  other;
+        else
+            fix = "grant the bind helper the right with 'sudo setcap cap_net_bind_service=+ep " +
+                  helper->helper + "', or " + other;
+        // The window names the helper that needs the right, when there is one.
+        obstacles::report(obstacles::Cause::NoPrivilege, portName,
+                          helper && helper->failure.empty() ? helper->helper : std::string());
     } else if (err == EADDRINUSE) {
         std::string owner = portOwner(proto, port);
         bool samba = owner.empty() || owner.rfind("nmbd", 0) == 0 || owner.rfind("smbd", 0) == 0;
@@ -131,12 +146,14 @@ std::optional<Name> Node::Impl::uniqueNameAt(Ipv4 ip,
     return std::nullopt;
 }
 
-int Node::Impl::bindUdp(std::uint16_t port, const char* what, const char* env) {
+int Node::Impl::bindUdp(std::uint16_t port) {
     int fd = sock::udpSocket({cfg().bindAddress, port});
-    if (fd < 0) {
-        reportBindFailure(what, "UDP", port, env, errno);
-        return fd;
-    }
+    if (fd >= 0)
+        tuneUdp(fd);
+    return fd;
+}
+
+void Node::Impl::tuneUdp(int fd) {
     // The kernel charges each datagram with its buffers, about 2 KiB on a
     // LAN: the default queue of 208 KiB drops most of a burst of a thousand
     // while this thread waits for the processor. The kernel doubles what is
@@ -147,7 +164,6 @@ int Node::Impl::bindUdp(std::uint16_t port, const char* what, const char* env) {
     // Each datagram read tells how many the kernel dropped so far.
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
-    return fd;
 }
 
 int Node::Impl::bindTcp(std::uint16_t port) {
@@ -159,11 +175,57 @@ int Node::Impl::bindTcp(std::uint16_t port) {
     sockaddr_in a = sock::toSockaddr({cfg().bindAddress, port});
     // The system's longest queue: callers of a burst wait there for accept.
     if (bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        listen(fd.get(), SOMAXCONN) != 0) {
-        reportBindFailure("NetBIOS session service", "TCP", port, "WISPEL_NBT_SESSION_PORT", errno);
+        listen(fd.get(), SOMAXCONN) != 0)
         return -1;
-    }
     return fd.release();
+}
+
+void Node::Impl::bindServices() {
+    struct Service {
+        os::UniqueFd& fd;
+        std::uint16_t port;
+        const char* what;
+        const char* proto;
+        const char* env;
+        int error = 0;
+    } services[nbtbind::kServices] = {
+        {nameFd, cfg().namePort, "NetBIOS name service", "UDP", "WISPEL_NBT_NAME_PORT"},
+        {dgramFd, cfg().datagramPort, "NetBIOS datagram service", "UDP", "WISPEL_NBT_DGRAM_PORT"},
+        {listenFd, cfg().sessionPort, "NetBIOS session service", "TCP", "WISPEL_NBT_SESSION_PORT"},
+    };
+    nbtbind::Request request;
+    request.address = cfg().bindAddress;
+    bool ask = false;
+    for (int s = 0; s < nbtbind::kServices; ++s) {
+        Service& v = services[s];
+        v.fd.reset(s == nbtbind::SessionService ? bindTcp(v.port) : bindUdp(v.port));
+        v.error = v.fd.valid() ? 0 : errno;
+        if (v.error == EACCES || v.error == EPERM) {
+            request.ports[s] = v.port;
+            ask = true;
+        }
+    }
+    // Without the right to bind low ports, the helper that holds it.
+    std::optional<nbtbind::Opened> helper;
+    if (ask) {
+        helper = nbtbind::openThroughHelper(request, cfg().bindHelper);
+        for (int s = 0; s < nbtbind::kServices; ++s) {
+            Service& v = services[s];
+            if (request.ports[s] == 0)
+                continue;
+            if (helper->fds[s].valid()) {
+                v.fd = std::move(helper->fds[s]);
+                if (s != nbtbind::SessionService)
+                    tuneUdp(v.fd.get());
+                v.error = 0;
+            } else if (helper->failure.empty() && helper->reply.refusal == nbtbind::Refusal::None) {
+                v.error = helper->reply.status[s]; // the helper's own bind failed: that is why
+            }
+        }
+    }
+    for (const Service& v : services)
+        if (!v.fd.valid())
+            reportBindFailure(v.what, v.proto, v.port, v.env, v.error, helper ? &*helper : nullptr);
 }
 
 bool Node::Impl::sendDatagram(DatagramType type, const Name& destination, std::string_view smb,
@@ -227,10 +289,7 @@ void Node::start() {
         std::perror("wispel: no NetBIOS services");
         return;
     }
-    i.nameFd.reset(i.bindUdp(config_.namePort, "NetBIOS name service", "WISPEL_NBT_NAME_PORT"));
-    i.dgramFd.reset(
-        i.bindUdp(config_.datagramPort, "NetBIOS datagram service", "WISPEL_NBT_DGRAM_PORT"));
-    i.listenFd.reset(i.bindTcp(config_.sessionPort));
+    i.bindServices();
     if (i.nameFd.valid())
         i.threads.emplace_back([&i] { i.nameLoop(); });
     if (i.dgramFd.valid())

@@ -27,6 +27,9 @@ struct NodeConfig {
     std::uint16_t datagramPort = 138;
     std::uint16_t sessionPort = 139;
     Ipv4 bindAddress = kAnyAddress;
+    // The bind helper for ports this process may not bind; empty: the one
+    // beside the executable or in libexec.
+    std::string bindHelper;
     std::vector<Ipv4> broadcasts; // empty = interfaceBroadcasts()
     bool announce = true;         // register our names by broadcast at start
     bool hostResolver = true;     // names nobody answers for: ask getaddrinfo too

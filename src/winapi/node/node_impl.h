@@ -65,8 +65,14 @@ struct Node::Impl {
     // The unique name of the computer at `ip` with the first of `suffixes`
     // it holds, from its node status; nothing without an answer.
     std::optional<Name> uniqueNameAt(Ipv4 ip, std::initializer_list<std::uint8_t> suffixes) const;
-    int bindUdp(std::uint16_t port, const char* what, const char* env);
+    // Sockets bound to our address; -1 with errno on failure.
+    int bindUdp(std::uint16_t port);
     int bindTcp(std::uint16_t port);
+    // The receive queue a burst needs, on any UDP socket of the services.
+    static void tuneUdp(int fd);
+    // The three services' sockets, through the bind helper for the ports
+    // this process may not bind; each failure is told once.
+    void bindServices();
 
     // --- name service ---
     // Registration at start, release at stop (so that peers forget us).

@@ -2,6 +2,7 @@
 
 #include "winapi/codepage.h"
 #include "winapi/deadline.h"
+#include "winapi/libexec.h"
 #include "winapi/netbios/socket_util.h"
 #include "winapi/platform.h"
 #include "winapi/unique_fd.h"
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <poll.h>
 #include <pthread.h>
@@ -30,7 +30,6 @@ namespace smbbrowse {
 namespace {
 
 using os::Clock;
-namespace fs = std::filesystem;
 
 constexpr const char* kHelperName = "wispel-smbbrowse";
 // How long a helper told to end may take to go (it removes its folder).
@@ -58,35 +57,6 @@ State& state() {
     // Never destroyed: a worker may still be in a call while the process ends.
     static State* s = new State;
     return *s;
-}
-
-std::string ownFolder() {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : exe.parent_path().string();
-}
-
-// The one asked for, else beside the executable (the build tree), else in
-// the libexec folder of the prefix the executable lies in, else in the
-// configured one; never through PATH. Empty when none is there; *looked
-// says where it looked.
-std::string findHelper(const std::string& asked, std::string* looked) {
-    std::vector<std::string> candidates;
-    if (!asked.empty()) {
-        candidates.push_back(asked);
-    } else if (std::string own = ownFolder(); !own.empty()) {
-        candidates.push_back(own + "/" + kHelperName);
-        candidates.push_back(own + "/" WISPEL_LIBEXEC_FROM_BIN "/" + kHelperName);
-    }
-    if (asked.empty())
-        candidates.push_back(std::string(WISPEL_LIBEXEC_DIR "/") + kHelperName);
-    for (const std::string& c : candidates) {
-        std::error_code ec;
-        if (fs::is_regular_file(c, ec) && access(c.c_str(), X_OK) == 0)
-            return fs::path(c).lexically_normal().string();
-        *looked += (looked->empty() ? "" : ", ") + fs::path(c).lexically_normal().string();
-    }
-    return {};
 }
 
 // The helper on a socket pair as its standard input and output, with
@@ -276,7 +246,7 @@ std::optional<std::vector<Entry>> ask(const std::string& request) {
     if (s.helper.pid >= 0 && !(s.helper.identity == id))
         end(s, true); // the names it browses with changed
     if (s.helper.pid < 0) {
-        std::string looked, path = findHelper(s.options.path, &looked);
+        std::string looked, path = os::findHelper(kHelperName, s.options.path, &looked);
         if (path.empty()) {
             if (!std::exchange(s.toldMissing, true))
                 std::fprintf(stderr, "wispel: no browse lists: %s is missing (looked for %s)\n",
@@ -293,10 +263,9 @@ std::optional<std::vector<Entry>> ask(const std::string& request) {
     // A helper that takes no request within the answer's limit is as broken
     // as one that does not answer.
     const auto deadline = Clock::now() + s.options.answerLimit;
-    Outcome outcome =
-        netbios::sock::sendAll(s.helper.fd.get(), request, s.options.answerLimit)
-            ? readAnswer(s.helper, deadline, raw, &why)
-            : Outcome::Broken;
+    Outcome outcome = netbios::sock::sendAll(s.helper.fd.get(), request, s.options.answerLimit)
+                          ? readAnswer(s.helper, deadline, raw, &why)
+                          : Outcome::Broken;
     if (outcome == Outcome::Broken) {
         std::fprintf(stderr, "wispel: the browse helper is ended: %s\n", why);
         end(s, false);
