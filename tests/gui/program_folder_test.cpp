@@ -159,8 +159,11 @@ protected:
         return rest.join(", ").toStdString();
     }
 
-    // Starts a copy of the program placed in dir, as the test's user.
-    std::unique_ptr<Copy> start(const QString& dir) {
+    // Starts a copy of the program placed in dir, as the test's user, with
+    // XDG_CONFIG_HOME (default ~/.config) and working folder (default the
+    // test's) when given.
+    std::unique_ptr<Copy> start(const QString& dir, const QString& configHome = {},
+                                const QString& workingFolder = {}) {
         auto copy = std::make_unique<Copy>();
         const QString program = dir + "/wispel";
         if (!QFile::copy(QStringLiteral(WISPEL_BINARY_DIR "/wispel"), program)) {
@@ -182,7 +185,7 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("HOME", home);
-        env.insert("XDG_CONFIG_HOME", home + "/.config");
+        env.insert("XDG_CONFIG_HOME", configHome.isEmpty() ? home + "/.config" : configHome);
         env.insert("XDG_RUNTIME_DIR", run);
         env.insert("WISPEL_TEST_CONTROL", control);
         env.insert("WISPEL_COMPUTERNAME", "FOLDERTEST");
@@ -191,6 +194,8 @@ protected:
         env.insert("WISPEL_NBT_DGRAM_PORT", "40138");
         env.insert("WISPEL_NBT_SESSION_PORT", "40139");
         copy->process.setProcessEnvironment(env);
+        if (!workingFolder.isEmpty())
+            copy->process.setWorkingDirectory(workingFolder);
         copy->process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         copy->process.start(command.first(), command.mid(1));
         EXPECT_TRUE(copy->process.waitForStarted(5000));
@@ -260,6 +265,34 @@ TEST_F(ProgramFolder, ACyrillicFolderIsTheProgramsAndAFolderTheCodePageCannotNam
         if (!c.ownFolder)
             EXPECT_EQ(stateOf(dir + "/Wispel.ini"), shipped);
         EXPECT_EQ(stateOf(dir + "/wispel.hst").bytes, kHosts);
+    }
+}
+
+TEST_F(ProgramFolder, TheFilesPerUserGoUnderAnAbsoluteConfigHomeOnly) {
+    // The code page cannot name its own folder: the files go per user.
+    const QString dir = folder("Téléchargements/wispel", user);
+    const QString work = folder("work", user);
+    const QString absolute = top.filePath("xdg");
+    struct Case {
+        QString configHome;
+        QString files; // where the program keeps them
+    } cases[] = {
+        {absolute, absolute + "/wispel"},
+        {"relative/config", home + "/.config/wispel"},
+        {"./config", home + "/.config/wispel"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.configHome.toStdString());
+        QDir(home + "/.config").removeRecursively();
+        QDir(absolute).removeRecursively();
+        QFile::remove(dir + "/wispel");
+        folder("xdg", user);
+        auto copy = start(dir, c.configHome, work);
+        EXPECT_TRUE(copy->quit());
+        EXPECT_TRUE(QFile::exists(c.files + "/Wispel.ini"));
+        // A relative one would name a folder below wherever it was started.
+        EXPECT_EQ(others(work, {}), "");
+        EXPECT_EQ(others(dir, {}), "");
     }
 }
 
