@@ -23,9 +23,9 @@ bool InputQuery(const QString& caption, const QString& prompt, QString& value) {
     edit->setObjectName("Edit");
     edit->selectAll();
     label->setBuddy(edit);
-    auto* buttons = new QDialogButtonBox(box);
-    buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole)->setDefault(true);
-    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    // Standard buttons: their texts follow the user's language.
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, box);
+    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
     QObject::connect(buttons, &QDialogButtonBox::accepted, box, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, box, &QDialog::reject);
     layout->addWidget(label);
