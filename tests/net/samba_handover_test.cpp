@@ -1,12 +1,14 @@
-// Wispel beside Samba: smbd and nmbd hold the ports of a lab host, and smbd's
-// message command (wispel-smbmsg, as the README gives it) hands every message
-// it receives to the copy of Wispel in that host.
+// Wispel beside Samba: smbd and nmbd hold the ports of a lab host, configured
+// with Samba's defaults and the README's smb.conf lines on top, and smbd's
+// message command (wispel-smbmsg) hands every message it receives to the copy
+// of Wispel in that host.
 #include "lab/wispel_copy.h"
 #include "net/net_world.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -33,6 +35,24 @@ std::string messageFile(const std::string& dir, const std::string& name, const s
     return path;
 }
 
+// The [global] lines the README's "Beside Samba" gives for smb.conf.
+std::vector<std::string> readmeSmbConfLines() {
+    std::ifstream readme(std::string(WISPEL_SOURCE_DIR) + "/README.md");
+    std::vector<std::string> lines;
+    bool section = false, global = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.rfind("### ", 0) == 0)
+            section = line == "### Beside Samba";
+        else if (section && line == "    [global]")
+            global = true;
+        else if (global && line.rfind("       ", 0) == 0)
+            lines.push_back(line.substr(line.find_first_not_of(' ')));
+        else if (global)
+            break;
+    }
+    return lines;
+}
+
 TEST(SambaHandover, SmbdHandsWhatItReceivesToWispel) {
     NET_WORLD();
     NEED_PROGRAM("wispel");
@@ -47,8 +67,13 @@ TEST(SambaHandover, SmbdHandsWhatItReceivesToWispel) {
     chmod((dir + "/wispel-smbmsg").c_str(), 0755);
     chmod((dir + "/spool").c_str(), 01777);
 
-    lab::SambaPeer samba(W->lab, host, "SAMBAC", net::kGroup, false,
-                         dir + "/wispel-smbmsg '%s' '%f' '%L'");
+    // Exactly the README's lines, the lab's copy of the command for the installed one.
+    std::vector<std::string> lines = readmeSmbConfLines();
+    ASSERT_EQ(lines.size(), 3u) << "the README gives no [global] lines beside Samba";
+    for (std::string& line : lines)
+        if (auto at = line.find("/usr/bin/wispel-smbmsg"); at != std::string::npos)
+            line.replace(at, std::strlen("/usr/bin/wispel-smbmsg"), dir + "/wispel-smbmsg");
+    lab::SambaPeer samba(W->lab, host, "SAMBAC", net::kGroup, false, {}, lines);
     // The copy reads the lab's smb.conf as a system's own.
     WispelCopy wispel(W->lab, host, net::program("wispel"),
                       e2e::CopyOptions{"SAMBAC",
@@ -79,14 +104,15 @@ TEST(SambaHandover, SmbdHandsWhatItReceivesToWispel) {
     EXPECT_TRUE(hasRow(rows, Incoming, "SMBUSER", "Привет через Samba"))
         << dump(rows) << wispel.log() << "\nsmbd: " << samba.logPath("smbd");
 
-    // From another copy of Wispel, by net send to that computer.
+    // From another copy of Wispel with a Russian name, by net send to that
+    // computer: smbd gives underscores for its name, its node status the name.
     WispelCopy sender(W->lab, W->ours(), net::program("wispel"),
-                      e2e::CopyOptions{"SENDA", net::kGroup, "nt", {}, {}});
+                      e2e::CopyOptions{"ПЕТРОВ-ПК", net::kGroup, "nt", {}, {}});
     ASSERT_TRUE(sender.ready()) << sender.log();
     expectExchange(sender, wispel, "SAMBAC", "Ответ из другой копии");
 
     // Wispel sends beside Samba too, finding the name without the name port.
-    expectExchange(wispel, sender, "SENDA", "Отправлено рядом с Samba");
+    expectExchange(wispel, sender, "ПЕТРОВ-ПК", "Отправлено рядом с Samba");
 
     // Refused: an account that is neither Wispel's nor Samba's guest, and a
     // text that is no UTF-8. Each says why on stderr, the file is gone either way.
