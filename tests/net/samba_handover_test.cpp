@@ -53,36 +53,46 @@ std::vector<std::string> readmeSmbConfLines() {
     return lines;
 }
 
-TEST(SambaHandover, SmbdHandsWhatItReceivesToWispel) {
-    NET_WORLD();
-    NEED_PROGRAM("wispel");
-    NEED_PROGRAM("wispel-smbmsg");
-    const lab::Host& host = W->second();
-    // smbd runs the command as its guest account, which must reach the program.
-    const std::string dir = W->lab.runDir() + "/smbmsg";
+// A folder with the message command, which smbd's guest account may run.
+std::string commandFolder(const lab::Lab& lab) {
+    const std::string dir = lab.runDir() + "/smbmsg";
     fs::create_directories(dir + "/spool");
     fs::copy_file(net::program("wispel-smbmsg"), dir + "/wispel-smbmsg",
                   fs::copy_options::overwrite_existing);
     chmod(dir.c_str(), 0755);
     chmod((dir + "/wispel-smbmsg").c_str(), 0755);
     chmod((dir + "/spool").c_str(), 01777);
+    return dir;
+}
 
-    // Exactly the README's lines, the lab's copy of the command for the installed one.
+// Exactly the README's lines, the lab's copy of the command for the installed one.
+std::vector<std::string> smbConfLines(const std::string& dir) {
     std::vector<std::string> lines = readmeSmbConfLines();
-    ASSERT_EQ(lines.size(), 3u) << "the README gives no [global] lines beside Samba";
     for (std::string& line : lines)
         if (auto at = line.find("/usr/bin/wispel-smbmsg"); at != std::string::npos)
             line.replace(at, std::strlen("/usr/bin/wispel-smbmsg"), dir + "/wispel-smbmsg");
+    return lines;
+}
+
+// The copy in the Samba host reads the lab's smb.conf as a system's own.
+e2e::CopyOptions besideSamba(const lab::Lab& lab, const lab::Host& host) {
+    return e2e::CopyOptions{
+        "SAMBAC", net::kGroup,
+        "nt",     {},
+        {},       {"WISPEL_SMB_CONF=" + lab.runDir() + "/samba-" + host.ns + "/smb.conf"}};
+}
+
+TEST(SambaHandover, SmbdHandsWhatItReceivesToWispel) {
+    NET_WORLD();
+    NEED_PROGRAM("wispel");
+    NEED_PROGRAM("wispel-smbmsg");
+    const lab::Host& host = W->second();
+    // smbd runs the command as its guest account, which must reach the program.
+    const std::string dir = commandFolder(W->lab);
+    const std::vector<std::string> lines = smbConfLines(dir);
+    ASSERT_EQ(lines.size(), 3u) << "the README gives no [global] lines beside Samba";
     lab::SambaPeer samba(W->lab, host, "SAMBAC", net::kGroup, false, {}, lines);
-    // The copy reads the lab's smb.conf as a system's own.
-    WispelCopy wispel(W->lab, host, net::program("wispel"),
-                      e2e::CopyOptions{"SAMBAC",
-                                       net::kGroup,
-                                       "nt",
-                                       {},
-                                       {},
-                                       {"WISPEL_SMB_CONF=" + W->lab.runDir() + "/samba-" + host.ns +
-                                        "/smb.conf"}});
+    WispelCopy wispel(W->lab, host, net::program("wispel"), besideSamba(W->lab, host));
     ASSERT_TRUE(wispel.ready()) << wispel.log();
     // It says once what it cannot receive there, and tries no port.
     const std::string log = wispel.log();
@@ -140,6 +150,48 @@ TEST(SambaHandover, SmbdHandsWhatItReceivesToWispel) {
     rows = wispel.history();
     for (const Row& row : rows)
         EXPECT_NE(row.peer, "INTRUDER") << dump(rows);
+}
+
+// Without the protocol line smbd refuses the message; without the charset
+// line the Russian text comes as question marks.
+TEST(SambaHandover, EachOfTheReadmesOtherLinesIsNeeded) {
+    NET_WORLD();
+    NEED_PROGRAM("wispel");
+    NEED_PROGRAM("wispel-smbmsg");
+    const lab::Host& host = W->second();
+    const std::string dir = commandFolder(W->lab);
+    const std::string text = "Привет через Samba";
+    for (const char* dropped : {"server min protocol", "dos charset"}) {
+        SCOPED_TRACE(dropped);
+        std::vector<std::string> lines = smbConfLines(dir);
+        std::erase_if(lines, [&](const std::string& l) { return l.rfind(dropped, 0) == 0; });
+        ASSERT_EQ(lines.size(), 2u);
+        lab::SambaPeer samba(W->lab, host, "SAMBAC", net::kGroup, false, {}, lines);
+        WispelCopy wispel(W->lab, host, net::program("wispel"), besideSamba(W->lab, host));
+        ASSERT_TRUE(wispel.ready()) << wispel.log();
+        auto conf = W->lab.clientConf(W->tools(), "TOOLS", net::kGroup);
+        auto fromUser = [](const std::vector<Row>& rows) {
+            return std::any_of(rows.begin(), rows.end(), [](const Row& row) {
+                return row.status == Incoming && row.peer == "SMBUSER";
+            });
+        };
+        auto r = W->lab.exec(W->tools(),
+                             {"smbclient", "-s", conf, "-M", "SAMBAC", "-U", "SMBUSER", "-N"}, 15s,
+                             {}, text);
+        if (std::string(dropped) == "server min protocol") {
+            // smbclient says so, yet ends with status 0.
+            EXPECT_NE((r.out + r.err).find("NT_STATUS_CONNECTION_DISCONNECTED"), std::string::npos)
+                << r.out << r.err;
+            EXPECT_FALSE(fromUser(wispel.waitHistory(fromUser, 2s))) << "it came nevertheless";
+            continue;
+        }
+        ASSERT_TRUE(r.ok()) << r.out << r.err;
+        auto rows = wispel.waitHistory(fromUser, 10s);
+        ASSERT_TRUE(fromUser(rows)) << dump(rows) << wispel.log();
+        for (const Row& row : rows)
+            if (row.peer == "SMBUSER")
+                EXPECT_TRUE(row.text.contains("??????")) << row.text.toStdString();
+    }
 }
 
 } // namespace
