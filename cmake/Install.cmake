@@ -1,12 +1,27 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What `cmake --install` puts where, in the usual GNU folders: the programs,
 # what they read at run time, and what the desktop needs to show them.
 include(GNUInstallDirs)
 
 set(WISPEL_APP_ID lan.wispel.Wispel)
 # Where the published copy of the screenshot lives; AppStream takes only web
-# addresses, so whoever publishes the package sets this.
-set(WISPEL_MEDIA_URL "https://wispel.example/media" CACHE STRING
+# addresses, so whoever publishes the package sets this. Unset, the metadata
+# names no screenshot.
+set(WISPEL_MEDIA_URL "" CACHE STRING
   "Web folder holding screenshot.png for the AppStream metadata")
+if(WISPEL_MEDIA_URL STREQUAL "")
+  set(WISPEL_METAINFO_SCREENSHOTS "")
+else()
+  string(REGEX REPLACE "/+$" "" media "${WISPEL_MEDIA_URL}")
+  set(WISPEL_METAINFO_SCREENSHOTS "  <screenshots>
+    <screenshot type=\"default\">
+      <caption>The main window with a conversation</caption>
+      <caption xml:lang=\"ru\">Главное окно с перепиской</caption>
+      <image type=\"source\" width=\"720\" height=\"520\">${media}/screenshot.png</image>
+    </screenshot>
+  </screenshots>
+")
+endif()
 
 install(TARGETS wispel wispel-send wispel-smbmsg RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The program's helpers, which only the program starts: the browse helper and
@@ -47,11 +62,14 @@ add_custom_target(wispel_man_pages ALL DEPENDS ${WISPEL_MAN_PAGES})
 install(FILES ${WISPEL_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 install(FILES packaging/deb/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/wispel)
-set(WISPEL_CHANGELOG ${PROJECT_BINARY_DIR}/changelog.gz)
-add_custom_command(OUTPUT ${WISPEL_CHANGELOG}
-  COMMAND ${GZIP} -9n -c ${PROJECT_SOURCE_DIR}/packaging/deb/changelog > ${WISPEL_CHANGELOG}
-  DEPENDS packaging/deb/changelog)
-add_custom_target(wispel_changelog ALL DEPENDS ${WISPEL_CHANGELOG})
-install(FILES ${WISPEL_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/wispel)
+set(WISPEL_MAINTAINER "" CACHE STRING
+  "Maintainer of the Debian package and its changelog, \"Name <address>\"")
+install(CODE "
+  set(WISPEL_CMAKE_DIR \"${CMAKE_CURRENT_LIST_DIR}\")
+  set(WISPEL_SOURCE_DIR \"${PROJECT_SOURCE_DIR}\")
+  set(WISPEL_BINARY_DIR \"${PROJECT_BINARY_DIR}\")
+  set(WISPEL_DOC_DIR \"${CMAKE_INSTALL_DATADIR}/doc/wispel\")
+  set(WISPEL_CONFIGURED_MAINTAINER \"${WISPEL_MAINTAINER}\")
+  include(\"${CMAKE_CURRENT_LIST_DIR}/InstallChangelog.cmake\")")
 
 include(${CMAKE_CURRENT_LIST_DIR}/Package.cmake)

@@ -1,9 +1,9 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package, made by CPack from the same install rules as
 # `cmake --install`, so the package holds exactly what an installation does.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME wispel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Wispel team <wispel@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "messenger for the computers of a Windows local network")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "Wispel sends short text messages to other computers of the local network
@@ -24,9 +24,14 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # the bind helper its capability.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
+# Qt's own texts (standard buttons, the colour dialog) in the user's language.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "samba")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/deb/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
+# The maintainer is settled when packing (cmake/PackageMaintainer.cmake).
+set(CPACK_WISPEL_MAINTAINER "${WISPEL_MAINTAINER}")
+set(CPACK_WISPEL_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/PackageMaintainer.cmake)
 include(CPack)

@@ -11,6 +11,9 @@
 
 TfAbout* fAbout = nullptr;
 
+QString TfAbout::ContactMail = QStringLiteral(WISPEL_CONTACT_MAIL);
+QString TfAbout::ContactWeb = QStringLiteral(WISPEL_CONTACT_WEB);
+
 namespace {
 
 QFont pixelFont(const QString& family, int pixels, bool bold) {
@@ -81,7 +84,7 @@ TfAbout::TfAbout(QWidget* parent)
     RxlMail1->setFont(pixelFont("Courier New", 15, true));
     RxlMail1->SetFontColor(Qt::white);
     RxlMail1->SetShadowColor(QColor(0, 128, 0));
-    RxlMail1->SetCaption(WISPEL_CONTACT_MAIL);
+    RxlMail1->SetCaption(ContactMail);
     RxlMail1->setCursor(Qt::PointingHandCursor);
     RxlMail1->setMouseTracking(true);
 
@@ -90,12 +93,15 @@ TfAbout::TfAbout(QWidget* parent)
     rxlWeb->setFont(pixelFont("Courier New", 15, true));
     rxlWeb->SetFontColor(Qt::white);
     rxlWeb->SetShadowColor(QColor(0, 0, 255));
-    rxlWeb->SetCaption(WISPEL_CONTACT_WEB);
+    rxlWeb->SetCaption(ContactWeb);
     rxlWeb->setCursor(Qt::PointingHandCursor);
     rxlWeb->setMouseTracking(true);
 
-    // An address longer than its label's design width widens the label.
+    // An address longer than its label's design width widens the label; one
+    // the build was not given leaves its label out.
     for (vcl::TRxLabel* link : {RxlMail1, rxlWeb}) {
+        if (link->Caption().isEmpty())
+            link->hide();
         const int width =
             std::min(245, std::max(link->width(),
                                    link->fontMetrics().horizontalAdvance(link->Caption()) + 4));
@@ -169,11 +175,13 @@ void TfAbout::RxlMail1MouseMove() {
 }
 
 void TfAbout::rxlWebClick() {
-    shellOpen(rxlWeb->Caption());
+    if (!rxlWeb->Caption().isEmpty())
+        shellOpen(rxlWeb->Caption());
 }
 
 void TfAbout::RxlMail1Click() {
-    shellOpen("mailto:" + RxlMail1->Caption());
+    if (!RxlMail1->Caption().isEmpty())
+        shellOpen("mailto:" + RxlMail1->Caption());
 }
 
 void TfAbout::btnOkClick() {

@@ -1,5 +1,6 @@
 // The About box: the program's icon, title and description and two links
-// that open the e-mail and web addresses with the shell. Modal.
+// that open the e-mail and web addresses with the shell. Modal. A link whose
+// address the build was not given is left out.
 #pragma once
 
 #include "vcl/RxLabel.h"
@@ -22,6 +23,11 @@ public:
     void rxlWebClick();
     void RxlMail1Click();
     void btnOkClick();
+
+    // The addresses the links show, as the build was configured; empty when
+    // it was given none.
+    static QString ContactMail;
+    static QString ContactWeb;
 
     QColor NormalLinkColor;
     int NormalShadowSize = 0;

@@ -25,8 +25,7 @@ QString programFolder() {
     const std::string ansi(path, n);
     if (ansi.find_first_of("?*") != std::string::npos)
         return {};
-    return QFileInfo(codepage::fromAnsi(ansi))
-        .absolutePath();
+    return QFileInfo(codepage::fromAnsi(ansi)).absolutePath();
 }
 
 } // namespace
@@ -44,7 +43,8 @@ QString TfWispel::DefaultExeDir() {
     if (!program.isEmpty())
         shippedDir_ = program + '/';
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (config.isEmpty())
+    // A relative value is invalid and is ignored, as the base directory rules say.
+    if (config.isEmpty() || !QDir::isAbsolutePath(config))
         config = QDir::homePath() + "/.config";
     QString own = config + "/wispel";
     QDir().mkpath(own);
@@ -62,7 +62,7 @@ void TfWispel::noteUnreadable(const QString& path, vcl::ReadState state) {
         return;
     // Written over, it would lose what it holds: no save replaces it.
     leftAlone_.append(path);
-    const QString why = state == vcl::ReadState::Denied     ? QStringLiteral("нет права на чтение")
+    const QString why = state == vcl::ReadState::Denied ? QStringLiteral("нет права на чтение")
                         : state == vcl::ReadState::TooLarge ? QStringLiteral("файл слишком большой")
                                                             : QStringLiteral("ошибка чтения");
     const QString text = QStringLiteral("Не удалось прочитать файл %1: %2.\nWispel оставит этот "

@@ -5,6 +5,9 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QWindowStateChangeEvent>
 
 namespace vcl {
@@ -159,7 +162,20 @@ void TApplication::ShowException(const std::exception& error) {
     ShowErrorBox(QString::fromLocal8Bit(error.what()));
 }
 
-TGuiApplication::TGuiApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+QTranslator* LoadQtTranslations(const QLocale& locale) {
+    auto* translator = new QTranslator(qApp);
+    // qtbase_ru.qm holds the texts of the widgets module as well.
+    if (translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        QCoreApplication::installTranslator(translator))
+        return translator;
+    delete translator;
+    return nullptr;
+}
+
+TGuiApplication::TGuiApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    LoadQtTranslations(QLocale::system());
+}
 
 bool TGuiApplication::notify(QObject* receiver, QEvent* event) {
     try {

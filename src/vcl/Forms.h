@@ -6,7 +6,9 @@
 #include "winapi/wintypes.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QPointer>
+#include <QTranslator>
 #include <QWidget>
 #include <exception>
 #include <functional>
@@ -81,8 +83,14 @@ extern TApplication* Application;
 
 // A QApplication whose event handlers may throw: what escapes a handler is
 // shown in the application's error box and the handler's event is dropped.
+// Installs Qt's own texts (standard buttons, the colour dialog) for the first
+// of the locale's languages that Qt is translated into; the translator, owned
+// by the application, or null when there is none (or none is installed).
+QTranslator* LoadQtTranslations(const QLocale& locale);
+
 class TGuiApplication : public QApplication {
 public:
+    // Qt's own texts follow the session's language.
     TGuiApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 };

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -23,9 +24,12 @@ bool InputQuery(const QString& caption, const QString& prompt, QString& value) {
     edit->setObjectName("Edit");
     edit->selectAll();
     label->setBuddy(edit);
-    auto* buttons = new QDialogButtonBox(box);
-    buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole)->setDefault(true);
-    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    // Standard buttons: their texts follow the user's language. Plain, as the
+    // box always was, without the style's icons.
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, box);
+    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+    for (QAbstractButton* b : buttons->buttons())
+        b->setIcon(QIcon());
     QObject::connect(buttons, &QDialogButtonBox::accepted, box, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, box, &QDialog::reject);
     layout->addWidget(label);

@@ -40,7 +40,20 @@ void click(QWidget* w) {
     QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(3, 3));
 }
 
-using AboutBox = FormFixture;
+// With the addresses a configured build shows.
+class AboutBox : public FormFixture {
+protected:
+    const QString mail = TfAbout::ContactMail, web = TfAbout::ContactWeb;
+    void SetUp() override {
+        TfAbout::ContactMail = "wispel@localhost";
+        TfAbout::ContactWeb = "http://localhost/wispel/";
+    }
+    void TearDown() override {
+        TfAbout::ContactMail = mail;
+        TfAbout::ContactWeb = web;
+        FormFixture::TearDown();
+    }
+};
 
 TEST_F(AboutBox, ShowsTheMainWindowsCaptionOfThatMomentAndIsFreedOnClose) {
     TfWispel& f = start();
@@ -104,6 +117,19 @@ TEST_F(AboutBox, LinksOpenTheWebAddressAndANewMail) {
     EXPECT_EQ(catcher.urls[0], QUrl(about.rxlWeb->Caption()));
     EXPECT_TRUE(about.rxlWeb->Caption().startsWith("http"));
     EXPECT_EQ(catcher.urls[1], QUrl("mailto:" + about.RxlMail1->Caption()));
+}
+
+TEST_F(AboutBox, AnAddressTheBuildWasNotGivenIsLeftOut) {
+    start();
+    UrlCatcher catcher({"mailto", "https", "http"});
+    TfAbout::ContactMail.clear();
+    TfAbout about;
+    about.show();
+    EXPECT_FALSE(about.RxlMail1->isVisible());
+    EXPECT_TRUE(about.rxlWeb->isVisible());
+    about.RxlMail1Click();
+    click(about.rxlWeb);
+    EXPECT_EQ(catcher.urls, QList<QUrl>{QUrl("http://localhost/wispel/")});
 }
 
 TEST_F(AboutBox, HelpOpensTheFileOfTheProgramsFolderOnly) {

@@ -160,8 +160,11 @@ protected:
     }
 
     // Starts a copy of the program placed in dir, as the test's user, with
-    // more NAME=value settings of the environment.
-    std::unique_ptr<Copy> start(const QString& dir, const QStringList& extraEnv = {}) {
+    // XDG_CONFIG_HOME (default ~/.config) and working folder (default the
+    // test's) when given, and more NAME=value settings of the environment.
+    std::unique_ptr<Copy> start(const QString& dir, const QString& configHome = {},
+                                const QString& workingFolder = {},
+                                const QStringList& extraEnv = {}) {
         auto copy = std::make_unique<Copy>();
         const QString program = dir + "/wispel";
         if (!QFile::copy(QStringLiteral(WISPEL_BINARY_DIR "/wispel"), program)) {
@@ -183,7 +186,7 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("HOME", home);
-        env.insert("XDG_CONFIG_HOME", home + "/.config");
+        env.insert("XDG_CONFIG_HOME", configHome.isEmpty() ? home + "/.config" : configHome);
         env.insert("XDG_RUNTIME_DIR", run);
         env.insert("WISPEL_TEST_CONTROL", control);
         env.insert("WISPEL_COMPUTERNAME", "FOLDERTEST");
@@ -194,6 +197,8 @@ protected:
         for (const QString& kv : extraEnv)
             env.insert(kv.section('=', 0, 0), kv.section('=', 1));
         copy->process.setProcessEnvironment(env);
+        if (!workingFolder.isEmpty())
+            copy->process.setWorkingDirectory(workingFolder);
         copy->process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         copy->process.start(command.first(), command.mid(1));
         EXPECT_TRUE(copy->process.waitForStarted(5000));
@@ -266,6 +271,34 @@ TEST_F(ProgramFolder, ACyrillicFolderIsTheProgramsAndAFolderTheCodePageCannotNam
     }
 }
 
+TEST_F(ProgramFolder, TheFilesPerUserGoUnderAnAbsoluteConfigHomeOnly) {
+    // The code page cannot name its own folder: the files go per user.
+    const QString dir = folder("Téléchargements/wispel", user);
+    const QString work = folder("work", user);
+    const QString absolute = top.filePath("xdg");
+    struct Case {
+        QString configHome;
+        QString files; // where the program keeps them
+    } cases[] = {
+        {absolute, absolute + "/wispel"},
+        {"relative/config", home + "/.config/wispel"},
+        {"./config", home + "/.config/wispel"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.configHome.toStdString());
+        QDir(home + "/.config").removeRecursively();
+        QDir(absolute).removeRecursively();
+        QFile::remove(dir + "/wispel");
+        folder("xdg", user);
+        auto copy = start(dir, c.configHome, work);
+        EXPECT_TRUE(copy->quit());
+        EXPECT_TRUE(QFile::exists(c.files + "/Wispel.ini"));
+        // A relative one would name a folder below wherever it was started.
+        EXPECT_EQ(others(work, {}), "");
+        EXPECT_EQ(others(dir, {}), "");
+    }
+}
+
 TEST_F(ProgramFolder, AFolderItMayNotWriteKeepsTheFilesPerUserStartingFromTheShippedOnes) {
     if (!root())
         GTEST_SKIP() << "needs root: the program's folder must belong to another user";
@@ -332,8 +365,9 @@ TEST_F(ProgramFolder, APortItMayNotBindIsShownInTheWindowWithTheRemedy) {
     // the bind helper beside it, without the right it would need
     ASSERT_TRUE(QFile::copy(QStringLiteral(WISPEL_BINARY_DIR "/wispel-nbtbind"),
                             dir + "/wispel-nbtbind"));
-    auto copy = start(dir, {"WISPEL_NBT_NAME_PORT=137", "WISPEL_NBT_DGRAM_PORT=138",
-                            "WISPEL_NBT_SESSION_PORT=139"});
+    auto copy = start(dir, {}, {},
+                      {"WISPEL_NBT_NAME_PORT=137", "WISPEL_NBT_DGRAM_PORT=138",
+                       "WISPEL_NBT_SESSION_PORT=139"});
     QJsonArray lines;
     QElapsedTimer t;
     t.start();

@@ -477,7 +477,8 @@ void Lab::inHost(const Host& host, const std::function<void()>& fn) const {
 // --- SambaPeer ---
 
 SambaPeer::SambaPeer(const Lab& lab, const Host& host, std::string name, std::string workgroup,
-                     bool master, const std::string& messageCommand)
+                     bool master, const std::string& messageCommand,
+                     const std::vector<std::string>& globalLines)
     : lab_(lab), host_(host), name_(std::move(name)), workgroup_(std::move(workgroup)) {
     spool_ = lab.runDir() + "/spool-" + host.ns;
     Args start = {"sambapeer", "start", host.ns, name_, workgroup_, spool_};
@@ -486,6 +487,12 @@ SambaPeer::SambaPeer(const Lab& lab, const Host& host, std::string name, std::st
     Args env;
     if (!messageCommand.empty())
         env.push_back("SAMBAPEER_MESSAGE_COMMAND=" + messageCommand);
+    if (!globalLines.empty()) {
+        std::string lines;
+        for (const std::string& line : globalLines)
+            lines += (lines.empty() ? "" : "\n") + line;
+        env.push_back("SAMBAPEER_GLOBAL_LINES=" + lines);
+    }
     auto r = lab.runScript(start, Ms(40000), env);
     if (!r.ok())
         throw std::runtime_error("sambapeer start failed: " + trimEnd(r.err));

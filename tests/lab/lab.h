@@ -115,8 +115,11 @@ class SambaPeer {
 public:
     // master: it stands for local master browser of the workgroup and wins.
     // messageCommand: smbd's message command instead of the spooler.
+    // globalLines: [global] lines as a user adds them to smb.conf, instead of
+    // the lab's protocols, charsets and message command.
     SambaPeer(const Lab& lab, const Host& host, std::string name, std::string workgroup,
-              bool master = false, const std::string& messageCommand = {});
+              bool master = false, const std::string& messageCommand = {},
+              const std::vector<std::string>& globalLines = {});
     ~SambaPeer();
     SambaPeer(const SambaPeer&) = delete;
     SambaPeer& operator=(const SambaPeer&) = delete;

@@ -1,6 +1,7 @@
-// Wispel beside Samba: smbd and nmbd hold the ports of a lab host, and smbd's
-// message command (wispel-smbmsg, as the README gives it) hands every message
-// it receives to the copy of Wispel in that host.
+// Wispel beside Samba: smbd and nmbd hold the ports of a lab host, configured
+// with Samba's defaults and the README's smb.conf lines on top, and smbd's
+// message command (wispel-smbmsg) hands every message it receives to the copy
+// of Wispel in that host.
 #include "lab/other_user.h"
 #include "lab/wispel_copy.h"
 #include "net/net_world.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -34,31 +36,64 @@ std::string messageFile(const std::string& dir, const std::string& name, const s
     return path;
 }
 
-TEST(SambaHandover, SmbdHandsWhatItReceivesToWispel) {
-    NET_WORLD();
-    NEED_PROGRAM("wispel");
-    NEED_PROGRAM("wispel-smbmsg");
-    const lab::Host& host = W->second();
-    // smbd runs the command as its guest account, which must reach the program.
-    const std::string dir = W->lab.runDir() + "/smbmsg";
+// The [global] lines the README's "Beside Samba" gives for smb.conf.
+std::vector<std::string> readmeSmbConfLines() {
+    std::ifstream readme(std::string(WISPEL_SOURCE_DIR) + "/README.md");
+    std::vector<std::string> lines;
+    bool section = false, global = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.rfind("### ", 0) == 0)
+            section = line == "### Beside Samba";
+        else if (section && line == "    [global]")
+            global = true;
+        else if (global && line.rfind("       ", 0) == 0)
+            lines.push_back(line.substr(line.find_first_not_of(' ')));
+        else if (global)
+            break;
+    }
+    return lines;
+}
+
+// A folder with the message command, which smbd's guest account may run.
+std::string commandFolder(const lab::Lab& lab) {
+    const std::string dir = lab.runDir() + "/smbmsg";
     fs::create_directories(dir + "/spool");
     fs::copy_file(net::program("wispel-smbmsg"), dir + "/wispel-smbmsg",
                   fs::copy_options::overwrite_existing);
     chmod(dir.c_str(), 0755);
     chmod((dir + "/wispel-smbmsg").c_str(), 0755);
     chmod((dir + "/spool").c_str(), 01777);
+    return dir;
+}
 
-    lab::SambaPeer samba(W->lab, host, "SAMBAC", net::kGroup, false,
-                         dir + "/wispel-smbmsg '%s' '%f' '%L'");
-    // The copy reads the lab's smb.conf as a system's own.
-    WispelCopy wispel(W->lab, host, net::program("wispel"),
-                      e2e::CopyOptions{"SAMBAC",
-                                       net::kGroup,
-                                       "nt",
-                                       {},
-                                       {},
-                                       {"WISPEL_SMB_CONF=" + W->lab.runDir() + "/samba-" + host.ns +
-                                        "/smb.conf"}});
+// Exactly the README's lines, the lab's copy of the command for the installed one.
+std::vector<std::string> smbConfLines(const std::string& dir) {
+    std::vector<std::string> lines = readmeSmbConfLines();
+    for (std::string& line : lines)
+        if (auto at = line.find("/usr/bin/wispel-smbmsg"); at != std::string::npos)
+            line.replace(at, std::strlen("/usr/bin/wispel-smbmsg"), dir + "/wispel-smbmsg");
+    return lines;
+}
+
+// The copy in the Samba host reads the lab's smb.conf as a system's own.
+e2e::CopyOptions besideSamba(const lab::Lab& lab, const lab::Host& host) {
+    return e2e::CopyOptions{
+        "SAMBAC", net::kGroup,
+        "nt",     {},
+        {},       {"WISPEL_SMB_CONF=" + lab.runDir() + "/samba-" + host.ns + "/smb.conf"}};
+}
+
+TEST(SambaHandover, SmbdHandsWhatItReceivesToWispel) {
+    NET_WORLD();
+    NEED_PROGRAM("wispel");
+    NEED_PROGRAM("wispel-smbmsg");
+    const lab::Host& host = W->second();
+    // smbd runs the command as its guest account, which must reach the program.
+    const std::string dir = commandFolder(W->lab);
+    const std::vector<std::string> lines = smbConfLines(dir);
+    ASSERT_EQ(lines.size(), 3u) << "the README gives no [global] lines beside Samba";
+    lab::SambaPeer samba(W->lab, host, "SAMBAC", net::kGroup, false, {}, lines);
+    WispelCopy wispel(W->lab, host, net::program("wispel"), besideSamba(W->lab, host));
     ASSERT_TRUE(wispel.ready()) << wispel.log();
     // It says once what it cannot receive there, and tries no port.
     const std::string log = wispel.log();
@@ -80,14 +115,15 @@ TEST(SambaHandover, SmbdHandsWhatItReceivesToWispel) {
     EXPECT_TRUE(hasRow(rows, Incoming, "SMBUSER", "Привет через Samba"))
         << dump(rows) << wispel.log() << "\nsmbd: " << samba.logPath("smbd");
 
-    // From another copy of Wispel, by net send to that computer.
+    // From another copy of Wispel with a Russian name, by net send to that
+    // computer: smbd gives underscores for its name, its node status the name.
     WispelCopy sender(W->lab, W->ours(), net::program("wispel"),
-                      e2e::CopyOptions{"SENDA", net::kGroup, "nt", {}, {}});
+                      e2e::CopyOptions{"ПЕТРОВ-ПК", net::kGroup, "nt", {}, {}});
     ASSERT_TRUE(sender.ready()) << sender.log();
     expectExchange(sender, wispel, "SAMBAC", "Ответ из другой копии");
 
     // Wispel sends beside Samba too, finding the name without the name port.
-    expectExchange(wispel, sender, "SENDA", "Отправлено рядом с Samba");
+    expectExchange(wispel, sender, "ПЕТРОВ-ПК", "Отправлено рядом с Samba");
 
     // Refused: an account that is neither Wispel's nor Samba's guest, and a
     // text that is no UTF-8. Each says why on stderr, the file is gone either way.
@@ -175,6 +211,48 @@ TEST(SambaHandover, NamesTakenByAnotherUserGetNothing) {
     }
     EXPECT_EQ(squatter.received(), 0u);
     EXPECT_TRUE(wispel.history().empty()) << dump(wispel.history());
+}
+
+// Without the protocol line smbd refuses the message; without the charset
+// line the Russian text comes as question marks.
+TEST(SambaHandover, EachOfTheReadmesOtherLinesIsNeeded) {
+    NET_WORLD();
+    NEED_PROGRAM("wispel");
+    NEED_PROGRAM("wispel-smbmsg");
+    const lab::Host& host = W->second();
+    const std::string dir = commandFolder(W->lab);
+    const std::string text = "Привет через Samba";
+    for (const char* dropped : {"server min protocol", "dos charset"}) {
+        SCOPED_TRACE(dropped);
+        std::vector<std::string> lines = smbConfLines(dir);
+        std::erase_if(lines, [&](const std::string& l) { return l.rfind(dropped, 0) == 0; });
+        ASSERT_EQ(lines.size(), 2u);
+        lab::SambaPeer samba(W->lab, host, "SAMBAC", net::kGroup, false, {}, lines);
+        WispelCopy wispel(W->lab, host, net::program("wispel"), besideSamba(W->lab, host));
+        ASSERT_TRUE(wispel.ready()) << wispel.log();
+        auto conf = W->lab.clientConf(W->tools(), "TOOLS", net::kGroup);
+        auto fromUser = [](const std::vector<Row>& rows) {
+            return std::any_of(rows.begin(), rows.end(), [](const Row& row) {
+                return row.status == Incoming && row.peer == "SMBUSER";
+            });
+        };
+        auto r = W->lab.exec(W->tools(),
+                             {"smbclient", "-s", conf, "-M", "SAMBAC", "-U", "SMBUSER", "-N"}, 15s,
+                             {}, text);
+        if (std::string(dropped) == "server min protocol") {
+            // smbclient says so, yet ends with status 0.
+            EXPECT_NE((r.out + r.err).find("NT_STATUS_CONNECTION_DISCONNECTED"), std::string::npos)
+                << r.out << r.err;
+            EXPECT_FALSE(fromUser(wispel.waitHistory(fromUser, 2s))) << "it came nevertheless";
+            continue;
+        }
+        ASSERT_TRUE(r.ok()) << r.out << r.err;
+        auto rows = wispel.waitHistory(fromUser, 10s);
+        ASSERT_TRUE(fromUser(rows)) << dump(rows) << wispel.log();
+        for (const Row& row : rows)
+            if (row.peer == "SMBUSER")
+                EXPECT_TRUE(row.text.contains("??????")) << row.text.toStdString();
+    }
 }
 
 } // namespace

@@ -5,11 +5,17 @@
 //   test_peer workers               run an event loop with a worker blocked in a
 //                                   socket read and one that keeps synchronizing,
 //                                   drop the main window, end; print what happened
+//   test_peer qt-texts              start the program's application object and
+//                                   print the texts of the standard OK and
+//                                   Cancel buttons
+#include "vcl/Forms.h"
 #include "vcl/Thread.h"
 #include "winapi/kernel32.h"
 #include "winapi/user32.h"
 
 #include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QTimer>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -68,11 +74,21 @@ int workers(int argc, char** argv) {
     return rc;
 }
 
+int qtTexts(int argc, char** argv) {
+    vcl::TGuiApplication app(argc, argv);
+    QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    for (auto which : {QDialogButtonBox::Ok, QDialogButtonBox::Cancel})
+        std::printf("%s\n", box.button(which)->text().toUtf8().constData());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "workers")
         return workers(argc, argv);
+    if (argc == 2 && std::string(argv[1]) == "qt-texts")
+        return qtTexts(argc, argv);
     if (argc < 3)
         return 2;
     std::string command = argv[1];
@@ -112,8 +128,8 @@ int main(int argc, char** argv) {
     }
     if (command == "broadcast" && argc == 5) {
         UINT msg = RegisterWindowMessageA(argv[2]);
-        BOOL ok = user32::detail::broadcastRegisteredMessage(msg, std::strtoull(argv[3], nullptr, 10),
-                                                           std::strtoll(argv[4], nullptr, 10));
+        BOOL ok = user32::detail::broadcastRegisteredMessage(
+            msg, std::strtoull(argv[3], nullptr, 10), std::strtoll(argv[4], nullptr, 10));
         std::printf("%d\n", ok);
         return ok ? 0 : 1;
     }

@@ -108,6 +108,11 @@ TEST_F(AutoStart, UncheckingDeletesAndNothingToDeleteChangesNothing) {
     EXPECT_TRUE(QDir(empty.path()).isEmpty()) << "reading or deleting made the folder";
 }
 
+TEST_F(AutoStart, ARelativeConfigHomeIsIgnored) {
+    qputenv("XDG_CONFIG_HOME", "relative/config");
+    EXPECT_EQ(vcl::TRegistry::AutostartFolder(), QDir::homePath() + "/.config/autostart");
+}
+
 TEST_F(AutoStart, EntriesThatDoNotRunReadAsMissing) {
     struct Case {
         const char* text;

@@ -1,9 +1,11 @@
-// wispel-smbmsg [-u USER] FILE FROM TO: Samba's message command. Hands the
-// message smbd wrote to FILE to the Wispel of USER, or without -u of the one
-// user who runs Wispel on this computer, and deletes the file, whatever
-// becomes of the message. Every failure is one line on standard error, which
-// smbd keeps in its log.
+// wispel-smbmsg [-u USER] FILE FROM TO [ADDRESS]: Samba's message command.
+// Hands the message smbd wrote to FILE to the Wispel of USER, or without -u
+// of the one user who runs Wispel on this computer, and deletes the file,
+// whatever becomes of the message. A sender whose letters smbd replaced is
+// named by the computer at ADDRESS when it answers. Every failure is one line
+// on standard error, which smbd keeps in its log.
 #include "winapi/smb_handover.h"
+#include "winapi/smb_sender.h"
 #include "winapi/unique_fd.h"
 
 #include <cerrno>
@@ -60,10 +62,10 @@ int main(int argc, char** argv) {
         i += 2;
     }
     // smbd passes a trailing "&" of the command line as an argument.
-    if (argc - i == 4 && std::string(argv[argc - 1]) == "&")
+    if (argc - i >= 4 && std::string(argv[argc - 1]) == "&")
         --argc;
-    if (argc - i != 3) {
-        std::fprintf(stderr, "usage: wispel-smbmsg [-u USER] FILE FROM TO\n");
+    if (argc - i != 3 && argc - i != 4) {
+        std::fprintf(stderr, "usage: wispel-smbmsg [-u USER] FILE FROM TO [ADDRESS]\n");
         return 2;
     }
     const char* path = argv[i];
@@ -84,6 +86,9 @@ int main(int argc, char** argv) {
         else
             user = pw->pw_uid;
     }
+    // The file is gone by now: a computer slow to answer holds nothing.
+    if (argc - i == 4)
+        message.from = handover::restoredSender(message.from, argv[i + 3]);
     why = handover::send(message, user);
     if (!why.empty())
         return fail("message from " + message.from + " not handed over: " + why);

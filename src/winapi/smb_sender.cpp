@@ -1,0 +1,71 @@
+#include "winapi/smb_sender.h"
+
+#include "winapi/codepage.h"
+#include "winapi/netbios/address.h"
+#include "winapi/netbios/name.h"
+
+#include <algorithm>
+
+namespace handover {
+namespace {
+
+bool asciiLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool asciiAlnum(char c) {
+    return asciiLetter(c) || (c >= '0' && c <= '9');
+}
+
+} // namespace
+
+std::string smbdSender(std::string_view utf8) {
+    std::string out(utf8);
+    for (char& c : out)
+        if (!asciiAlnum(c))
+            c = '_';
+    return out;
+}
+
+bool lettersReplaced(std::string_view from) {
+    return from.find('_') != std::string_view::npos &&
+           std::none_of(from.begin(), from.end(), asciiLetter);
+}
+
+std::string senderFromNodeStatus(std::string_view from,
+                                 const std::vector<netbios::NodeStatusEntry>& names) {
+    std::string computer;
+    for (const netbios::NodeStatusEntry& e : names) {
+        if (e.flags & netbios::kGroupFlag)
+            continue;
+        if (e.name.suffix() != netbios::kWorkstation && e.name.suffix() != netbios::kMessenger)
+            continue;
+        std::string name = codepage::toUtf8(e.name.oem(), codepage::Page::Oem);
+        // What the answer holds goes into the history: no control bytes.
+        if (name.empty() || std::any_of(name.begin(), name.end(), [](char c) {
+                return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+            }))
+            continue;
+        if (smbdSender(name) == from)
+            return name;
+        if (computer.empty() && e.name.suffix() == netbios::kWorkstation)
+            computer = name;
+    }
+    return computer;
+}
+
+std::string restoredSender(const std::string& from, std::string_view address,
+                           const netbios::ResolveOptions& options) {
+    if (!lettersReplaced(from))
+        return from;
+    auto ip = netbios::parseIpv4(address);
+    if (!ip)
+        return from;
+    auto names = netbios::queryNodeStatus(*ip, options);
+    if (!names)
+        return from;
+    std::string name = senderFromNodeStatus(from, *names);
+    return name.empty() ? from : name;
+}
+
+} // namespace handover
