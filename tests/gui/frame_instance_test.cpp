@@ -208,20 +208,20 @@ TEST_F(Instance, APlantedRuntimeFolderIsSaidAndFails) {
          [&] {
              ::mkdir(planted.c_str(), 0777);
              ::chmod(planted.c_str(), 0777);
-             ::chown(planted.c_str(), other, other);
+             EXPECT_EQ(::chown(planted.c_str(), other, other), 0);
          },
          "belongs to another user"},
         {"a link to a folder of the user",
          [&] {
-             ::symlink(target.path().toLocal8Bit().constData(), planted.c_str());
-             ::lchown(planted.c_str(), other, other);
+             EXPECT_EQ(::symlink(target.path().toLocal8Bit().constData(), planted.c_str()), 0);
+             EXPECT_EQ(::lchown(planted.c_str(), other, other), 0);
          },
          "is not a folder"},
         {"the user's own folder open to all",
          [&] {
              ::mkdir(planted.c_str(), 0777);
              ::chmod(planted.c_str(), 0777);
-             ::chown(planted.c_str(), user, user);
+             EXPECT_EQ(::chown(planted.c_str(), user, user), 0);
          },
          "has mode 0777"},
     };
