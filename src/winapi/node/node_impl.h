@@ -98,9 +98,10 @@ struct Node::Impl {
     std::condition_variable browserWake; // a reply scheduled, or the stop
     std::optional<std::chrono::steady_clock::time_point> replyAt;
     std::uint32_t announcePeriodMs = 60000;
-    // What a datagram to \MAILSLOT\BROWSE tells: announcements heard go to the
-    // process' table, a request to our workgroup schedules our reply.
-    void hearBrowser(const Datagram& d, std::string_view frame);
+    // What a datagram to \MAILSLOT\BROWSE from `source` tells: announcements
+    // heard go to the process' table, a request to our workgroup schedules
+    // our reply.
+    void hearBrowser(const Datagram& d, std::string_view frame, Ipv4 source);
     void browserLoop();
     void sendHostAnnouncement(std::uint32_t serverType);
     void sendAnnouncementRequest();
