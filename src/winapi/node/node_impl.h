@@ -48,12 +48,19 @@ struct Node::Impl {
     bool conflictTold = false;
 
     std::mutex sessionsMutex;
+    std::condition_variable sessionTurn; // a served session ended, one was ended, or the stop
     struct Session {
         os::UniqueFd fd;
         std::thread thread;
+        Ipv4 peer = 0;
+        std::uint64_t order = 0; // newer sessions have higher numbers
+        // Guarded by sessionsMutex.
+        bool serving = false;
+        bool ended = false; // made room for another peer
         std::atomic<bool> done{false};
     };
     std::list<Session> active;
+    std::uint64_t sessionsAccepted = 0;
 
     // --- helpers ---
     const NodeConfig& cfg() const { return owner.config_; }
@@ -88,6 +95,15 @@ struct Node::Impl {
     // --- session service ---
     void refuse(int fd, std::uint8_t code);
     void serveSession(int fd, Endpoint peer);
+    // Called with sessionsMutex held: sessions of the peer still counted, all
+    // or only those served.
+    std::size_t sessionsOf(Ipv4 peer, bool servedOnly) const;
+    // Room for a new session of `peer` in a full service: ends the newest
+    // session of the peer holding the most, unless that is `peer` itself.
+    bool makeRoomFor(Ipv4 peer);
+    // Until the peer may have one more session served; false when refused.
+    bool waitTurn(Session& s);
+    void runSession(Session& s, Endpoint peer);
     void reapSessions(bool all);
     void sessionLoop();
 
