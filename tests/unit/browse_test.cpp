@@ -174,4 +174,25 @@ TEST(MprSources, OurselvesOnlyBesideOthersAndJoinedWithoutDuplicates) {
     EXPECT_EQ(j[2].name, "NEW");
 }
 
+// A flood of groups from one address gives a pass its first few only, after
+// the first group of every other address.
+TEST(MprSources, HeardGroupsAreBoundedPerSourceAndTakenInTurns) {
+    std::vector<HeardComputer> heard;
+    for (int g = 0; g < 1100; ++g)
+        heard.push_back({"FAKE" + std::to_string(g), "F" + std::to_string(g), "", 1, kFlooder});
+    heard.push_back({"LABGRP", "REAL1", "", 1, kReal + 1});
+    heard.push_back({"labgrp", "REAL2", "", 1, kReal + 2}); // the same group, once
+    heard.push_back({"\x8f\x8a", "REAL3", "", 1, kReal + 3});
+    heard.push_back({"\x8f\x8a", "REAL4", "", 1, kReal + 3});
+    heard.push_back({"SECOND", "REAL4", "", 1, kReal + 3});
+    auto groups = mpr::detail::heardGroups(heard);
+    std::vector<std::string> names;
+    for (const auto& g : groups)
+        names.push_back(g.name);
+    // Sources in address order, first groups first; the ANSI page's "ПК".
+    const std::vector<std::string> expected = {"LABGRP", "\xcf\xca", "FAKE0", "SECOND",
+                                               "FAKE1",  "FAKE2",    "FAKE3"};
+    EXPECT_EQ(names, expected);
+}
+
 } // namespace
