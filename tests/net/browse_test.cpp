@@ -404,10 +404,13 @@ std::optional<Listing> treeListing(const QJsonArray& nodes) {
 TEST(Browse, TheProgramsTreeShowsTheGroupsAndComputersAfterAScan) {
     BROWSE_LAN();
     NEED_PROGRAM("wispel");
-    e2e::WispelCopy wispel(
-        L->lab, L->lab.host(5), net::program("wispel"),
-        e2e::CopyOptions{
-            "TREEF", "LABGRP", "nt", "[ReviewOfNet]\r\nStartRefresh=0\r\nAutoRefresh=0", {}, {}});
+    e2e::WispelCopy wispel(L->lab, L->lab.host(5), net::program("wispel"),
+                           e2e::CopyOptions{"TREEF",
+                                            "LABGRP",
+                                            "nt",
+                                            "[ReviewOfNet]\r\nStartRefresh=0\r\nAutoRefresh=0",
+                                            {},
+                                            {}});
     ASSERT_TRUE(wispel.ready()) << wispel.log();
     EXPECT_EQ(wispel.command({{"cmd", "tree"}})["nodes"].toArray().size(), 0);
 
@@ -418,9 +421,9 @@ TEST(Browse, TheProgramsTreeShowsTheGroupsAndComputersAfterAScan) {
         if ((reference = L->ourA.scan()) && (*reference)["LABGRP"].count("TREEF"))
             break;
     ASSERT_TRUE(reference && (*reference)["LABGRP"].count("TREEF")) << show(reference);
-    const std::map<std::string, std::string> shownAs = {{"OURA", "Oura"},       {"PEERB", "Peerb"},
-                                                        {"ПЕТЯ-ПК", "ПЕТЯ-ПК"}, {"PEERD", "Peerd"},
-                                                        {"ОУРЕ", "ОУРЕ"},       {"TREEF", "Treef"}};
+    const std::map<std::string, std::string> shownAs = {
+        {"OURA", "Oura"},   {"PEERB", "Peerb"}, {"ПЕТЯ-ПК", "ПЕТЯ-ПК"},
+        {"PEERD", "Peerd"}, {"ОУРЕ", "ОУРЕ"},   {"TREEF", "Treef"}};
     Listing want;
     for (const auto& [group, computers] : *reference) {
         std::set<std::string>& shown = want[group];
