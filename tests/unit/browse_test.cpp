@@ -168,7 +168,7 @@ TEST(MprSources, OurselvesOnlyBesideOthersAndJoinedWithoutDuplicates) {
     EXPECT_EQ(others[1].name, "OURS");
 
     auto j = mpr::detail::joined({{"PEERB", "master's"}, {"\xCF\xC5\xD2\xDF", ""}},
-                                 {{"peerb", "heard"}, {"\xEF\xE5\xF2\xFF", ""}, {"NEW", ""}});
+                               {{"peerb", "heard"}, {"\xEF\xE5\xF2\xFF", ""}, {"NEW", ""}});
     ASSERT_EQ(j.size(), 3u);
     EXPECT_EQ(j[0].comment, "master's");
     EXPECT_EQ(j[2].name, "NEW");

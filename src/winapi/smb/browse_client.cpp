@@ -296,9 +296,10 @@ std::optional<std::vector<Entry>> ask(const std::string& request,
     // A helper that takes no request within the answer's limit is as broken
     // as one that does not answer.
     const auto deadline = Clock::now() + s.options.answerLimit;
-    Outcome outcome = netbios::sock::sendAll(s.helper.fd.get(), request, s.options.answerLimit)
-                          ? readAnswer(s.helper, deadline, raw, &why)
-                          : Outcome::Broken;
+    Outcome outcome =
+        netbios::sock::sendAll(s.helper.fd.get(), request, s.options.answerLimit)
+            ? readAnswer(s.helper, deadline, raw, &why)
+            : Outcome::Broken;
     if (outcome == Outcome::Broken) {
         std::fprintf(stderr, "wispel: the browse helper is ended: %s\n", why);
         end(s, false);
