@@ -13,7 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!a)
         return 0;
     static netbios::browse::HeardTable table;
-    table.hear("GROUP", *a);
+    // A few sources, so the bounds per source and of the whole table both act.
+    static std::uint32_t runs = 0;
+    table.hear("GROUP", *a, 0x0A000000u + (++runs % 300));
     netbios::browse::parseAnnouncement(netbios::browse::buildAnnouncement(*a));
     return 0;
 }

@@ -5,6 +5,8 @@
 #include "winapi/node/node.h"
 #include "winapi/platform.h"
 
+#include <map>
+#include <mutex>
 #include <set>
 
 namespace mpr::detail {
@@ -43,6 +45,20 @@ std::vector<Entry> answering(const std::vector<Entry>& groups) {
     return out;
 }
 
+// The groups of the last group listing that no master answers for, and
+// until when their computers are still asked of the masters.
+struct HeardOnly {
+    std::mutex mutex;
+    std::set<std::string> groups; // key()
+    std::chrono::steady_clock::time_point askUntil;
+};
+
+HeardOnly& heardOnly() {
+    // Never destroyed: a host worker may still list while the process ends.
+    static auto* h = new HeardOnly;
+    return *h;
+}
+
 } // namespace
 
 std::vector<HeardComputer> othersHeard(const std::vector<HeardComputer>& heard,
@@ -68,18 +84,57 @@ std::vector<Entry> joined(std::vector<Entry> a, const std::vector<Entry>& b) {
     return a;
 }
 
+std::vector<Entry> heardGroups(const std::vector<HeardComputer>& heard) {
+    // Per source its groups in the order heard, each once.
+    std::map<std::uint32_t, std::vector<std::string>> bySource;
+    for (const HeardComputer& c : heard) {
+        std::vector<std::string>& groups = bySource[c.source];
+        const std::string name = codepage::oemToAnsi(c.group);
+        bool known = false;
+        for (const std::string& g : groups)
+            known = known || key(g) == key(name);
+        if (!known && groups.size() < kHeardGroupsPerSource)
+            groups.push_back(name);
+    }
+    std::vector<Entry> out;
+    std::set<std::string> seen;
+    for (std::size_t round = 0; round < kHeardGroupsPerSource; ++round)
+        for (const auto& [source, groups] : bySource)
+            if (round < groups.size() && seen.insert(key(groups[round])).second)
+                out.push_back({groups[round], {}});
+    return out;
+}
+
 std::optional<std::vector<Entry>> listGroups() {
     auto masters = smbbrowse::listGroups();
-    std::vector<Entry> heard;
-    for (const HeardComputer& c : heardNow())
-        heard.push_back({codepage::oemToAnsi(c.group), {}});
+    std::vector<Entry> heard = heardGroups(heardNow());
     if (!masters && heard.empty())
         return std::nullopt;
-    return joined(masters ? answering(*masters) : std::vector<Entry>{}, heard);
+    std::vector<Entry> answered = masters ? answering(*masters) : std::vector<Entry>{};
+    std::set<std::string> byMasters;
+    for (const Entry& g : answered)
+        byMasters.insert(key(g.name));
+    {
+        HeardOnly& h = heardOnly();
+        std::lock_guard lock(h.mutex);
+        h.groups.clear();
+        for (const Entry& g : heard)
+            if (!byMasters.count(key(g.name)))
+                h.groups.insert(key(g.name));
+        h.askUntil = std::chrono::steady_clock::now() + kHeardOnlyAsking;
+    }
+    return joined(std::move(answered), heard);
 }
 
 std::optional<std::vector<Entry>> listComputers(const std::string& group) {
-    auto listed = smbbrowse::listComputers(group);
+    std::optional<std::chrono::steady_clock::time_point> notAfter;
+    {
+        HeardOnly& h = heardOnly();
+        std::lock_guard lock(h.mutex);
+        if (h.groups.count(key(group)))
+            notAfter = h.askUntil;
+    }
+    auto listed = smbbrowse::listComputers(group, notAfter);
     std::vector<Entry> heard;
     for (const HeardComputer& c : heardNow())
         if (key(codepage::oemToAnsi(c.group)) == key(group))

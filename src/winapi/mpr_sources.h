@@ -6,6 +6,7 @@
 #include "winapi/netbios/browse_table.h"
 #include "winapi/smb/browse_client.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,5 +30,18 @@ othersHeard(const std::vector<netbios::browse::HeardComputer>& heard, const std:
             const std::string& ourName, const std::string& ourComment);
 // a then those of b not in a (names compared upper-cased, ANSI).
 std::vector<Entry> joined(std::vector<Entry> a, const std::vector<Entry>& b);
+
+// A computer announces itself in its own group; an address announcing more
+// groups than this is flooding, and only its first ones count.
+constexpr std::size_t kHeardGroupsPerSource = 4;
+// How long after the groups were listed a pass still asks the masters for
+// the computers of a group only heard announced; later such a group shows
+// only the computers heard in it, so fake groups cannot stretch a pass.
+constexpr std::chrono::seconds kHeardOnlyAsking{10};
+
+// The groups (ANSI) of the heard computers, each once: the first group of
+// every source, then the second ones, and so on, at most
+// kHeardGroupsPerSource of one source.
+std::vector<Entry> heardGroups(const std::vector<netbios::browse::HeardComputer>& heard);
 
 } // namespace mpr::detail

@@ -11,12 +11,18 @@
 #include "lab/wispel_copy.h"
 #include "net/net_world.h"
 #include "winapi/mpr.h"
+#include "winapi/mpr_sources.h"
+#include "winapi/netbios/browse_frames.h"
+#include "winapi/netbios/datagram.h"
+#include "winapi/netbios/socket_util.h"
 #include "winapi/smb/browse_client.h"
+#include "winapi/smb/smb.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 #include <fcntl.h>
@@ -275,6 +281,79 @@ TEST(Browse, WithoutAMasterCopiesFindEachOtherByTheirAnnouncements) {
     y.quit(); // its goodbye: x is alone again at once
     auto after = x.scan();
     EXPECT_FALSE(after) << show(after);
+}
+
+// A peer floods 1,100 fake computers, each in a group of its own, with a
+// 12-minute period, again every two seconds: the copy that announced itself
+// stays listed, the flood shows only its first few groups, a group name
+// with a NUL inside none at all, and the pass ends in the usual time.
+TEST(Browse, AFloodOfFakeComputersFromOnePeerLeavesTheRealOnesListed) {
+    if (const auto& why = net::unavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    NEED_PROGRAM("wispel-browse");
+    lab::Lab lab(3);
+    Copy x(lab, lab.host(0), "COPYX", "NOMASTER");
+    Copy y(lab, lab.host(1), "REALY", "NOMASTER");
+    ASSERT_TRUE(x.ready() && y.ready());
+    const Listing both = {{"NOMASTER", {"COPYX", "REALY"}}};
+    ASSERT_EQ(until([&] { return x.scan(); }, both, 10s), both);
+
+    const auto broadcast = netbios::parseIpv4(lab.broadcast());
+    ASSERT_TRUE(broadcast);
+    std::vector<std::string> flood;
+    auto announce = [&](const std::string& group, const std::string& name) {
+        netbios::browse::Announcement a;
+        a.name = name;
+        a.periodicityMs = 720000;
+        a.serverType = netbios::browse::kTypeWorkstation | netbios::browse::kTypeServer;
+        netbios::Datagram d;
+        d.type = netbios::DatagramType::DirectGroup;
+        d.sourceIp = *netbios::parseIpv4(lab.host(2).ip);
+        d.source = netbios::Name::fromOem(name, 0);
+        d.destination = netbios::Name::fromOem(group, 0x1D);
+        d.data = smb::buildMailslotWrite(
+            {netbios::browse::kBrowseMailslot, netbios::browse::buildAnnouncement(a)});
+        flood.push_back(netbios::buildDatagram(d));
+    };
+    for (int i = 0; i < 1100; ++i)
+        announce("FAKE" + std::to_string(i), "FAKEPC" + std::to_string(i));
+    announce(std::string("NUL\0MID", 7), "NULPC");
+    std::atomic<bool> flooding{true};
+    std::thread flooder([&] {
+        lab.inHost(lab.host(2), [&] {
+            int fd = netbios::sock::udpSocket({netbios::kAnyAddress, 138});
+            ASSERT_GE(fd, 0);
+            while (flooding) {
+                for (const std::string& d : flood)
+                    netbios::sock::sendTo(fd, d, {*broadcast, 138});
+                for (int i = 0; i < 20 && flooding; ++i)
+                    std::this_thread::sleep_for(100ms);
+            }
+            close(fd);
+        });
+    });
+    std::this_thread::sleep_for(5s); // the flood is heard two times over
+    const auto start = Clock::now();
+    auto seen = x.scan();
+    const auto took = Clock::now() - start;
+    flooding = false;
+    flooder.join();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ((*seen)["NOMASTER"], both.at("NOMASTER")) << show(seen);
+    std::size_t fakeGroups = 0;
+    for (const auto& [group, computers] : *seen) {
+        EXPECT_NE(group.rfind("NUL", 0), 0u) << "a cut group: " << show(seen);
+        fakeGroups += group.rfind("FAKE", 0) == 0;
+    }
+    EXPECT_GE(fakeGroups, 1u) << show(seen);
+    EXPECT_LE(fakeGroups, mpr::detail::kHeardGroupsPerSource) << show(seen);
+    // Ten seconds of asking about groups only heard, and one list's limit.
+    EXPECT_LT(took, std::chrono::duration_cast<Clock::duration>(mpr::detail::kHeardOnlyAsking) +
+                        smbbrowse::kAnswerLimit)
+        << show(seen);
+    std::printf("a pass over the flooded table took %lld ms\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 }
 
 // Whether a child of the process runs the browse helper.

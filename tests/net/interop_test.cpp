@@ -5,11 +5,16 @@
 #include "support/test_support.h"
 #include "winapi/codepage.h"
 #include "winapi/netbios/resolver.h"
+#include "winapi/netbios/session.h"
+#include "winapi/netbios/socket_util.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <regex>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -378,6 +383,77 @@ TEST(ReceiveNt, SambaClientAndDatagramPopUp) {
         EXPECT_EQ(m[1], "DGRAMPC");
         EXPECT_EQ(m[2], d.text);
     }
+}
+
+// One computer holds 80 sessions to ours and keeps them alive; a Samba
+// client on another computer still gets its message through, and the
+// holder is served only a handful at a time.
+TEST(ReceiveNt, IdleSessionsOfOnePeerDoNotKeepOutAnotherComputersNetSend) {
+    NET_WORLD();
+    NEED_PROGRAM("wispel-labpeer");
+    auto peer = net::startPeer(W->ours(), "OURA", "nt");
+    ASSERT_TRUE(peer);
+    const auto ours = netbios::parseIpv4(W->ours().ip);
+    ASSERT_TRUE(ours);
+    constexpr int kHeld = 80;
+    std::vector<int> held;
+    W->lab.inHost(W->tools(), [&] {
+        for (int i = 0; i < kHeld; ++i) {
+            int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a = netbios::sock::toSockaddr({*ours, 139});
+            if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+                netbios::sock::sendAll(fd,
+                                       netbios::buildSessionRequest(
+                                           netbios::Name::fromOem("OURA", 3),
+                                           netbios::Name::fromOem("HOLDER" + std::to_string(i), 0)),
+                                       1000ms);
+            held.push_back(fd);
+        }
+    });
+    const auto connected = std::chrono::steady_clock::now();
+    std::atomic<bool> holding{true};
+    std::thread keepAlive([&] {
+        const std::string ka =
+            netbios::buildSessionPacket(netbios::SessionPacketType::KeepAlive, {});
+        while (holding) {
+            for (int fd : held)
+                send(fd, ka.data(), ka.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            for (int i = 0; i < 5 && holding; ++i)
+                std::this_thread::sleep_for(100ms);
+        }
+    });
+    std::this_thread::sleep_for(500ms);
+
+    const lab::Host& other = W->lab.host(1); // the Samba peer's computer
+    auto conf = W->lab.clientConf(other, "SMBPEER", net::kGroup);
+    const auto start = std::chrono::steady_clock::now();
+    auto r = W->lab.exec(
+        other, {"smbclient", "-s", conf, "-M", "OURA", "-I", W->ours().ip, "-U", "SMBUSER", "-N"},
+        15s, {}, "сквозь занятые сеансы");
+    EXPECT_TRUE(r.ok()) << r.out << r.err;
+    auto m = peer->next();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    holding = false;
+    keepAlive.join();
+    ASSERT_EQ(m.size(), 3u) << peer->process->output();
+    EXPECT_EQ(m[1], "SMBUSER");
+    EXPECT_EQ(m[2], "сквозь занятые сеансы");
+
+    // Of the holder's sessions only a handful were taken; the others were
+    // refused once their turn did not come. Closing one would give its place
+    // to the next, so all are read first.
+    std::this_thread::sleep_until(connected + 3s);
+    int positive = 0;
+    for (int fd : held) {
+        std::string answer;
+        if (netbios::sock::recvExact(fd, 4, answer, 100ms) == netbios::sock::ReadResult::Ok &&
+            answer[0] == '\x82')
+            ++positive;
+    }
+    for (int fd : held)
+        close(fd);
+    EXPECT_GE(positive, 1);
+    EXPECT_LE(positive, 4);
 }
 
 TEST(Names, SambaToolsFindOurNames) {

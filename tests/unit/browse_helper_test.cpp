@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -88,6 +90,27 @@ TEST_F(BrowseHelper, NoListIsNothingAndTheHelperStays) {
     EXPECT_GT(pid, 0);
     EXPECT_FALSE(smbbrowse::listComputers("LABGRP"));
     EXPECT_EQ(smbbrowse::helperPid(), pid);
+}
+
+// Calls that wait behind slow ones past their limit end without asking, so
+// many groups listed at once cannot hold the helper beyond that limit.
+TEST_F(BrowseHelper, CallsWhoseTurnComesTooLateListNothingAtOnce) {
+    use("slow");
+    const auto start = Clock::now();
+    const auto notAfter = start + 600ms;
+    std::atomic<int> listed{0};
+    std::vector<std::thread> calls;
+    for (int i = 0; i < 6; ++i)
+        calls.emplace_back([&, i] {
+            if (i > 0) // the first one has the helper
+                std::this_thread::sleep_for(50ms);
+            listed += smbbrowse::listComputers("G" + std::to_string(i), notAfter).has_value();
+        });
+    for (std::thread& t : calls)
+        t.join();
+    EXPECT_EQ(listed, 2); // at 0 and 0.4 s; the others' turn came after 0.6 s
+    EXPECT_LT(Clock::now() - start, 1500ms);
+    EXPECT_TRUE(smbbrowse::listComputers("LATE")); // without a limit, asked
 }
 
 TEST_F(BrowseHelper, AFaultyHelperIsEndedReapedAndReplacedOnTheNextCall) {

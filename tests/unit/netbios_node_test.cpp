@@ -7,6 +7,7 @@
 #include "winapi/node/node.h"
 #include "winapi/overflow.h"
 #include "winapi/platform.h"
+#include "winapi/smb/message.h"
 
 #include "support/loopback_ports.h"
 
@@ -501,7 +502,7 @@ TEST_F(NetbiosNode, SessionsToItsNames) {
 TEST_F(NetbiosNode, SessionsAreBounded) {
     NodeConfig c = loopbackConfig("PEERW", kA, base, {kA});
     c.maxSessions = 2;
-    c.sessionIdle = 300ms;
+    c.messageDeadline = 300ms;
     c.maxSessionFrame = 1000;
     Node small(c);
     small.start();
@@ -524,6 +525,113 @@ TEST_F(NetbiosNode, SessionsAreBounded) {
     // Room again once those are gone.
     std::this_thread::sleep_for(400ms);
     EXPECT_TRUE(three.open(at, called, calling, 1000ms));
+}
+
+// A session opened from a chosen loopback address, held by the test.
+struct PeerSession {
+    int fd = -1;
+    std::string answer; // the session response's type and code bytes; empty without one
+    PeerSession(Ipv4 from, Endpoint to, std::chrono::milliseconds wait) {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in src = sock::toSockaddr({from, 0}), dst = sock::toSockaddr(to);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0 ||
+            connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst) != 0 ||
+            !sock::sendAll(
+                fd, buildSessionRequest(Name::fromOem("PEERW", 3), Name::fromOem("SENDERA", 0)),
+                1000ms))
+            return;
+        std::string h, code;
+        if (sock::recvExact(fd, 4, h, wait) == sock::ReadResult::Ok) {
+            auto header = parseSessionHeader(h);
+            if (header && header->length <= 1)
+                sock::recvExact(fd, header->length, code, 1000ms);
+            answer = h.substr(0, 1) + code;
+        }
+    }
+    ~PeerSession() { close(fd); }
+    bool positive() const { return answer == "\x82"; }
+    bool refused() const { return answer == std::string("\x83") + char(kInsufficientResources); }
+    // Whether the server closed the session (within `wait`).
+    bool closedWithin(std::chrono::milliseconds wait) const {
+        std::string byte;
+        return sock::recvExact(fd, 1, byte, wait) == sock::ReadResult::Closed;
+    }
+    void send(SessionPacketType type, const std::string& payload) const {
+        sock::sendAll(fd, buildSessionPacket(type, payload), 1000ms);
+    }
+};
+
+// An address may hold a handful of sessions, more wait their turn briefly;
+// a full service lets another address in; nothing keeps a session open
+// past its deadline but messages.
+TEST_F(NetbiosNode, OnePeerCannotHoldTheSessionServiceForOthers) {
+    NodeConfig c = loopbackConfig("PEERW", kA, base, {kA});
+    c.maxSessions = 6;
+    c.maxSessionsPerPeer = 2;
+    c.sessionTurnWait = 400ms;
+    c.messageDeadline = 800ms;
+    Node small(c);
+    small.start();
+    std::atomic<int> messages{0};
+    small.setMessageHandler([&](const smb::ReceivedMessage&) { return ++messages, true; });
+    const Endpoint at{kA, static_cast<std::uint16_t>(base + 2)};
+    const Ipv4 flooder = 0x7F000004, other = 0x7F000005;
+    using Clock = std::chrono::steady_clock;
+
+    // Two served; a third waits and is served when one ends, a fourth is
+    // refused once its turn did not come.
+    auto first = std::make_unique<PeerSession>(flooder, at, 1000ms);
+    PeerSession second(flooder, at, 1000ms);
+    ASSERT_TRUE(first->positive() && second.positive());
+    std::thread closer([&] {
+        std::this_thread::sleep_for(150ms);
+        first.reset();
+    });
+    PeerSession third(flooder, at, 1000ms);
+    closer.join();
+    EXPECT_TRUE(third.positive());
+    auto t0 = Clock::now();
+    PeerSession fourth(flooder, at, 2000ms);
+    EXPECT_TRUE(fourth.refused());
+    EXPECT_GE(Clock::now() - t0, 350ms);
+
+    // Keep-alives do not hold a session; a message each 300 ms does.
+    std::thread keepAlive([&] {
+        for (int i = 0; i < 12; ++i, std::this_thread::sleep_for(100ms))
+            second.send(SessionPacketType::KeepAlive, {});
+    });
+    for (int i = 0; i < 5; ++i) {
+        third.send(SessionPacketType::Message, smb::buildSendMessage("SENDERA", "PEERW", "m"));
+        std::string reply;
+        EXPECT_EQ(sock::recvExact(third.fd, 4, reply, 1000ms), sock::ReadResult::Ok) << i;
+        std::string rest;
+        sock::recvExact(third.fd, parseSessionHeader(reply)->length, rest, 1000ms);
+        std::this_thread::sleep_for(300ms);
+    }
+    keepAlive.join();
+    EXPECT_EQ(messages, 5); // 1.5 s of messages: past the deadline and still open
+    EXPECT_TRUE(second.closedWithin(100ms)) << "kept alive past its deadline";
+
+    // The flooder fills the service (one served, the rest waiting); its next
+    // is refused at once, another address's session is served.
+    std::vector<std::unique_ptr<PeerSession>> flood;
+    std::vector<std::thread> openers;
+    std::mutex m;
+    for (int i = 0; i < 5; ++i)
+        openers.emplace_back([&] {
+            auto s = std::make_unique<PeerSession>(flooder, at, 100ms);
+            std::lock_guard lock(m);
+            flood.push_back(std::move(s));
+        });
+    for (auto& o : openers)
+        o.join();
+    t0 = Clock::now();
+    PeerSession more(flooder, at, 1000ms);
+    EXPECT_TRUE(more.refused());
+    EXPECT_LT(Clock::now() - t0, 300ms);
+    PeerSession newcomer(other, at, 1000ms);
+    EXPECT_TRUE(newcomer.positive());
+    EXPECT_LT(Clock::now() - t0, 400ms);
 }
 
 // The thread sanitizer's runtime has a thread of its own that wakes every 100 ms.

@@ -34,8 +34,17 @@ struct NodeConfig {
     bool announce = true;         // register our names by broadcast at start
     bool hostResolver = true;     // names nobody answers for: ask getaddrinfo too
     bool serve = true;            // false: a sender only, binds and announces nothing
-    std::size_t maxSessions = 64; // more at once are refused
-    std::chrono::milliseconds sessionIdle{60000};
+    // Sessions at once, waiting ones included. A full service ends the
+    // newest session of the peer holding the most to let another peer in,
+    // or refuses the newcomer when it is that peer.
+    std::size_t maxSessions = 64;
+    // Sessions of one address served at once; more wait their turn for
+    // sessionTurnWait, then are refused.
+    std::size_t maxSessionsPerPeer = 4;
+    std::chrono::milliseconds sessionTurnWait{2000};
+    // A session has this long to deliver each message, from its start or
+    // from its last message; keep-alives and other frames do not extend it.
+    std::chrono::milliseconds messageDeadline{60000};
     std::size_t maxSessionFrame = 65536;
 
     // From platform::config(): names and the WISPEL_NBT_*_PORT ports; and
@@ -73,6 +82,9 @@ struct SessionInfo {
     Endpoint peer;
     Name called;
     Name calling;
+    // The handler calls this (on the session's thread) when a message has
+    // arrived in full: the session's deadline starts again.
+    std::function<void()> delivered;
 };
 // Answers one SMB frame of a session; nothing closes the session.
 using SessionHandler = std::function<std::optional<std::string>(std::string_view frame)>;

@@ -54,7 +54,7 @@ void Node::Impl::sendAnnouncementRequest() {
                  smb::buildMailslotWrite({browse::kBrowseMailslot, frame}), broadcasts());
 }
 
-void Node::Impl::hearBrowser(const Datagram& d, std::string_view frame) {
+void Node::Impl::hearBrowser(const Datagram& d, std::string_view frame, Ipv4 source) {
     const std::uint8_t suffix = d.destination.suffix();
     if (browse::isAnnouncementRequest(frame)) {
         // To our workgroup (all members, or its browsers); not our own.
@@ -72,7 +72,7 @@ void Node::Impl::hearBrowser(const Datagram& d, std::string_view frame) {
     if (suffix != kLocalMaster && suffix != kBrowserGroup)
         return;
     if (auto a = browse::parseAnnouncement(frame))
-        browse::heardTable().hear(d.destination.oem(), *a);
+        browse::heardTable().hear(d.destination.oem(), *a, source);
 }
 
 void Node::Impl::browserLoop() {

@@ -40,7 +40,7 @@ void Node::Impl::deliver(const Datagram& d, Endpoint from) {
     if (!write)
         return;
     if (browse && sameMailslot(write->mailslot, browse::kBrowseMailslot))
-        hearBrowser(d, write->data);
+        hearBrowser(d, write->data, from.address);
     if (!forUs)
         return;
     // Held while handlers run, so that a removal can wait for them.

@@ -48,12 +48,19 @@ struct Node::Impl {
     bool conflictTold = false;
 
     std::mutex sessionsMutex;
+    std::condition_variable sessionTurn; // a served session ended, one was ended, or the stop
     struct Session {
         os::UniqueFd fd;
         std::thread thread;
+        Ipv4 peer = 0;
+        std::uint64_t order = 0; // newer sessions have higher numbers
+        // Guarded by sessionsMutex.
+        bool serving = false;
+        bool ended = false; // made room for another peer
         std::atomic<bool> done{false};
     };
     std::list<Session> active;
+    std::uint64_t sessionsAccepted = 0;
 
     // --- helpers ---
     const NodeConfig& cfg() const { return owner.config_; }
@@ -94,6 +101,15 @@ struct Node::Impl {
     // --- session service ---
     void refuse(int fd, std::uint8_t code);
     void serveSession(int fd, Endpoint peer);
+    // Called with sessionsMutex held: sessions of the peer still counted, all
+    // or only those served.
+    std::size_t sessionsOf(Ipv4 peer, bool servedOnly) const;
+    // Room for a new session of `peer` in a full service: ends the newest
+    // session of the peer holding the most, unless that is `peer` itself.
+    bool makeRoomFor(Ipv4 peer);
+    // Until the peer may have one more session served; false when refused.
+    bool waitTurn(Session& s);
+    void runSession(Session& s, Endpoint peer);
     void reapSessions(bool all);
     void sessionLoop();
 
@@ -104,9 +120,10 @@ struct Node::Impl {
     std::condition_variable browserWake; // a reply scheduled, or the stop
     std::optional<std::chrono::steady_clock::time_point> replyAt;
     std::uint32_t announcePeriodMs = 60000;
-    // What a datagram to \MAILSLOT\BROWSE tells: announcements heard go to the
-    // process' table, a request to our workgroup schedules our reply.
-    void hearBrowser(const Datagram& d, std::string_view frame);
+    // What a datagram to \MAILSLOT\BROWSE from `source` tells: announcements
+    // heard go to the process' table, a request to our workgroup schedules
+    // our reply.
+    void hearBrowser(const Datagram& d, std::string_view frame, Ipv4 source);
     void browserLoop();
     void sendHostAnnouncement(std::uint32_t serverType);
     void sendAnnouncementRequest();

@@ -239,9 +239,12 @@ Outcome readAnswer(Helper& h, Clock::time_point deadline, std::vector<Entry>& ra
     }
 }
 
-std::optional<std::vector<Entry>> ask(const std::string& request) {
+std::optional<std::vector<Entry>> ask(const std::string& request,
+                                      std::optional<Clock::time_point> notAfter = std::nullopt) {
     State& s = state();
     std::unique_lock lock(s.mutex);
+    if (notAfter && Clock::now() >= *notAfter)
+        return std::nullopt;
     const Identity id = identity();
     if (s.helper.pid >= 0 && !(s.helper.identity == id))
         end(s, true); // the names it browses with changed
@@ -323,12 +326,13 @@ std::optional<std::vector<Entry>> listGroups() {
     return ask("G\n");
 }
 
-std::optional<std::vector<Entry>> listComputers(const std::string& group) {
+std::optional<std::vector<Entry>> listComputers(const std::string& group,
+                                                std::optional<Clock::time_point> notAfter) {
     std::string utf8 = codepage::toUtf8(group, codepage::Page::Ansi);
     // Longer is no NetBIOS name, and the request stays bounded.
     if (utf8.empty() || utf8.size() > wire::kMaxRawName)
         return std::nullopt;
-    return ask("C " + wire::hex(utf8) + "\n");
+    return ask("C " + wire::hex(utf8) + "\n", notAfter);
 }
 
 void setHelperOptions(const HelperOptions& options) {

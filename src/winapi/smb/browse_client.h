@@ -19,8 +19,11 @@ namespace smbbrowse {
 // Workgroups and domains (smb://); nothing when no browse master answered.
 std::optional<std::vector<Entry>> listGroups();
 // Computers of a group (smb://GROUP), group ANSI; nothing when it cannot be
-// listed.
-std::optional<std::vector<Entry>> listComputers(const std::string& group);
+// listed. With notAfter, a call whose turn at the helper comes only after
+// it lists nothing without asking, so calls queued behind slow ones end.
+std::optional<std::vector<Entry>>
+listComputers(const std::string& group,
+              std::optional<std::chrono::steady_clock::time_point> notAfter = std::nullopt);
 
 // Cleans one list as the library gave it (UTF-8): names empty, too long for
 // NetBIOS in the OEM page, or holding control bytes are dropped; duplicates
