@@ -602,6 +602,7 @@ void TfProp::ApplySettings() {
         owner_->StartNetworkScan();
     // 11. - 13.
     owner_->FillHostCombo();
+    owner_->UpdateRecipientInfo(); // the edited list may know the recipient otherwise
     owner_->update();
     owner_->FormPaint();
     owner_->cbLev->update();

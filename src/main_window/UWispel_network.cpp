@@ -160,7 +160,7 @@ void TfWispel::SearchNetwork() {
         if (!vcl::InputQuery(QStringLiteral("Поиск в сетевом окружении"),
                              QStringLiteral("Введите строку для поиска:"), SearchQuery))
             return;
-        if (QTreeWidgetItem* node = FindNodeByText(SearchQuery)) {
+        if (QTreeWidgetItem* node = SearchNodeInTree(tvNetWork, SearchQuery)) {
             tvNetWork->setCurrentItem(node);
             tvNetWork->setFocus(Qt::OtherFocusReason);
             return;

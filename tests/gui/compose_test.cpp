@@ -186,6 +186,24 @@ TEST(GroupSend, RefusedWithANoticeWhileNotAllowed) {
     EXPECT_EQ(f.transport.count(), 0u);
 }
 
+TEST(Recipient, ASendWithoutRecipientOnlyGoesToTheRecipientBox) {
+    Form f({"SendGroup=1"}, {});
+    QApplication::setActiveWindow(f.form);
+    for (const char* empty : {"", "   "}) {
+        f->cbHost->setEditText(empty);
+        f->mMsg->setPlainText("текст");
+        f->mMsg->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return f->mMsg->hasFocus(); }, 500));
+        QTest::keyClick(f->mMsg, Qt::Key_Return, Qt::ControlModifier);
+        EXPECT_TRUE(f->cbHost->hasFocus()) << '"' << empty << '"';
+        EXPECT_EQ(history(f)->HistoryCount(), 0);
+        EXPECT_EQ(f->mMsg->toPlainText(), "текст");
+        EXPECT_EQ(f->cbHost->currentText(), empty);
+    }
+    QTest::qWait(50);
+    EXPECT_EQ(f.transport.count(), 0u);
+}
+
 TEST(Limits, CounterTurnsRedAndTheTextIsCut) {
     Form f({"SendGroup=1"}, kHosts);
     struct Case {

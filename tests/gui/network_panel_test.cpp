@@ -341,7 +341,7 @@ TEST_F(NetPanel, AFailedTreeSaveIsReportedAndTheCloseDoesNotComplete) {
 
 // --- search ---
 
-TEST_F(NetPanel, SearchFindsWholeNamesWithLatinLettersFoldedAndAsksToGoOn) {
+TEST_F(NetPanel, SearchFindsWholeNamesWithoutLetterCaseAndAsksToGoOn) {
     writeFile("Wispel.nwk", ansi(kWindows + "\r\n\tWORKGROUP\r\n\t\tServer01\r\n"
                                             "\tБУХГАЛТЕРИЯ\r\n"));
     TfWispel& f = startWith();
@@ -353,9 +353,16 @@ TEST_F(NetPanel, SearchFindsWholeNamesWithLatinLettersFoldedAndAsksToGoOn) {
     EXPECT_EQ(f.tvNetWork->currentItem()->text(0), "WORKGROUP");
     EXPECT_EQ(f.focusWidget(), f.tvNetWork);
 
-    // A part of a name, and a Cyrillic name in the other case: nothing; Yes
-    // asks again with the last query, and Cancel ends the search.
-    for (const QString& query : {QString("Server"), QString("бухгалтерия")}) {
+    // Cyrillic letters are compared without case as well.
+    answerInput(&shown, QString("бухгалтерия"));
+    f.sbSearch->click();
+    ASSERT_TRUE(f.tvNetWork->currentItem());
+    EXPECT_EQ(f.tvNetWork->currentItem()->text(0), "БУХГАЛТЕРИЯ");
+    f.tvNetWork->setCurrentItem(f.tvNetWork->topLevelItem(0)->child(0));
+
+    // A part of a name finds nothing; Yes asks again with the last query, and
+    // Cancel ends the search.
+    for (const QString& query : {QString("Server"), QString("БУХГАЛТЕР")}) {
         QString question, again = "unset";
         answerInput(&shown, query, [&] {
             answerBox(&question, QMessageBox::Yes, [&] { answerInput(&again, std::nullopt); });
@@ -369,7 +376,7 @@ TEST_F(NetPanel, SearchFindsWholeNamesWithLatinLettersFoldedAndAsksToGoOn) {
     QString question;
     answerInput(&shown, QString("nothing"), [&] { answerBox(&question, QMessageBox::No); });
     f.sbSearch->click();
-    EXPECT_EQ(shown, "бухгалтерия");
+    EXPECT_EQ(shown, "БУХГАЛТЕР");
     EXPECT_FALSE(question.isEmpty());
 }
 
