@@ -44,11 +44,24 @@ void sortHostsByName(THostList& hosts) {
                 std::swap(hosts[i], hosts[j]);
 }
 
+bool outsideAnsiPage(QChar c) {
+    if (c.isSurrogate())
+        return true;
+    const QString one(c);
+    return codepage::fromAnsi(codepage::toAnsi(one)) != one;
+}
+
+QString outsideAnsiPageHint() {
+    return QStringLiteral("Список избранных хранит только знаки кодовой страницы ") +
+           QString::fromStdString(codepage::name(codepage::Page::Ansi));
+}
+
 QString cleanHostField(const QString& text) {
     QString out;
     for (QChar c : text)
         if (c != QLatin1Char(';') && c.unicode() >= 0x20 && c.unicode() != 0x7F &&
-            c.category() != QChar::Separator_Line && c.category() != QChar::Separator_Paragraph)
+            c.category() != QChar::Separator_Line && c.category() != QChar::Separator_Paragraph &&
+            (c.unicode() < 0x80 || !outsideAnsiPage(c)))
             out += c;
     return out.left(MaxHostFieldLength);
 }

@@ -23,9 +23,16 @@ bool ansiGreater(const QString& a, const QString& b);
 void sortHostsByName(THostList& hosts);
 
 // A name or alias as the hosts file can keep it: ';' ends a field and a line
-// break ends the line, so neither (nor any other control character) stays.
+// break ends the line, so neither (nor any other control character) stays;
+// the file is in the ANSI code page, so a character the page lacks (it would
+// be saved as '?') does not stay either.
 QString cleanHostField(const QString& text);
 inline constexpr int MaxHostFieldLength = 255;
+// The ANSI code page cannot hold the character (half of a surrogate pair
+// counts as such).
+bool outsideAnsiPage(QChar c);
+// What the field shows when it refused such a character.
+QString outsideAnsiPageHint();
 
 // The address a masked field shows: blanks removed, "..." is no address.
 QString addressFromMask(const QString& shown);

@@ -13,25 +13,35 @@
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QValidator>
+#include <algorithm>
 
 namespace {
 
 constexpr int RowHeight = 16;
 constexpr int LevelCount = 4;
 
-// Names and aliases lose what would break their line in the hosts file.
+// Names and aliases lose what would break their line in the hosts file or
+// what its code page cannot hold; the latter is told beside the field.
 class HostFieldValidator : public QValidator {
 public:
-    using QValidator::QValidator;
+    explicit HostFieldValidator(QLineEdit* edit) : QValidator(edit), edit_(edit) {}
     State validate(QString& input, int& pos) const override {
         const QString clean = cleanHostField(input);
         if (clean != input) {
+            if (std::any_of(input.begin(), input.end(),
+                            [](QChar c) { return c.unicode() >= 0x80 && outsideAnsiPage(c); }))
+                QToolTip::showText(edit_->mapToGlobal(edit_->rect().bottomLeft()),
+                                   outsideAnsiPageHint(), edit_);
             pos = std::min<int>(pos, int(clean.size()));
             input = clean;
         }
         return Acceptable;
     }
+
+private:
+    QLineEdit* edit_;
 };
 
 // A row: the list's check box, then the text in the entry's colour on the

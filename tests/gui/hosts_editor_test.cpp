@@ -5,6 +5,7 @@
 #include "main_window/HistoryGrid.h"
 
 #include <QClipboard>
+#include <QToolTip>
 #include <QTreeWidgetItem>
 
 namespace {
@@ -298,6 +299,27 @@ TEST_F(HostsEditor, FieldsThatWouldBreakTheHostsFileAreKeptIntact) {
     QGuiApplication::clipboard()->setText(QString(1000, 'a') + ";b");
     d.eAlias->paste();
     EXPECT_EQ(d.EditedHosts[0].Alias, QString(255, 'a'));
+    EXPECT_FALSE(QToolTip::isVisible()) << "only letters the code page lacks are told";
+
+    // Letters the code page lacks are refused as they come, typed or pasted,
+    // with a hint; what it holds (Cyrillic, the dash, "№") stays.
+    const QString hint = "Список избранных хранит только знаки кодовой страницы CP1251";
+    d.eHostName->setFocus();
+    d.eHostName->selectAll();
+    QGuiApplication::clipboard()->setText("Ёж—№1éΩ中\U0001F600");
+    d.eHostName->paste();
+    EXPECT_EQ(d.EditedHosts[0].Name, "Ёж—№1");
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), hint);
+    QToolTip::hideText();
+    d.eAlias->setFocus();
+    d.eAlias->clear();
+    for (const QString& typed : {QString("ß"), QString("я"), QString("ł")}) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, typed);
+        QApplication::sendEvent(d.eAlias, &press);
+    }
+    EXPECT_EQ(d.EditedHosts[0].Alias, "я");
+    EXPECT_EQ(QToolTip::text(), hint);
     d.sbOk->click();
 
     form->SaveHosts();
