@@ -301,6 +301,19 @@ TEST(Delivery, NewRecipientJoinsTheHostsAndAFailureDoesNot) {
     EXPECT_GE(f->FindHost("NEWPC"), 0);
 }
 
+TEST(Delivery, TheRowShowsTheTextAsItWentOut) {
+    Form f({"HistoryTimeVisible=0"}, kHosts);
+    f->cbHost->setEditText("PC1");
+    f->mMsg->setPlainText("— «ёлочки» … ☺");
+    f->SendCurrentMessage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.transport.count() == 1; }, 2000));
+    EXPECT_EQ(f.transport.sends()[0].text, "— «ёлочки» … ☺") << "converted by the transport";
+    f.transport.release(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !history(f)->inProgress(); }, 2000));
+    EXPECT_TRUE(history(f)->rowText(0).endsWith(": - \"ёлочки\" ... ?"))
+        << history(f)->rowText(0).toStdString();
+}
+
 } // namespace
 
 namespace {

@@ -1,4 +1,5 @@
 #include "winapi/codepage.h"
+#include "winapi/codepage_bestfit.h"
 #include "winapi/codepage_codec.h"
 
 #include <gtest/gtest.h>
@@ -176,12 +177,17 @@ TEST(Codepage, BrokenUtf8AsIconvReadsIt) {
 TEST(Codepage, BrokenUtf16AsIconvReadsIt) {
     Codec tables("CP1251"), iconv("CP1251", Codec::Use::Iconv);
     const std::u16string cases[] = {
-        u"a\xD800",        u"\xD800z!", u"\xDC00z", u"\xDBFF\xDFFFz", u"\xD83D\xDE00z",
-        u"\xDC00\xD800z", u"\xFEFF\xFFFE\xFFFFz",
+        u"a\xD800",
+        u"\xD800z!",
+        u"\xDC00z",
+        u"\xDBFF\xDFFFz",
+        u"\xD83D\xDE00z",
+        u"\xDC00\xD800z",
+        u"\xFEFF\xFFFE\xFFFFz",
     };
     for (const std::u16string& s : cases)
-        EXPECT_EQ(tables.fromUtf16(s), iconv.fromUtf16(s)) << hex(std::string(
-            reinterpret_cast<const char*>(s.data()), s.size() * 2));
+        EXPECT_EQ(tables.fromUtf16(s), iconv.fromUtf16(s))
+            << hex(std::string(reinterpret_cast<const char*>(s.data()), s.size() * 2));
     EXPECT_EQ(tables.fromUtf16(u"\xD800z!"), "?!");
     EXPECT_EQ(tables.fromUtf16(u"\xDC00z"), "?z");
 }
@@ -193,8 +199,8 @@ TEST(Codepage, PagesThatAreNotSingleByteStayWithIconv) {
         const char* page;
         bool tables;
     } pages[] = {
-        {"ISO-8859-5", true}, {"CP437", true},   {"UTF-8", false},
-        {"SHIFT_JIS", false}, {"UTF-7", false},  {"CP1255", false}, // holds letters back for marks
+        {"ISO-8859-5", true}, {"CP437", true},  {"UTF-8", false},
+        {"SHIFT_JIS", false}, {"UTF-7", false}, {"CP1255", false}, // holds letters back for marks
         {"UTF-16LE", false},
     };
     for (const auto& p : pages)
@@ -204,4 +210,33 @@ TEST(Codepage, PagesThatAreNotSingleByteStayWithIconv) {
     EXPECT_EQ(sjis.toUtf8(sjis.fromUtf8("日本 ok")), "日本 ok");
     EXPECT_EQ(sjis.fromUtf8("\xD0\x96"), "\x84\x47"); // Cyrillic Ж is in JIS
     EXPECT_THROW(Codec("NO-SUCH-PAGE").toUtf8("a"), std::runtime_error);
+}
+
+// Typography a page lacks goes in its plain form, per page: CP1251 holds the
+// dashes, « », the curly quotes and "…", CP866 none of them; both hold the
+// no-break space. What has no plain form still becomes '?'.
+TEST(Codepage, MessageTypographyInPlainFormWherePageLacksIt) {
+    struct Case {
+        const char16_t* text;
+        const char* ansi; // UTF-8 of what the ANSI page reads back
+        const char* oem;
+    } cases[] = {
+        {u"— «ёлочки» …", "— «ёлочки» …", "- \"ёлочки\" ..."},
+        {u"“a” ‘b’ „c“", "“a” ‘b’ „c“", "\"a\" 'b' \"c\""},
+        {u"1–2 x−y a‑b", "1–2 x-y a-b", "1-2 x-y a-b"},
+        {u"a\u00A0b\u202Fc\u2009d", "a\u00A0b c d", "a\u00A0b c d"},
+        {u"‹›′″", "‹›'\"", "<>'\""},
+        {u"☺€", "?€", "??"},
+        {u"Привет, мир!", "Привет, мир!", "Привет, мир!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ansi);
+        const std::string ansi = codepage::messageFromUtf16(c.text, Page::Ansi);
+        EXPECT_EQ(codepage::toUtf8(ansi, Page::Ansi), c.ansi);
+        EXPECT_EQ(codepage::toUtf8(codepage::messageAnsiToOem(ansi), Page::Oem), c.oem);
+    }
+    // Straight into the OEM page, as Net Send puts its text.
+    EXPECT_EQ(codepage::messageFromUtf16(u"— «a» …", Page::Oem), "- \"a\" ...");
+    // Names and files are converted as they are.
+    EXPECT_EQ(codepage::fromUtf16(u"a…", Page::Oem), "a?");
 }
