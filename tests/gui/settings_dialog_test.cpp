@@ -201,6 +201,23 @@ TEST_F(SettingsDialog, GroupSendWarnsOnlyWhenTheUserChecksIt) {
     EXPECT_TRUE(Settings.SendGroup) << "nothing reaches the setting before OK";
 }
 
+// Tab runs down the page as it reads: the frame's title box before its choices.
+TEST_F(SettingsDialog, TabRunsDownTheMainPage) {
+    writeIni("[Service]\r\nClearOldMsg=1\r\nTypeClearOldMsg=0\r\n");
+    start();
+    TfProp& d = open(0);
+    d.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    d.cbUsedIP->setFocus(Qt::TabFocusReason);
+    QStringList order{d.cbUsedIP->objectName()};
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order << QApplication::focusWidget()->objectName();
+    }
+    EXPECT_EQ(order.join(' ').toStdString(),
+              "cbUsedIP cbUnwrap cbAlwOnTop cbClearOldMsg rgTypeClear0 cbMinX");
+}
+
 TEST_F(SettingsDialog, FamiliesShowTheirOwnControls) {
     struct Case {
         bool nt;
