@@ -286,8 +286,16 @@ void TfProp::FillHostList() {
 
 void TfProp::ShowSelectedHost() {
     const int i = SelectedHost();
-    if (i < 0)
+    if (i < 0) {
+        // No host: no fields of one, no kind, and the address field as the
+        // rule has it for no kind.
+        eHostName->clear();
+        meIP->clear();
+        eAlias->clear();
+        cbLev->setCurrentIndex(-1);
+        ApplyLevel();
         return;
+    }
     // Copies: the change events of the edits store into the entry as they go.
     const FavoriteHost host = EditedHosts[i];
     eHostName->setText(host.Name);

@@ -72,6 +72,13 @@ TEST_F(HostsEditor, AddingAndDeletingWithButtonsAndKeys) {
     EXPECT_EQ(d.clbHosts->count(), 0);
     EXPECT_EQ(d.clbHosts->currentRow(), -1);
     d.sbDel->click(); // nothing left: nothing happens
+    // No host shows no fields, no kind and the address field as for no kind.
+    EXPECT_EQ(d.eHostName->text(), "");
+    EXPECT_EQ(d.eAlias->text(), "");
+    EXPECT_EQ(d.meIP->displayText(), "   .   .   .   ");
+    EXPECT_EQ(d.cbLev->currentIndex(), -1);
+    EXPECT_FALSE(d.meIP->isEnabled());
+    EXPECT_FALSE(d.sbGetIP->isEnabled());
 
     d.sbOk->click();
     EXPECT_TRUE(form->HostList.isEmpty());
