@@ -580,6 +580,23 @@ TEST_F(NetPanel, PanelStatesAreRestoredAtStartWithoutMovingTheWindow) {
     EXPECT_EQ(f.WindowBounds(), QRect(100, 80, 420, 380));
 }
 
+// Started with the panel hidden, the switch shows it at the width the last
+// run left it, and the window grows by that; a close keeps that width.
+TEST_F(NetPanel, ShowingAPanelHiddenAtStartUsesItsSavedWidth) {
+    writeIni("[ReviewOfNet]\r\nStartRefresh=0\r\nAutoRefresh=0\r\n[Visible]\r\nVisibleNet=0\r\n"
+             "[StateOnDisplay]\r\nLeft=100\r\nTop=80\r\nWidth=420\r\nHeigth=380\r\n"
+             "WidthNet=230\r\n");
+    TfWispel& f = start();
+    f.sbNet->click();
+    EXPECT_TRUE(f.pNet->isVisible());
+    EXPECT_EQ(f.pNet->width(), 230);
+    EXPECT_EQ(f.WindowBounds(), QRect(100, 80, 420 + f.spNet->width() + 230, 380));
+    f.sbNet->click();
+    EXPECT_EQ(f.WindowBounds(), QRect(100, 80, 420, 380));
+    f.SaveSettings();
+    EXPECT_EQ(iniValue("StateOnDisplay", "WidthNet"), "230");
+}
+
 // --- the favourites list ---
 
 class Favorites : public NetPanel {
