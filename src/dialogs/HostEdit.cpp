@@ -71,6 +71,49 @@ QString addressFromMask(const QString& shown) {
     return address == QLatin1String("...") ? QString() : address;
 }
 
+namespace {
+
+constexpr int AddressGroups = 4;
+constexpr int GroupPlaces = 3;
+
+QString rightAligned(const QString& digits) {
+    return QString(GroupPlaces - digits.size(), QLatin1Char(' ')) + digits;
+}
+
+bool isDigits(const QString& text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+}
+
+} // namespace
+
+QString maskedAddress(const QString& address) {
+    const QStringList groups = RemoveBlanks(address).split(QLatin1Char('.'));
+    if (address.isEmpty() || groups.size() > AddressGroups)
+        return address;
+    QStringList shown;
+    for (int i = 0; i < AddressGroups; ++i) {
+        const QString digits = i < groups.size() ? groups[i] : QString();
+        if (digits.size() > GroupPlaces || !isDigits(digits))
+            return address;
+        shown << rightAligned(digits);
+    }
+    return shown.join(QLatin1Char('.'));
+}
+
+QString alignAddressGroups(const QString& shown, int groups) {
+    QStringList parts = shown.split(QLatin1Char('.'));
+    if (parts.size() != AddressGroups)
+        return shown;
+    for (int i = 0; i < std::min(groups, AddressGroups); ++i) {
+        const QString digits = RemoveBlanks(parts[i]);
+        if (digits.size() > GroupPlaces)
+            return shown;
+        parts[i] = rightAligned(digits);
+    }
+    return parts.join(QLatin1Char('.'));
+}
+
 int timeRefreshFromText(const QString& text) {
     bool ok = false;
     const qlonglong value = text.trimmed().toLongLong(&ok);

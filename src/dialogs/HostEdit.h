@@ -36,6 +36,13 @@ QString outsideAnsiPageHint();
 
 // The address a masked field shows: blanks removed, "..." is no address.
 QString addressFromMask(const QString& shown);
+// What the masked field shows for an address: four groups of three places,
+// each group's digits at its right ("192.168.  0.  5"). An address that is
+// no such groups of digits is left to the mask as it is.
+QString maskedAddress(const QString& address);
+// The field's text with the digits of its first `groups` groups moved to the
+// right of their places, as a group is shown once it is typed.
+QString alignAddressGroups(const QString& shown, int groups);
 
 // Minutes between browses: 0 to 1440, text that is no number counts as 0.
 int timeRefreshFromText(const QString& text);

@@ -225,6 +225,20 @@ bool TfProp::eventFilter(QObject* watched, QEvent* event) {
     if (watched == clbHosts && event->type() == QEvent::KeyPress &&
         clbHostsKeyDown(static_cast<QKeyEvent*>(event)->key()))
         return true;
+    // A dot typed ends the group: its digits move to the right of their
+    // places, as a stored address shows them, and the next group follows.
+    if (watched == meIP && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->text() == QLatin1String(".")) {
+        // Right after a dot (the field moves there by itself after a third
+        // digit) the group has just begun: nothing to end.
+        const int at = meIP->cursorPosition();
+        const int group = at / 4;
+        if (group < 3 && (at == 0 || at % 4 != 0)) {
+            meIP->setText(alignAddressGroups(meIP->displayText(), group + 1));
+            meIP->setCursorPosition((group + 1) * 4);
+        }
+        return true;
+    }
     // Only the user moving on counts, not a box or another window taking over.
     if (watched == meIP && event->type() == QEvent::FocusOut) {
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
@@ -300,7 +314,7 @@ void TfProp::ShowSelectedHost() {
     const FavoriteHost host = EditedHosts[i];
     eHostName->setText(host.Name);
     SCol->SetBrushColor(colorFromValue(host.Color));
-    meIP->setText(host.IP);
+    meIP->setText(maskedAddress(host.IP));
     cbLev->setCurrentIndex(host.Level < LevelCount ? host.Level : LevelCount - 1);
     eAlias->setText(host.Alias);
     ApplyLevel();
@@ -354,6 +368,9 @@ void TfProp::meIPChange() {
 }
 
 void TfProp::meIPExit() {
+    if (const QString aligned = alignAddressGroups(meIP->displayText(), 4);
+        aligned != meIP->displayText())
+        meIP->setText(aligned);
     const QString address = addressFromMask(meIP->displayText());
     if (address.isEmpty())
         return;
@@ -517,7 +534,7 @@ void TfProp::sbGetIPClick() {
     if (old.isEmpty() || vcl::AskYesNo("Найденный IP адрес компьютера:  " + address + "\r\n" +
                                        "имеющийся IP адрес:  " + old + "\r\n\r\n" +
                                        "Заменить \"старый\" адрес найденным?"))
-        meIP->setText(address);
+        meIP->setText(maskedAddress(address));
 }
 
 void TfProp::sbGetNameClick() {

@@ -122,10 +122,14 @@ TEST_F(HostsEditor, MovingSortingAndCheckMarks) {
 TEST_F(HostsEditor, AddressFieldKindAndConflicts) {
     TfProp& d = openHosts("PC1;192.168.0.5;1;0;2;;\r\nPC2;;1;0;2;;\r\nGRP;10.1.1.1;1;0;1;;\r\n");
     BoxAnswerer boxes({false, true});
+    // A stored address shows as a typed one: each group's digits at its right.
+    EXPECT_EQ(d.meIP->displayText(), "192.168.  0.  5");
+    EXPECT_EQ(d.EditedHosts[0].IP, "192.168.0.5");
     d.clbHosts->setCurrentRow(1);
     d.meIP->setFocus();
     d.meIP->setCursorPosition(0);
     QTest::keyClicks(d.meIP, "192.168.0.5");
+    EXPECT_EQ(d.meIP->displayText(), "192.168.  0.5  ") << "a dot ends a group";
     EXPECT_EQ(d.EditedHosts[1].IP, "192.168.0.5");
     QTest::keyClicks(d.meIP, "abc"); // letters never get in
     EXPECT_EQ(d.EditedHosts[1].IP, "192.168.0.5");
@@ -136,6 +140,7 @@ TEST_F(HostsEditor, AddressFieldKindAndConflicts) {
     EXPECT_EQ(boxes.texts[0], "IP адрес:192.168.0.5 поставлен в соответствие компьютеру PC1\r\n"
                               "Все равно использовать данный IP адрес?");
     EXPECT_EQ(d.EditedHosts[1].IP, "192.168.0.5") << "the address stays either way";
+    EXPECT_EQ(d.meIP->displayText(), "192.168.  0.  5") << "left, it shows as a stored one";
     d.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
     EXPECT_EQ(QApplication::focusWidget(), d.meIP);
