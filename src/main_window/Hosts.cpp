@@ -114,13 +114,6 @@ char16_t upperLetter(char16_t c) {
 
 } // namespace
 
-QString letterUpper(const QString& text) {
-    QString out = text;
-    for (QChar& c : out)
-        c = QChar(upperLetter(c.unicode()));
-    return out;
-}
-
 bool sameUpToLetterCase(const QString& a, const QString& b) {
     if (a.size() != b.size())
         return false;

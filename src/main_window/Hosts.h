@@ -35,10 +35,9 @@ QString asciiUpper(const QString& text);
 // every node of a large tree.
 bool sameUpToLatinCase(const QString& a, const QString& b);
 
-// The text with a to z and the Cyrillic letters upper-cased: what the user's
-// own searches and completions compare, never the files or the wire.
-QString letterUpper(const QString& text);
-// letterUpper(a) == letterUpper(b), without making either.
+// a and b are equal with a to z and the Cyrillic letters taken as upper
+// case: what the user's own searches and completions compare, never the
+// files or the wire.
 bool sameUpToLetterCase(const QString& a, const QString& b);
 
 // One line of the hosts file (without its line end) into a host.

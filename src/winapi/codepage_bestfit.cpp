@@ -75,18 +75,18 @@ Lacks lacksOf(Page page) {
     return lacks;
 }
 
+// Each page is asked once, and only when a text needs it: asking for a
+// character outside a page makes that page search its one-way mappings.
 const Lacks& lacks(Page page) {
-    static const Lacks ansi = lacksOf(Page::Ansi);
+    if (page == Page::Ansi) {
+        static const Lacks ansi = lacksOf(Page::Ansi);
+        return ansi;
+    }
     static const Lacks oem = lacksOf(Page::Oem);
-    return page == Page::Ansi ? ansi : oem;
+    return oem;
 }
 
 } // namespace
-
-std::u16string_view plainForm(char16_t c) {
-    const Fit* fit = findFit(c);
-    return fit ? fit->to : std::u16string_view();
-}
 
 std::u16string bestFit(std::u16string_view text, Page page) {
     std::u16string out;

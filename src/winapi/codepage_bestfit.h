@@ -12,9 +12,6 @@
 
 namespace codepage {
 
-// The plain form of a typographic character, empty when it has none.
-std::u16string_view plainForm(char16_t c);
-
 // The text with each character that the page lacks and that has a plain
 // form replaced by that form.
 std::u16string bestFit(std::u16string_view text, Page page);
