@@ -100,6 +100,30 @@ TEST(Recipient, ListDropsAndSelectsTheRestBackspaceDoesNotComplete) {
     EXPECT_TRUE(f->mMsg->hasFocus());
 }
 
+// Russian users type lower case: Cyrillic letters complete without case.
+TEST(Recipient, CyrillicTypedInLowerCaseCompletes) {
+    Form f({}, {"PC1", "СЕРВЕР", "БУХ;;0;00000000;2;;"});
+    QComboBox* box = f->cbHost;
+    box->setFocus();
+    struct Case {
+        const char* typed;
+        const char* text;
+        const char* rest;
+        bool dropped;
+    } cases[] = {{"се", "СЕРВЕР", "РВЕР", true}, {"бу", "БУХ", "Х", false}};
+    for (const Case& c : cases) {
+        box->setEditText(QString());
+        for (QChar ch : QString(c.typed)) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(QApplication::focusWidget(), &press);
+        }
+        EXPECT_EQ(box->currentText(), c.text) << c.typed;
+        EXPECT_EQ(box->lineEdit()->selectedText(), c.rest) << c.typed;
+        EXPECT_EQ(box->view()->isVisible(), c.dropped) << c.typed;
+        box->hidePopup();
+    }
+}
+
 TEST(Shortcuts, CtrlKeysActOnEveryComposeControl) {
     Form f({"SendGroup=0"}, kHosts);
     QWidget* controls[] = {f->mMsg, f->cbHost, f->sgHistory, f->tvNetWork, f->lbFavorits};
