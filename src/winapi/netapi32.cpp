@@ -21,8 +21,8 @@ std::u16string_view wide(LPCWSTR s) {
 } // namespace
 
 NET_API_STATUS netapi32::detail::NetMessageBufferSend(LPCWSTR servername, LPCWSTR msgname,
-                                                      LPCWSTR fromname, const BYTE* buf,
-                                                      DWORD buflen) {
+                                                    LPCWSTR fromname, const BYTE* buf,
+                                                    DWORD buflen) {
     // Only the local computer sends; sending through another server is not offered.
     if (!wide(servername).empty())
         return ERROR_NOT_SUPPORTED_;

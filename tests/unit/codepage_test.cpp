@@ -177,17 +177,12 @@ TEST(Codepage, BrokenUtf8AsIconvReadsIt) {
 TEST(Codepage, BrokenUtf16AsIconvReadsIt) {
     Codec tables("CP1251"), iconv("CP1251", Codec::Use::Iconv);
     const std::u16string cases[] = {
-        u"a\xD800",
-        u"\xD800z!",
-        u"\xDC00z",
-        u"\xDBFF\xDFFFz",
-        u"\xD83D\xDE00z",
-        u"\xDC00\xD800z",
-        u"\xFEFF\xFFFE\xFFFFz",
+        u"a\xD800",        u"\xD800z!", u"\xDC00z", u"\xDBFF\xDFFFz", u"\xD83D\xDE00z",
+        u"\xDC00\xD800z", u"\xFEFF\xFFFE\xFFFFz",
     };
     for (const std::u16string& s : cases)
-        EXPECT_EQ(tables.fromUtf16(s), iconv.fromUtf16(s))
-            << hex(std::string(reinterpret_cast<const char*>(s.data()), s.size() * 2));
+        EXPECT_EQ(tables.fromUtf16(s), iconv.fromUtf16(s)) << hex(std::string(
+            reinterpret_cast<const char*>(s.data()), s.size() * 2));
     EXPECT_EQ(tables.fromUtf16(u"\xD800z!"), "?!");
     EXPECT_EQ(tables.fromUtf16(u"\xDC00z"), "?z");
 }
@@ -199,8 +194,8 @@ TEST(Codepage, PagesThatAreNotSingleByteStayWithIconv) {
         const char* page;
         bool tables;
     } pages[] = {
-        {"ISO-8859-5", true}, {"CP437", true},  {"UTF-8", false},
-        {"SHIFT_JIS", false}, {"UTF-7", false}, {"CP1255", false}, // holds letters back for marks
+        {"ISO-8859-5", true}, {"CP437", true},   {"UTF-8", false},
+        {"SHIFT_JIS", false}, {"UTF-7", false},  {"CP1255", false}, // holds letters back for marks
         {"UTF-16LE", false},
     };
     for (const auto& p : pages)
