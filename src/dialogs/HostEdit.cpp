@@ -44,11 +44,24 @@ void sortHostsByName(THostList& hosts) {
                 std::swap(hosts[i], hosts[j]);
 }
 
+bool outsideAnsiPage(QChar c) {
+    if (c.isSurrogate())
+        return true;
+    const QString one(c);
+    return codepage::fromAnsi(codepage::toAnsi(one)) != one;
+}
+
+QString outsideAnsiPageHint() {
+    return QStringLiteral("Список избранных хранит только знаки кодовой страницы ") +
+           QString::fromStdString(codepage::name(codepage::Page::Ansi));
+}
+
 QString cleanHostField(const QString& text) {
     QString out;
     for (QChar c : text)
         if (c != QLatin1Char(';') && c.unicode() >= 0x20 && c.unicode() != 0x7F &&
-            c.category() != QChar::Separator_Line && c.category() != QChar::Separator_Paragraph)
+            c.category() != QChar::Separator_Line && c.category() != QChar::Separator_Paragraph &&
+            (c.unicode() < 0x80 || !outsideAnsiPage(c)))
             out += c;
     return out.left(MaxHostFieldLength);
 }
@@ -56,6 +69,49 @@ QString cleanHostField(const QString& text) {
 QString addressFromMask(const QString& shown) {
     const QString address = RemoveBlanks(shown);
     return address == QLatin1String("...") ? QString() : address;
+}
+
+namespace {
+
+constexpr int AddressGroups = 4;
+constexpr int GroupPlaces = 3;
+
+QString rightAligned(const QString& digits) {
+    return QString(GroupPlaces - digits.size(), QLatin1Char(' ')) + digits;
+}
+
+bool isDigits(const QString& text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+}
+
+} // namespace
+
+QString maskedAddress(const QString& address) {
+    const QStringList groups = RemoveBlanks(address).split(QLatin1Char('.'));
+    if (address.isEmpty() || groups.size() > AddressGroups)
+        return address;
+    QStringList shown;
+    for (int i = 0; i < AddressGroups; ++i) {
+        const QString digits = i < groups.size() ? groups[i] : QString();
+        if (digits.size() > GroupPlaces || !isDigits(digits))
+            return address;
+        shown << rightAligned(digits);
+    }
+    return shown.join(QLatin1Char('.'));
+}
+
+QString alignAddressGroups(const QString& shown, int groups) {
+    QStringList parts = shown.split(QLatin1Char('.'));
+    if (parts.size() != AddressGroups)
+        return shown;
+    for (int i = 0; i < std::min(groups, AddressGroups); ++i) {
+        const QString digits = RemoveBlanks(parts[i]);
+        if (digits.size() > GroupPlaces)
+            return shown;
+        parts[i] = rightAligned(digits);
+    }
+    return parts.join(QLatin1Char('.'));
 }
 
 int timeRefreshFromText(const QString& text) {

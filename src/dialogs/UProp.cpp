@@ -221,13 +221,14 @@ void TfProp::createMainPage() {
     cbUsedIP = checkBox(p, "cbUsedIP", "Работать по IP адресу, если  известен.", 8, 8);
     cbUnwrap = checkBox(p, "cbUnwrap", "Всплывать при приходе сообщения", 8, 28);
     cbAlwOnTop = checkBox(p, "cbAlwOnTop", "Всегда сверху", 8, 48);
+    // The box on the frame's top edge is the frame's title: made first, so
+    // the Tab key reaches it before the frame's choices.
+    cbClearOldMsg = checkBox(p, "cbClearOldMsg", "Очищать окно ввода при отправке", 16, 68, 236);
+    cbClearOldMsg->setAutoFillBackground(true);
     rgTypeClear = new TRadioGroup(
         p, "rgTypeClear",
         {" всегда", " если сообщение не редактировалось", " только отправленную часть сообщения"});
     rgTypeClear->setGeometry(8, 76, 306, 76);
-    // The box on the frame's top edge is the frame's title.
-    cbClearOldMsg = checkBox(p, "cbClearOldMsg", "Очищать окно ввода при отправке", 16, 68, 236);
-    cbClearOldMsg->setAutoFillBackground(true);
     cbClearOldMsg->raise();
     cbMinX = checkBox(p, "cbMinX", "Кнопка  ' X '  как ' _ '  (свернуть)", 8, 160);
     cbHostDD = checkBox(p, "cbHostDD", "Раскрывать список ' Кому ' при переходе к нему", 8, 180);
@@ -602,6 +603,7 @@ void TfProp::ApplySettings() {
         owner_->StartNetworkScan();
     // 11. - 13.
     owner_->FillHostCombo();
+    owner_->UpdateRecipientInfo(); // the edited list may know the recipient otherwise
     owner_->update();
     owner_->FormPaint();
     owner_->cbLev->update();

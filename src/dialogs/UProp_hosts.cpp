@@ -13,25 +13,35 @@
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QValidator>
+#include <algorithm>
 
 namespace {
 
 constexpr int RowHeight = 16;
 constexpr int LevelCount = 4;
 
-// Names and aliases lose what would break their line in the hosts file.
+// Names and aliases lose what would break their line in the hosts file or
+// what its code page cannot hold; the latter is told beside the field.
 class HostFieldValidator : public QValidator {
 public:
-    using QValidator::QValidator;
+    explicit HostFieldValidator(QLineEdit* edit) : QValidator(edit), edit_(edit) {}
     State validate(QString& input, int& pos) const override {
         const QString clean = cleanHostField(input);
         if (clean != input) {
+            if (std::any_of(input.begin(), input.end(),
+                            [](QChar c) { return c.unicode() >= 0x80 && outsideAnsiPage(c); }))
+                QToolTip::showText(edit_->mapToGlobal(edit_->rect().bottomLeft()),
+                                   outsideAnsiPageHint(), edit_);
             pos = std::min<int>(pos, int(clean.size()));
             input = clean;
         }
         return Acceptable;
     }
+
+private:
+    QLineEdit* edit_;
 };
 
 // A row: the list's check box, then the text in the entry's colour on the
@@ -215,6 +225,20 @@ bool TfProp::eventFilter(QObject* watched, QEvent* event) {
     if (watched == clbHosts && event->type() == QEvent::KeyPress &&
         clbHostsKeyDown(static_cast<QKeyEvent*>(event)->key()))
         return true;
+    // A dot typed ends the group: its digits move to the right of their
+    // places, as a stored address shows them, and the next group follows.
+    if (watched == meIP && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->text() == QLatin1String(".")) {
+        // Right after a dot (the field moves there by itself after a third
+        // digit) the group has just begun: nothing to end.
+        const int at = meIP->cursorPosition();
+        const int group = at / 4;
+        if (group < 3 && (at == 0 || at % 4 != 0)) {
+            meIP->setText(alignAddressGroups(meIP->displayText(), group + 1));
+            meIP->setCursorPosition((group + 1) * 4);
+        }
+        return true;
+    }
     // Only the user moving on counts, not a box or another window taking over.
     if (watched == meIP && event->type() == QEvent::FocusOut) {
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
@@ -276,13 +300,21 @@ void TfProp::FillHostList() {
 
 void TfProp::ShowSelectedHost() {
     const int i = SelectedHost();
-    if (i < 0)
+    if (i < 0) {
+        // No host: no fields of one, no kind, and the address field as the
+        // rule has it for no kind.
+        eHostName->clear();
+        meIP->clear();
+        eAlias->clear();
+        cbLev->setCurrentIndex(-1);
+        ApplyLevel();
         return;
+    }
     // Copies: the change events of the edits store into the entry as they go.
     const FavoriteHost host = EditedHosts[i];
     eHostName->setText(host.Name);
     SCol->SetBrushColor(colorFromValue(host.Color));
-    meIP->setText(host.IP);
+    meIP->setText(maskedAddress(host.IP));
     cbLev->setCurrentIndex(host.Level < LevelCount ? host.Level : LevelCount - 1);
     eAlias->setText(host.Alias);
     ApplyLevel();
@@ -336,6 +368,9 @@ void TfProp::meIPChange() {
 }
 
 void TfProp::meIPExit() {
+    if (const QString aligned = alignAddressGroups(meIP->displayText(), 4);
+        aligned != meIP->displayText())
+        meIP->setText(aligned);
     const QString address = addressFromMask(meIP->displayText());
     if (address.isEmpty())
         return;
@@ -499,7 +534,7 @@ void TfProp::sbGetIPClick() {
     if (old.isEmpty() || vcl::AskYesNo("Найденный IP адрес компьютера:  " + address + "\r\n" +
                                        "имеющийся IP адрес:  " + old + "\r\n\r\n" +
                                        "Заменить \"старый\" адрес найденным?"))
-        meIP->setText(address);
+        meIP->setText(maskedAddress(address));
 }
 
 void TfProp::sbGetNameClick() {

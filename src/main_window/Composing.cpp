@@ -13,9 +13,9 @@ int MessageLimit(int level) {
     return level == LevelComputer ? ComputerMessageLimit : GroupMessageLimit;
 }
 
-bool startsWithAscii(const QString& text, const QString& prefix) {
+bool startsWithNoCase(const QString& text, const QString& prefix) {
     return !prefix.isEmpty() && prefix.size() <= text.size() &&
-           asciiUpper(text.left(prefix.size())) == asciiUpper(prefix);
+           sameUpToLetterCase(text.left(prefix.size()), prefix);
 }
 
 RecipientCompletion completeRecipient(const QStringList& items, const QString& currentText,
@@ -38,10 +38,10 @@ RecipientCompletion completeRecipient(const QStringList& items, const QString& c
         return r;
     };
     for (int i = 0; i < items.size(); ++i)
-        if (startsWithAscii(items[i], typed))
+        if (startsWithNoCase(items[i], typed))
             return completed(RecipientCompletion::Kind::FromList, i, items[i]);
     for (const QString& name : hostNames)
-        if (startsWithAscii(name, typed))
+        if (startsWithNoCase(name, typed))
             return completed(RecipientCompletion::Kind::FromHosts, -1, name);
     return r;
 }

@@ -15,9 +15,9 @@ constexpr int ComputerMessageLimit = 895;
 constexpr int GroupMessageLimit = 400;
 int MessageLimit(int level);
 
-// Text starts with prefix, a to z compared without case; an empty prefix
-// matches nothing.
-bool startsWithAscii(const QString& text, const QString& prefix);
+// Text starts with prefix, Latin and Cyrillic letters compared without case;
+// an empty prefix matches nothing.
+bool startsWithNoCase(const QString& text, const QString& prefix);
 
 // What a change of the recipient box's text leads to.
 struct RecipientCompletion {

@@ -98,6 +98,31 @@ bool sameUpToLatinCase(const QString& a, const QString& b) {
     return true;
 }
 
+namespace {
+
+char16_t upperLetter(char16_t c) {
+    if (c >= 'a' && c <= 'z')
+        return char16_t(c - 'a' + 'A');
+    if (c >= 0x0430 && c <= 0x044F) // а..я
+        return char16_t(c - 0x20);
+    if (c >= 0x0450 && c <= 0x045F) // ѐ..џ, ё and the letters of the other Cyrillic alphabets
+        return char16_t(c - 0x50);
+    if (c == 0x0491) // ґ
+        return 0x0490;
+    return c;
+}
+
+} // namespace
+
+bool sameUpToLetterCase(const QString& a, const QString& b) {
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (upperLetter(a[i].unicode()) != upperLetter(b[i].unicode()))
+            return false;
+    return true;
+}
+
 QStringList hostNames(const THostList& hosts) {
     QStringList out;
     for (const FavoriteHost& h : hosts)

@@ -35,6 +35,11 @@ QString asciiUpper(const QString& text);
 // every node of a large tree.
 bool sameUpToLatinCase(const QString& a, const QString& b);
 
+// a and b are equal with a to z and the Cyrillic letters taken as upper
+// case: what the user's own searches and completions compare, never the
+// files or the wire.
+bool sameUpToLetterCase(const QString& a, const QString& b);
+
 // One line of the hosts file (without its line end) into a host.
 FavoriteHost ParseHostLine(const QString& line);
 

@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 std::string formatTreeFile(const TreeLines& nodes) {
     QString text;
     for (const TreeLine& node : nodes) {
@@ -14,11 +16,21 @@ std::string formatTreeFile(const TreeLines& nodes) {
     return codepage::toAnsi(text);
 }
 
+namespace {
+
+bool hasControlCharacter(QStringView text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
+}
+
+} // namespace
+
 TreeLines parseTreeFile(std::string_view bytes) {
     // The code page keeps TAB, blank, CR and LF as they are: convert once.
     const QString text = codepage::fromAnsi(bytes);
     TreeLines nodes;
     int previous = -1; // level of the node before, -1 before the first
+    int dropped = -1;  // level of a dropped node whose subtree goes with it, or -1
     qsizetype at = 0;
     const qsizetype end = text.size();
     while (at < end && nodes.size() < MaxTreeNodes) {
@@ -41,13 +53,24 @@ TreeLines parseTreeFile(std::string_view bytes) {
 
         if (length == 0)
             continue;
+        if (dropped >= 0) {
+            if (indent > dropped)
+                continue;
+            dropped = -1;
+        }
         int level = 0;
         if (previous >= 0) {
             if (indent > previous + 1)
                 break; // a jump of more than one level: the file is damaged
             level = int(indent);
         }
-        nodes.append({level, text.mid(textStart, std::min(length, MaxNodeText))});
+        const QStringView nodeText = QStringView(text).mid(textStart, length);
+        if (hasControlCharacter(nodeText)) {
+            // No name the scan would show: the node and what is below it go.
+            dropped = level;
+            continue;
+        }
+        nodes.append({level, nodeText.left(MaxNodeText).toString()});
         previous = level;
     }
     return nodes;

@@ -33,9 +33,11 @@ std::string formatTreeFile(const TreeLines& nodes);
 // The nodes of a file. Lines end in CR LF, CR or LF; each leading TAB or
 // blank counts one level; the first line is a root whatever its indent; a
 // line more than one level deeper than the node before ends the reading,
-// and the nodes before it are kept. Lines without text are skipped, a text
-// longer than MaxNodeText is cut, and at most MaxTreeNodes are read. The
-// levels returned are the nodes' depths in the tree.
+// and the nodes before it are kept. Lines without text are skipped, a node
+// whose text holds a control character (NUL, an inner TAB, ...) is dropped
+// with the nodes below it, as the scan drops such names, a text longer than
+// MaxNodeText is cut, and at most MaxTreeNodes are read. The levels returned
+// are the nodes' depths in the tree.
 TreeLines parseTreeFile(std::string_view bytes);
 
 // The first MaxTreeFileBytes of the file, as parseTreeFile (a line cut by

@@ -214,6 +214,11 @@ void TfWispel::SendCurrentMessage() {
     const QString whole = MemoText();
     if (whole.isEmpty())
         return;
+    if (cbHost->currentText().trimmed().isEmpty()) {
+        // Nobody to send to: the user is taken to where the recipient goes.
+        cbHost->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     const RecipientLevel box = RecipientLevel(std::clamp(cbLev->currentIndex(), 0, 3));
     const SendLevel send = sendLevel(
         box, box == LevelUnknown ? ResolveLevel(cbHost->currentText()) : box, Settings.SendGroup);

@@ -84,7 +84,8 @@ void TfWispel::AddHost(const QString& name, const QString& address, bool shown, 
 }
 
 void TfWispel::FillHostCombo() {
-    const QString remembered = asciiUpper(cbHost->currentText());
+    const QString typed = cbHost->currentText();
+    const QString remembered = asciiUpper(typed);
     LockRedraw(cbHost);
     {
         const QSignalBlocker blocker(cbHost);
@@ -100,11 +101,13 @@ void TfWispel::FillHostCombo() {
             names << host.Name;
         }
         cbHost->addItems(names);
-        if (current < 0 && cbHost->count() > 0)
+        // A recipient the user typed stays, favourite or not; only an empty
+        // box takes the first item.
+        if (current < 0 && cbHost->count() > 0 && typed.isEmpty())
             current = 0;
         cbHost->setCurrentIndex(current);
         if (current < 0)
-            cbHost->setEditText(QString());
+            cbHost->setEditText(typed);
     }
     UnlockRedraw(cbHost);
     FillFavoritesList();

@@ -160,7 +160,7 @@ void TfWispel::SearchNetwork() {
         if (!vcl::InputQuery(QStringLiteral("Поиск в сетевом окружении"),
                              QStringLiteral("Введите строку для поиска:"), SearchQuery))
             return;
-        if (QTreeWidgetItem* node = FindNodeByText(SearchQuery)) {
+        if (QTreeWidgetItem* node = SearchNodeInTree(tvNetWork, SearchQuery)) {
             tvNetWork->setCurrentItem(node);
             tvNetWork->setFocus(Qt::OtherFocusReason);
             return;
@@ -230,7 +230,11 @@ void TfWispel::ApplyNetPanelVisible(bool fromSettings) {
         pMain->hide();
         vcl::SetAlign(pMain, vcl::TAlign::alLeft);
         if (!fromSettings) {
+            // The window grows by the panel at the width it was hidden with
+            // (or read with), and the messaging panel keeps its own width.
             bounds.setRight(bounds.right() + spNet->width() + pNet->width());
+            if (Settings.VisibleMain)
+                RelMain = float(pMain->width()) / float(bounds.width());
             SetWindowBounds(bounds);
         }
         if (Settings.VisibleMain) {

@@ -96,7 +96,8 @@ void TfWispel::LoadSettings() {
     s.Width = ini.ReadInteger(StateOnDisplay, "Width", 500);
     s.Heigth = ini.ReadInteger(StateOnDisplay, "Heigth", 400);
     vcl::SetWidth(pMain, ini.ReadInteger(StateOnDisplay, "WidthMain", 270));
-    vcl::SetWidth(pNet, ini.ReadInteger(StateOnDisplay, "WidthNet", 130));
+    const int widthNet = ini.ReadInteger(StateOnDisplay, "WidthNet", 130);
+    vcl::SetWidth(pNet, widthNet);
     vcl::SetHeight(lbFavorits, ini.ReadInteger(StateOnDisplay, "HeightFav", 130));
     RelMain = float(ini.ReadInteger(StateOnDisplay, "RelMain_Wispel", 600)) / 1000;
     RelFav = float(ini.ReadInteger(StateOnDisplay, "RelFav_Wispel", 333)) / 1000;
@@ -109,6 +110,11 @@ void TfWispel::LoadSettings() {
 
     s.VisibleMain = ini.ReadBool(Visible, "VisibleMain", true);
     s.VisibleNet = ini.ReadBool(Visible, "VisibleNet", true);
+    if (!s.VisibleNet) {
+        // Hidden, the panel keeps the width it is shown at again.
+        pNet->hide();
+        pNet->resize(std::max(widthNet, pNet->minimumWidth()), pNet->height());
+    }
 
     s.NoAlias = ini.ReadBool(Favorites, "NoAlias", false);
     SetFavoritesHotTrack(ini.ReadBool(Favorites, "HotTrackFav", true));

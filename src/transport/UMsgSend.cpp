@@ -1,5 +1,6 @@
 #include "transport/UMsgSend.h"
 
+#include "winapi/codepage_bestfit.h"
 #include "winapi/codepage_qt.h"
 #include "winapi/kernel32.h"
 #include "winapi/netapi32.h"
@@ -49,7 +50,19 @@ QDateTime sendTime() {
     return now;
 }
 
+// Message text in the ANSI page, typography the page lacks in plain form.
+std::string ansiMessage(const QString& text) {
+    return codepage::messageFromUtf16(
+        std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                            std::size_t(text.size())),
+        codepage::Page::Ansi);
+}
+
 } // namespace
+
+QString MessageAsSent(const QString& text) {
+    return codepage::fromOem(codepage::messageAnsiToOem(ansiMessage(text)));
+}
 
 QByteArray MessengerSendTime(const QDateTime& localTime, QChar decimalSeparator) {
     double days = QDate(1899, 12, 30).daysTo(localTime.date()) +
@@ -102,7 +115,7 @@ bool SendMailslotMessage(const QString& target, const QString& text) {
     CharToOemA(computer, computer);
     const QByteArray originator(computer);
     const QByteArray targetAnsi = bytes(codepage::toAnsi(target));
-    const QByteArray textOem = bytes(codepage::ansiToOem(codepage::toAnsi(text)));
+    const QByteArray textOem = bytes(codepage::messageAnsiToOem(ansiMessage(text)));
     const QChar separator = QLocale::system().decimalPoint().front();
 
     QList<QByteArray> datagrams{BuildMessengerDatagram(originator, targetAnsi, textOem,
@@ -172,7 +185,7 @@ bool SendNetMessage(const QString& name, const QString& text) {
         return false;
     }
     const std::u16string wideName = codepage::toUtf16(codepage::toAnsi(name), codepage::Page::Ansi);
-    const std::u16string wideText = codepage::toUtf16(codepage::toAnsi(text), codepage::Page::Ansi);
+    const std::u16string wideText = codepage::toUtf16(ansiMessage(text), codepage::Page::Ansi);
     NET_API_STATUS status = binding->send(nullptr, wideName.c_str(), nullptr,
                                           reinterpret_cast<const BYTE*>(wideText.c_str()),
                                           static_cast<DWORD>(wideText.size() * 2));

@@ -3,8 +3,10 @@
 // Strings: the program holds text as QString; these functions take and give
 // QString and convert at the Windows calls, to the ANSI code page first (the
 // text the program would hold on Windows) and from there to what the call
-// needs (OEM bytes in the datagram, UTF-16 for Net Send). A character the
-// ANSI page lacks becomes '?' on both transports alike.
+// needs (OEM bytes in the datagram, UTF-16 for Net Send, which goes out in
+// OEM too). Typography a page lacks (dashes, quotes, the ellipsis, special
+// spaces) goes in its plain form; any other character the pages lack
+// becomes '?' on both transports alike.
 //
 // Only Qt Core is used here, so the command-line sender shares this unit.
 #pragma once
@@ -20,6 +22,9 @@
 
 // Shows a fixed error text to the user (an error box on the main thread).
 using ErrorBox = std::function<void(const QString& text)>;
+
+// The text as the recipient reads it, after both code pages.
+QString MessageAsSent(const QString& text);
 
 // The send time field: days since 30 December 1899 with the time of day as
 // the fraction, in general form with at most 15 significant digits and the

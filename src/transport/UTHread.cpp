@@ -116,7 +116,9 @@ void TToSend::Execute() {
     if (!OnWindow([this](TfWispel* f) {
             f->SetHistoryStatus(StatusIndex, StatusInProgress);
             f->UpdateClearButton();
-            f->AddHistoryRow(Recipient, Text, HistoryDirection::Outgoing, StatusIndex);
+            // The row shows what the other side gets.
+            f->AddHistoryRow(Recipient, MessageAsSent(Text), HistoryDirection::Outgoing,
+                             StatusIndex);
             if (Settings.ClearOldMsg && Settings.TypeClearOldMsg == 0)
                 f->SetMemoText(QString());
             if (Settings.ClearOldMsg && Settings.TypeClearOldMsg == 2)

@@ -166,6 +166,13 @@ QTreeWidgetItem* FindNodeInTree(const QTreeWidget* tree, const QString& text) {
     return nullptr;
 }
 
+QTreeWidgetItem* SearchNodeInTree(const QTreeWidget* tree, const QString& text) {
+    for (QTreeWidgetItemIterator it(const_cast<QTreeWidget*>(tree)); *it; ++it)
+        if (sameUpToLetterCase((*it)->text(0), text))
+            return *it;
+    return nullptr;
+}
+
 QTreeWidgetItem* FindChildNode(const QTreeWidgetItem* parent, const QString& text) {
     for (int i = 0, n = parent->childCount(); i < n; ++i)
         if (sameUpToLatinCase(parent->child(i)->text(0), text))

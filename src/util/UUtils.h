@@ -51,6 +51,9 @@ void DeleteMarkedSiblings(QTreeWidgetItem* node);
 // The first node in depth-first order whose text equals text, a to z
 // compared without case; nullptr when none.
 QTreeWidgetItem* FindNodeInTree(const QTreeWidget* tree, const QString& text);
+// The same with Latin and Cyrillic letters compared without case: the user's
+// search of the tree.
+QTreeWidgetItem* SearchNodeInTree(const QTreeWidget* tree, const QString& text);
 // The first child of parent whose text equals text, the same way.
 QTreeWidgetItem* FindChildNode(const QTreeWidgetItem* parent, const QString& text);
 

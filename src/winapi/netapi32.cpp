@@ -3,6 +3,7 @@
 #include "winapi/netapi32.h"
 
 #include "winapi/codepage.h"
+#include "winapi/codepage_bestfit.h"
 #include "winapi/kernel32.h"
 #include "winapi/netbios/name_packet.h"
 #include "winapi/node/node.h"
@@ -31,7 +32,7 @@ NET_API_STATUS netapi32::detail::NetMessageBufferSend(LPCWSTR servername, LPCWST
     std::u16string text(buflen / 2, u'\0');
     for (std::size_t i = 0; i < text.size(); ++i)
         text[i] = static_cast<char16_t>(buf[2 * i] | (buf[2 * i + 1] << 8));
-    const std::string oemText = codepage::fromUtf16(text, codepage::Page::Oem);
+    const std::string oemText = codepage::messageFromUtf16(text, codepage::Page::Oem);
     if (oemText.size() > smb::kMaxMessageText)
         return ERROR_INVALID_PARAMETER;
 

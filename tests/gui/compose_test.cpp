@@ -103,6 +103,30 @@ TEST(Recipient, ListDropsAndSelectsTheRestBackspaceDoesNotComplete) {
     EXPECT_TRUE(f->mMsg->hasFocus());
 }
 
+// Russian users type lower case: Cyrillic letters complete without case.
+TEST(Recipient, CyrillicTypedInLowerCaseCompletes) {
+    Form f({}, {"PC1", "СЕРВЕР", "БУХ;;0;00000000;2;;"});
+    QComboBox* box = f->cbHost;
+    box->setFocus();
+    struct Case {
+        const char* typed;
+        const char* text;
+        const char* rest;
+        bool dropped;
+    } cases[] = {{"се", "СЕРВЕР", "РВЕР", true}, {"бу", "БУХ", "Х", false}};
+    for (const Case& c : cases) {
+        box->setEditText(QString());
+        for (QChar ch : QString(c.typed)) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(QApplication::focusWidget(), &press);
+        }
+        EXPECT_EQ(box->currentText(), c.text) << c.typed;
+        EXPECT_EQ(box->lineEdit()->selectedText(), c.rest) << c.typed;
+        EXPECT_EQ(box->view()->isVisible(), c.dropped) << c.typed;
+        box->hidePopup();
+    }
+}
+
 TEST(Shortcuts, CtrlKeysActOnEveryComposeControl) {
     Form f({"SendGroup=0"}, kHosts);
     QWidget* controls[] = {f->mMsg, f->cbHost, f->sgHistory, f->tvNetWork, f->lbFavorits};
@@ -186,6 +210,24 @@ TEST(GroupSend, RefusedWithANoticeWhileNotAllowed) {
         EXPECT_EQ(f->mMsg->toPlainText(), "всем");
         EXPECT_EQ(f->cbHost->currentText(), to);
     }
+    EXPECT_EQ(f.transport.count(), 0u);
+}
+
+TEST(Recipient, ASendWithoutRecipientOnlyGoesToTheRecipientBox) {
+    Form f({"SendGroup=1"}, {});
+    QApplication::setActiveWindow(f.form);
+    for (const char* empty : {"", "   "}) {
+        f->cbHost->setEditText(empty);
+        f->mMsg->setPlainText("текст");
+        f->mMsg->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return f->mMsg->hasFocus(); }, 500));
+        QTest::keyClick(f->mMsg, Qt::Key_Return, Qt::ControlModifier);
+        EXPECT_TRUE(f->cbHost->hasFocus()) << '"' << empty << '"';
+        EXPECT_EQ(history(f)->HistoryCount(), 0);
+        EXPECT_EQ(f->mMsg->toPlainText(), "текст");
+        EXPECT_EQ(f->cbHost->currentText(), empty);
+    }
+    QTest::qWait(50);
     EXPECT_EQ(f.transport.count(), 0u);
 }
 
@@ -323,6 +365,19 @@ TEST(Delivery, AFailedRowNamesItsReasonInItsTooltip) {
     f->ClearHistory();
     ASSERT_TRUE(sendAndWait("PC2", "да"));
     EXPECT_EQ(tip(0), "");
+}
+
+TEST(Delivery, TheRowShowsTheTextAsItWentOut) {
+    Form f({"HistoryTimeVisible=0"}, kHosts);
+    f->cbHost->setEditText("PC1");
+    f->mMsg->setPlainText("— «ёлочки» … ☺");
+    f->SendCurrentMessage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.transport.count() == 1; }, 2000));
+    EXPECT_EQ(f.transport.sends()[0].text, "— «ёлочки» … ☺") << "converted by the transport";
+    f.transport.release(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !history(f)->inProgress(); }, 2000));
+    EXPECT_TRUE(history(f)->rowText(0).endsWith(": - \"ёлочки\" ... ?"))
+        << history(f)->rowText(0).toStdString();
 }
 
 } // namespace

@@ -164,8 +164,12 @@ TEST_F(HostList, ListsFollowTheShownHosts) {
     EXPECT_EQ(form->ItemToHost.last(), 6);
     EXPECT_TRUE(form->HostSeenMark.last());
 
-    // A recipient that is no shown host's name gives way to the first one.
+    // A recipient that is no shown host's name stays; an empty box takes the first one.
     form->cbHost->setEditText("nobody");
+    form->FillHostCombo();
+    EXPECT_EQ(form->cbHost->currentText(), "nobody");
+    EXPECT_EQ(form->cbHost->currentIndex(), -1);
+    form->cbHost->setEditText("");
     form->FillHostCombo();
     EXPECT_EQ(form->cbHost->currentText(), "БУХГАЛТЕРИЯ");
     form->cbHost->setEditText("pc1");

@@ -5,6 +5,7 @@
 #include "main_window/HistoryGrid.h"
 
 #include <QClipboard>
+#include <QToolTip>
 #include <QTreeWidgetItem>
 
 namespace {
@@ -71,6 +72,13 @@ TEST_F(HostsEditor, AddingAndDeletingWithButtonsAndKeys) {
     EXPECT_EQ(d.clbHosts->count(), 0);
     EXPECT_EQ(d.clbHosts->currentRow(), -1);
     d.sbDel->click(); // nothing left: nothing happens
+    // No host shows no fields, no kind and the address field as for no kind.
+    EXPECT_EQ(d.eHostName->text(), "");
+    EXPECT_EQ(d.eAlias->text(), "");
+    EXPECT_EQ(d.meIP->displayText(), "   .   .   .   ");
+    EXPECT_EQ(d.cbLev->currentIndex(), -1);
+    EXPECT_FALSE(d.meIP->isEnabled());
+    EXPECT_FALSE(d.sbGetIP->isEnabled());
 
     d.sbOk->click();
     EXPECT_TRUE(form->HostList.isEmpty());
@@ -114,10 +122,14 @@ TEST_F(HostsEditor, MovingSortingAndCheckMarks) {
 TEST_F(HostsEditor, AddressFieldKindAndConflicts) {
     TfProp& d = openHosts("PC1;192.168.0.5;1;0;2;;\r\nPC2;;1;0;2;;\r\nGRP;10.1.1.1;1;0;1;;\r\n");
     BoxAnswerer boxes({false, true});
+    // A stored address shows as a typed one: each group's digits at its right.
+    EXPECT_EQ(d.meIP->displayText(), "192.168.  0.  5");
+    EXPECT_EQ(d.EditedHosts[0].IP, "192.168.0.5");
     d.clbHosts->setCurrentRow(1);
     d.meIP->setFocus();
     d.meIP->setCursorPosition(0);
     QTest::keyClicks(d.meIP, "192.168.0.5");
+    EXPECT_EQ(d.meIP->displayText(), "192.168.  0.5  ") << "a dot ends a group";
     EXPECT_EQ(d.EditedHosts[1].IP, "192.168.0.5");
     QTest::keyClicks(d.meIP, "abc"); // letters never get in
     EXPECT_EQ(d.EditedHosts[1].IP, "192.168.0.5");
@@ -128,6 +140,7 @@ TEST_F(HostsEditor, AddressFieldKindAndConflicts) {
     EXPECT_EQ(boxes.texts[0], "IP адрес:192.168.0.5 поставлен в соответствие компьютеру PC1\r\n"
                               "Все равно использовать данный IP адрес?");
     EXPECT_EQ(d.EditedHosts[1].IP, "192.168.0.5") << "the address stays either way";
+    EXPECT_EQ(d.meIP->displayText(), "192.168.  0.  5") << "left, it shows as a stored one";
     d.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
     EXPECT_EQ(QApplication::focusWidget(), d.meIP);
@@ -298,6 +311,27 @@ TEST_F(HostsEditor, FieldsThatWouldBreakTheHostsFileAreKeptIntact) {
     QGuiApplication::clipboard()->setText(QString(1000, 'a') + ";b");
     d.eAlias->paste();
     EXPECT_EQ(d.EditedHosts[0].Alias, QString(255, 'a'));
+    EXPECT_FALSE(QToolTip::isVisible()) << "only letters the code page lacks are told";
+
+    // Letters the code page lacks are refused as they come, typed or pasted,
+    // with a hint; what it holds (Cyrillic, the dash, "№") stays.
+    const QString hint = "Список избранных хранит только знаки кодовой страницы CP1251";
+    d.eHostName->setFocus();
+    d.eHostName->selectAll();
+    QGuiApplication::clipboard()->setText("Ёж—№1éΩ中\U0001F600");
+    d.eHostName->paste();
+    EXPECT_EQ(d.EditedHosts[0].Name, "Ёж—№1");
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), hint);
+    QToolTip::hideText();
+    d.eAlias->setFocus();
+    d.eAlias->clear();
+    for (const QString& typed : {QString("ß"), QString("я"), QString("ł")}) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, typed);
+        QApplication::sendEvent(d.eAlias, &press);
+    }
+    EXPECT_EQ(d.EditedHosts[0].Alias, "я");
+    EXPECT_EQ(QToolTip::text(), hint);
     d.sbOk->click();
 
     form->SaveHosts();

@@ -149,6 +149,13 @@ TEST_F(NetSend, CyrillicTextReachesTheServiceByNameAndByAddress) {
     ASSERT_TRUE(capture(from, got));
     EXPECT_EQ(got, QStringLiteral("по адресу"));
 
+    // Typography the code pages lack arrives in plain form, as the sender's row shows it.
+    const QString typography = QStringLiteral("— «ёлочки» … ‘да’");
+    ASSERT_TRUE(sendOnWorker(QStringLiteral("WMSRECV"), typography));
+    ASSERT_TRUE(capture(from, got));
+    EXPECT_EQ(got, QStringLiteral("- \"ёлочки\" ... 'да'"));
+    EXPECT_EQ(got, MessageAsSent(typography));
+
     QElapsedTimer timer;
     timer.start();
     EXPECT_FALSE(sendOnWorker(QStringLiteral("NOBODY"), QStringLiteral("x")));

@@ -341,7 +341,7 @@ TEST_F(NetPanel, AFailedTreeSaveIsReportedAndTheCloseDoesNotComplete) {
 
 // --- search ---
 
-TEST_F(NetPanel, SearchFindsWholeNamesWithLatinLettersFoldedAndAsksToGoOn) {
+TEST_F(NetPanel, SearchFindsWholeNamesWithoutLetterCaseAndAsksToGoOn) {
     writeFile("Wispel.nwk", ansi(kWindows + "\r\n\tWORKGROUP\r\n\t\tServer01\r\n"
                                             "\tБУХГАЛТЕРИЯ\r\n"));
     TfWispel& f = startWith();
@@ -353,9 +353,16 @@ TEST_F(NetPanel, SearchFindsWholeNamesWithLatinLettersFoldedAndAsksToGoOn) {
     EXPECT_EQ(f.tvNetWork->currentItem()->text(0), "WORKGROUP");
     EXPECT_EQ(f.focusWidget(), f.tvNetWork);
 
-    // A part of a name, and a Cyrillic name in the other case: nothing; Yes
-    // asks again with the last query, and Cancel ends the search.
-    for (const QString& query : {QString("Server"), QString("бухгалтерия")}) {
+    // Cyrillic letters are compared without case as well.
+    answerInput(&shown, QString("бухгалтерия"));
+    f.sbSearch->click();
+    ASSERT_TRUE(f.tvNetWork->currentItem());
+    EXPECT_EQ(f.tvNetWork->currentItem()->text(0), "БУХГАЛТЕРИЯ");
+    f.tvNetWork->setCurrentItem(f.tvNetWork->topLevelItem(0)->child(0));
+
+    // A part of a name finds nothing; Yes asks again with the last query, and
+    // Cancel ends the search.
+    for (const QString& query : {QString("Server"), QString("БУХГАЛТЕР")}) {
         QString question, again = "unset";
         answerInput(&shown, query, [&] {
             answerBox(&question, QMessageBox::Yes, [&] { answerInput(&again, std::nullopt); });
@@ -369,7 +376,7 @@ TEST_F(NetPanel, SearchFindsWholeNamesWithLatinLettersFoldedAndAsksToGoOn) {
     QString question;
     answerInput(&shown, QString("nothing"), [&] { answerBox(&question, QMessageBox::No); });
     f.sbSearch->click();
-    EXPECT_EQ(shown, "бухгалтерия");
+    EXPECT_EQ(shown, "БУХГАЛТЕР");
     EXPECT_FALSE(question.isEmpty());
 }
 
@@ -571,6 +578,23 @@ TEST_F(NetPanel, PanelStatesAreRestoredAtStartWithoutMovingTheWindow) {
     EXPECT_FALSE(f.sbNet->isChecked());
     EXPECT_TRUE(f.pNet->isHidden());
     EXPECT_EQ(f.WindowBounds(), QRect(100, 80, 420, 380));
+}
+
+// Started with the panel hidden, the switch shows it at the width the last
+// run left it, and the window grows by that; a close keeps that width.
+TEST_F(NetPanel, ShowingAPanelHiddenAtStartUsesItsSavedWidth) {
+    writeIni("[ReviewOfNet]\r\nStartRefresh=0\r\nAutoRefresh=0\r\n[Visible]\r\nVisibleNet=0\r\n"
+             "[StateOnDisplay]\r\nLeft=100\r\nTop=80\r\nWidth=420\r\nHeigth=380\r\n"
+             "WidthNet=230\r\n");
+    TfWispel& f = start();
+    f.sbNet->click();
+    EXPECT_TRUE(f.pNet->isVisible());
+    EXPECT_EQ(f.pNet->width(), 230);
+    EXPECT_EQ(f.WindowBounds(), QRect(100, 80, 420 + f.spNet->width() + 230, 380));
+    f.sbNet->click();
+    EXPECT_EQ(f.WindowBounds(), QRect(100, 80, 420, 380));
+    f.SaveSettings();
+    EXPECT_EQ(iniValue("StateOnDisplay", "WidthNet"), "230");
 }
 
 // --- the favourites list ---

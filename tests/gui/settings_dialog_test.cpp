@@ -152,6 +152,37 @@ TEST_F(SettingsDialog, CancelAndTheCloseBoxChangeNothing) {
     }
 }
 
+// OK rebuilds the recipient box from the edited hosts; what the user typed
+// stays, and the level box follows the edited list.
+TEST_F(SettingsDialog, OkKeepsTheTypedRecipient) {
+    writeHosts("PC1;;1;00000000;2;;\r\nPC2;;1;00000000;2;;\r\nHID;;0;00000000;1;;\r\n");
+    TfWispel& f = start();
+    struct Case {
+        const char* typed;
+        QString text;
+        int item, level;
+    } cases[] = {
+        {"NEWPC", "NEWPC", -1, 3}, {"pc2", "PC2", 1, 2}, {"HID", "HID", -1, 1}, {"", "PC1", 0, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        f.cbHost->setEditText(c.typed);
+        open().sbOk->click();
+        EXPECT_EQ(f.cbHost->currentText(), c.text);
+        EXPECT_EQ(f.cbHost->currentIndex(), c.item);
+        EXPECT_EQ(f.cbLev->currentIndex(), c.level);
+    }
+
+    // The kind changed in the editor reaches the level box at once.
+    f.cbHost->setEditText("PC2");
+    TfProp& d = open(2);
+    d.clbHosts->setCurrentRow(1);
+    d.cbLev->setCurrentIndex(1);
+    d.cbLev->activated(1);
+    d.sbOk->click();
+    EXPECT_EQ(f.cbHost->currentText(), "PC2");
+    EXPECT_EQ(f.cbLev->currentIndex(), 1);
+}
+
 TEST_F(SettingsDialog, GroupSendWarnsOnlyWhenTheUserChecksIt) {
     writeIni("[Service]\r\nSendGroup=1\r\n");
     start();
@@ -168,6 +199,23 @@ TEST_F(SettingsDialog, GroupSendWarnsOnlyWhenTheUserChecksIt) {
     EXPECT_EQ(boxes.texts.size(), 2);
     EXPECT_TRUE(d.cbSendGroup->isChecked());
     EXPECT_TRUE(Settings.SendGroup) << "nothing reaches the setting before OK";
+}
+
+// Tab runs down the page as it reads: the frame's title box before its choices.
+TEST_F(SettingsDialog, TabRunsDownTheMainPage) {
+    writeIni("[Service]\r\nClearOldMsg=1\r\nTypeClearOldMsg=0\r\n");
+    start();
+    TfProp& d = open(0);
+    d.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    d.cbUsedIP->setFocus(Qt::TabFocusReason);
+    QStringList order{d.cbUsedIP->objectName()};
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order << QApplication::focusWidget()->objectName();
+    }
+    EXPECT_EQ(order.join(' ').toStdString(),
+              "cbUsedIP cbUnwrap cbAlwOnTop cbClearOldMsg rgTypeClear0 cbMinX");
 }
 
 TEST_F(SettingsDialog, FamiliesShowTheirOwnControls) {

@@ -237,6 +237,26 @@ TEST_P(Duplicates, SameDatagramTwiceIsRecordedOnceIdenticalTextsTwice) {
 INSTANTIATE_TEST_SUITE_P(Families, Duplicates, testsupport::windowsFamilies(),
                          testsupport::FamilyName());
 
+class Typography : public testing::TestWithParam<const char*> {};
+
+// Typography the code pages lack arrives in plain form, by net send on the
+// NT family and by mailslot on the 9x family, and the sender's row reads as
+// the other side's.
+TEST_P(Typography, ArrivesPlainAndTheSenderReadsWhatArrived) {
+    START_PAIR(GetParam(), "");
+    const QString plain = "- \"ёлочки\" ... 'да' ?";
+    ASSERT_TRUE(P.a->sendMessage("WEC", "— «ёлочки» … ‘да’ ☺"));
+    auto sent = P.a->waitHistory(
+        [&](const std::vector<Row>& r) { return hasRow(r, Delivered, "WEC", plain); }, 15s);
+    EXPECT_TRUE(hasRow(sent, Delivered, "WEC", plain)) << dump(sent) << P.a->log();
+    auto got = P.c->waitHistory(
+        [&](const std::vector<Row>& r) { return hasRow(r, Incoming, "WEA", plain); }, 10s);
+    EXPECT_TRUE(hasRow(got, Incoming, "WEA", plain)) << dump(got) << P.c->log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, Typography, testsupport::windowsFamilies(),
+                         testsupport::FamilyName());
+
 class Burst : public testing::TestWithParam<const char*> {};
 
 TEST_P(Burst, TwoHundredMessagesAllArriveInOrder) {

@@ -1,4 +1,5 @@
 #include "winapi/codepage.h"
+#include "winapi/codepage_bestfit.h"
 #include "winapi/codepage_codec.h"
 
 #include <gtest/gtest.h>
@@ -204,4 +205,33 @@ TEST(Codepage, PagesThatAreNotSingleByteStayWithIconv) {
     EXPECT_EQ(sjis.toUtf8(sjis.fromUtf8("日本 ok")), "日本 ok");
     EXPECT_EQ(sjis.fromUtf8("\xD0\x96"), "\x84\x47"); // Cyrillic Ж is in JIS
     EXPECT_THROW(Codec("NO-SUCH-PAGE").toUtf8("a"), std::runtime_error);
+}
+
+// Typography a page lacks goes in its plain form, per page: CP1251 holds the
+// dashes, « », the curly quotes and "…", CP866 none of them; both hold the
+// no-break space. What has no plain form still becomes '?'.
+TEST(Codepage, MessageTypographyInPlainFormWherePageLacksIt) {
+    struct Case {
+        const char16_t* text;
+        const char* ansi; // UTF-8 of what the ANSI page reads back
+        const char* oem;
+    } cases[] = {
+        {u"— «ёлочки» …", "— «ёлочки» …", "- \"ёлочки\" ..."},
+        {u"“a” ‘b’ „c“", "“a” ‘b’ „c“", "\"a\" 'b' \"c\""},
+        {u"1–2 x−y a‑b", "1–2 x-y a-b", "1-2 x-y a-b"},
+        {u"a\u00A0b\u202Fc\u2009d", "a\u00A0b c d", "a\u00A0b c d"},
+        {u"‹›′″", "‹›'\"", "<>'\""},
+        {u"☺€", "?€", "??"},
+        {u"Привет, мир!", "Привет, мир!", "Привет, мир!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ansi);
+        const std::string ansi = codepage::messageFromUtf16(c.text, Page::Ansi);
+        EXPECT_EQ(codepage::toUtf8(ansi, Page::Ansi), c.ansi);
+        EXPECT_EQ(codepage::toUtf8(codepage::messageAnsiToOem(ansi), Page::Oem), c.oem);
+    }
+    // Straight into the OEM page, as Net Send puts its text.
+    EXPECT_EQ(codepage::messageFromUtf16(u"— «a» …", Page::Oem), "- \"a\" ...");
+    // Names and files are converted as they are.
+    EXPECT_EQ(codepage::fromUtf16(u"a…", Page::Oem), "a?");
 }

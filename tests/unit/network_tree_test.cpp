@@ -161,10 +161,21 @@ INSTANTIATE_TEST_SUITE_P(
                  {{0, "A"}, {1, "B"}, {2, "C"}, {0, "D"}, {1, "E"}}},
         ReadCase{"DeeperJumpEndsTheReading", bytes("A\n\tB\n\t\t\tC\n\tD\n"), {{0, "A"}, {1, "B"}}},
         ReadCase{"BlankLinesAreSkipped", bytes("A\n\n\t\n\tB\n"), {{0, "A"}, {1, "B"}}},
-        ReadCase{"TextKeepsInnerTabs", bytes("A\n\tB\tC \n"), {{0, "A"}, {1, "B\tC "}}},
-        ReadCase{"BinaryBytesAreText",
-                 std::string("A\n\t\x01\xFF\x98\n", 6),
-                 {{0, "A"}, {1, QString::fromUtf8("\x01я?")}}}),
+        ReadCase{"TrailingBlankStays", bytes("A\n\tB C \n"), {{0, "A"}, {1, "B C "}}},
+        ReadCase{"BytesOfThePageAreText",
+                 std::string("A\n\t\xFF\x98\n", 5),
+                 {{0, "A"}, {1, QString::fromUtf8("я?")}}},
+        // Control characters: the node goes with its subtree, the rest stays.
+        ReadCase{"InnerTabDropsTheNode", bytes("A\n\tB\tC\n\t\tPC1\n\tD\n"), {{0, "A"}, {1, "D"}}},
+        ReadCase{"NulDropsTheNodeAndItsSubtree",
+                 std::string("A\n\tG1\n\tG\0X\n\t\tPC1\n\t\t\tS\n\tG2\n\t\tPC2\n", 32),
+                 {{0, "A"}, {1, "G1"}, {1, "G2"}, {2, "PC2"}}},
+        ReadCase{"DroppedFirstLine",
+                 std::string("\x01Net\n\tG\nNet2\n\tH\n", 16),
+                 {{0, "Net2"}, {1, "H"}}},
+        ReadCase{"DeleteCharacterDropsALeaf",
+                 std::string("A\n\tPC\x7F\n\tPC2\n", 12),
+                 {{0, "A"}, {1, "PC2"}}}),
     testsupport::CaseName());
 
 TEST(TreeFile, LongLinesAreCutAndNodesBounded) {
@@ -246,7 +257,7 @@ TEST(ScanWait, ThePauseIsOneWaitNotATick) {
     // No notification: only the pause's end may see the change.
     std::jthread quiet = setLater(changedUnannounced, std::chrono::milliseconds(20), false);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(WaitForScan([&] { return changedUnannounced.load(); },
-                            std::chrono::milliseconds(1200)));
+    EXPECT_TRUE(
+        WaitForScan([&] { return changedUnannounced.load(); }, std::chrono::milliseconds(1200)));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1150));
 }

@@ -106,6 +106,18 @@ TEST_F(MailslotSend, CyrillicComputerNameIsWrittenInOem) {
                                                          15)));
 }
 
+// The OEM page lacks most typography: it goes in plain form rather than as
+// '?', and MessageAsSent says what the recipient reads.
+TEST_F(MailslotSend, TypographyGoesInPlainForm) {
+    const QString text = QStringLiteral("— «ёлочки» … “да” ☺");
+    ASSERT_TRUE(SendMailslotMessage(QStringLiteral("PC1"), text));
+    const QString arrived = QStringLiteral("- \"ёлочки\" ... \"да\" ?");
+    EXPECT_TRUE(data.startsWith(QByteArray("HOST\0PC1\0", 9) + oem(arrived.toUtf8()) + '\0'))
+        << data.toHex().toStdString();
+    EXPECT_EQ(MessageAsSent(text), arrived);
+    EXPECT_EQ(MessageAsSent(QStringLiteral("Привет\r\n№5")), QStringLiteral("Привет\r\n№5"));
+}
+
 TEST(MessengerSendTime, GeneralFormWithTheGivenSeparator) {
     struct Case {
         QDateTime at;
