@@ -31,7 +31,9 @@ int main(int argc, char** argv) {
         QApplication::setWindowIcon(icons::trayIcon(0));
         // A termination request closes the box, as it closes the program's others.
         installTerminationRequest([] { vcl::CloseMessageBoxes(); });
+#ifdef WISPEL_TEST_CONTROL
         startTestControl(&app);
+#endif
         vcl::ShowErrorBox(failure.message);
         return 1;
     }
