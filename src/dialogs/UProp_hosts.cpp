@@ -346,7 +346,7 @@ void TfProp::meIPExit() {
         if (vcl::AskYesNo("IP адрес:" + meIP->text() + " поставлен в соответствие компьютеру " +
                               EditedHosts[i].Name + "\r\n" +
                               "Все равно использовать данный IP адрес?",
-                          vcl::BoxKind::Warning))
+                          vcl::BoxKind::Warning, this))
             break;
         meIP->setFocus(Qt::OtherFocusReason);
     }
@@ -381,7 +381,7 @@ void TfProp::AppendEditedHost(const QString& name, const QString& address, bool 
         // Yes keeps the entry there as it is and adds none.
         if (asciiUpper(host.Name) == key &&
             vcl::AskYesNo("Компьютер с таким именем уже есть в списке\r\nЗаменить его свойства?",
-                          vcl::BoxKind::Warning))
+                          vcl::BoxKind::Warning, this))
             return;
     EditedHosts.append(FavoriteHost{name, address, shown, color, level, alias});
 }
@@ -490,15 +490,16 @@ void TfProp::sbGetIPClick() {
         return;
     const QString address = LookupAddress ? LookupAddress(EditedHosts[i].Name) : QString();
     if (address.isEmpty()) {
-        vcl::ShowNotice("Не удалось получить IP адрес");
+        vcl::ShowNotice("Не удалось получить IP адрес", vcl::BoxModality::Application, this);
         return;
     }
     const QString old = EditedHosts[i].IP;
     if (address == old)
         return;
     if (old.isEmpty() || vcl::AskYesNo("Найденный IP адрес компьютера:  " + address + "\r\n" +
-                                       "имеющийся IP адрес:  " + old + "\r\n\r\n" +
-                                       "Заменить \"старый\" адрес найденным?"))
+                                           "имеющийся IP адрес:  " + old + "\r\n\r\n" +
+                                           "Заменить \"старый\" адрес найденным?",
+                                       vcl::BoxKind::Confirmation, this))
         meIP->setText(address);
 }
 
@@ -508,15 +509,17 @@ void TfProp::sbGetNameClick() {
         return;
     const QString name = LookupName ? LookupName(EditedHosts[i].IP) : QString();
     if (name.isEmpty()) {
-        vcl::ShowNotice("Неудалось получить Название компьютера");
+        vcl::ShowNotice("Неудалось получить Название компьютера", vcl::BoxModality::Application,
+                        this);
         return;
     }
     const QString old = EditedHosts[i].Name;
     if (asciiUpper(name) == asciiUpper(old))
         return;
     if (old.isEmpty() || vcl::AskYesNo("Найденное название компьютера:  " + name + "\r\n" +
-                                       "имеющееся название:  " + old + "\r\n\r\n" +
-                                       "Заменить старое название найденным?"))
+                                           "имеющееся название:  " + old + "\r\n\r\n" +
+                                           "Заменить старое название найденным?",
+                                       vcl::BoxKind::Confirmation, this))
         eHostName->setText(name);
 }
 

@@ -4,6 +4,7 @@
 
 #include "dialogs/UAbout.h"
 #include "dialogs/UProp.h"
+#include "vcl/Dialogs.h"
 #include "winapi/codepage_qt.h"
 #include "winapi/kernel32.h"
 #include "winapi/shell32.h"
@@ -47,6 +48,7 @@ void TfWispel::OpenSettings(int page, int itemIndex) {
 void TfWispel::sbAboutClick() {
     if (!fAbout)
         fAbout = new TfAbout(this);
+    vcl::PlaceOver(fAbout, this);
     fAbout->exec();
     // Closed: destroyed, so the next click makes a fresh one.
     delete fAbout;

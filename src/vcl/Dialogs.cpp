@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QPointer>
+#include <QWindow>
 
 namespace vcl {
 
@@ -13,6 +14,43 @@ QString ApplicationTitle() {
     const QString version = QCoreApplication::applicationVersion();
     const QString name = QCoreApplication::applicationName();
     return version.isEmpty() ? name : name + u' ' + version;
+}
+
+QWidget* BoxOwner(QWidget* asking) {
+    auto onScreen = [](QWidget* w) {
+        return w && w->isVisible() && !w->isMinimized() ? w->window() : nullptr;
+    };
+    if (QWidget* own = onScreen(asking ? asking->window() : nullptr))
+        return own;
+    if (QWidget* modal = onScreen(QApplication::activeModalWidget()))
+        return modal;
+    return onScreen(QApplication::activeWindow());
+}
+
+void PlaceOver(QWidget* dialog, QWidget* owner) {
+    if (!owner || owner == dialog)
+        return;
+    // A parent makes Qt name the owner in WM_TRANSIENT_FOR; without one the
+    // box is transient for Qt's hidden leader window and may open behind.
+    if (dialog->parentWidget() != owner) {
+        const Qt::WindowFlags flags = dialog->windowFlags();
+        dialog->setParent(owner, flags | Qt::Dialog);
+    }
+    // A window manager keeps a window that stays on top above all others,
+    // its own transients too: the box shares that layer.
+    Qt::WindowFlags flags = dialog->windowFlags();
+    const bool onTop = owner->windowFlags() & Qt::WindowStaysOnTopHint;
+    if (bool(flags & Qt::WindowStaysOnTopHint) == onTop)
+        return;
+    flags.setFlag(Qt::WindowStaysOnTopHint, onTop);
+    if (QWindow* window = dialog->windowHandle()) {
+        // A native window made already takes the flag as it is: through the
+        // widget it would be made anew and shown unpainted.
+        dialog->overrideWindowFlags(flags);
+        window->setFlags(flags);
+    } else {
+        dialog->setWindowFlags(flags);
+    }
 }
 
 namespace {
@@ -23,7 +61,7 @@ QList<QPointer<QMessageBox>>& openBoxes() {
     return boxes;
 }
 
-QMessageBox* makeBox(BoxKind kind, const QString& text) {
+QMessageBox* makeBox(BoxKind kind, const QString& text, QWidget* owner) {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QString caption;
     QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
@@ -52,6 +90,7 @@ QMessageBox* makeBox(BoxKind kind, const QString& text) {
     }
 
     auto* box = new QMessageBox(icon, caption, text, buttons);
+    PlaceOver(box, BoxOwner(owner));
     std::vector<msgsvc::RegisteredDialog::Child> children;
     if (icon != QMessageBox::NoIcon)
         children.push_back({QStringLiteral("Static"), QString()}); // the icon
@@ -73,8 +112,8 @@ bool accepted(int result) {
 
 } // namespace
 
-bool ShowMessageBox(BoxKind kind, const QString& text, BoxModality modality) {
-    QPointer<QMessageBox> box = makeBox(kind, text);
+bool ShowMessageBox(BoxKind kind, const QString& text, BoxModality modality, QWidget* owner) {
+    QPointer<QMessageBox> box = makeBox(kind, text, owner);
     int result = QMessageBox::No;
     if (modality == BoxModality::Application) {
         box->setWindowModality(Qt::ApplicationModal);
@@ -93,8 +132,9 @@ bool ShowMessageBox(BoxKind kind, const QString& text, BoxModality modality) {
     return accepted(result);
 }
 
-void OpenMessageBox(BoxKind kind, const QString& text, std::function<void(bool)> onClosed) {
-    QMessageBox* box = makeBox(kind, text);
+void OpenMessageBox(BoxKind kind, const QString& text, std::function<void(bool)> onClosed,
+                    QWidget* owner) {
+    QMessageBox* box = makeBox(kind, text, owner);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     QObject::connect(box, &QDialog::finished, box, [onClosed = std::move(onClosed)](int r) {

@@ -1,5 +1,7 @@
 #include "vcl/InputBox.h"
 
+#include "vcl/Dialogs.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -11,9 +13,10 @@
 
 namespace vcl {
 
-bool InputQuery(const QString& caption, const QString& prompt, QString& value) {
+bool InputQuery(const QString& caption, const QString& prompt, QString& value, QWidget* owner) {
     // Over the window it was asked from, which gets the focus back after it.
-    QPointer<QDialog> box = new QDialog(QApplication::activeWindow());
+    QPointer<QDialog> box = new QDialog;
+    PlaceOver(box, BoxOwner(owner));
     box->setObjectName("InputBox");
     box->setWindowTitle(caption);
     box->setWindowModality(Qt::ApplicationModal);
