@@ -505,7 +505,6 @@ void TfProp::ShowHistoryColors() {
 
 bool TfProp::pickColor(std::int32_t& color) {
     cdHostCol->setCurrentColor(toQColor(color));
-    vcl::PlaceOver(cdHostCol, this);
     if (cdHostCol->exec() != QDialog::Accepted)
         return false;
     color = colorValueOf(cdHostCol->currentColor());

@@ -48,7 +48,6 @@ void TfWispel::OpenSettings(int page, int itemIndex) {
 void TfWispel::sbAboutClick() {
     if (!fAbout)
         fAbout = new TfAbout(this);
-    vcl::PlaceOver(fAbout, this);
     fAbout->exec();
     // Closed: destroyed, so the next click makes a fresh one.
     delete fAbout;

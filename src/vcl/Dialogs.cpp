@@ -6,7 +6,6 @@
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QPointer>
-#include <QWindow>
 
 namespace vcl {
 
@@ -25,32 +24,6 @@ QWidget* BoxOwner(QWidget* asking) {
     if (QWidget* modal = onScreen(QApplication::activeModalWidget()))
         return modal;
     return onScreen(QApplication::activeWindow());
-}
-
-void PlaceOver(QWidget* dialog, QWidget* owner) {
-    if (!owner || owner == dialog)
-        return;
-    // A parent makes Qt name the owner in WM_TRANSIENT_FOR; without one the
-    // box is transient for Qt's hidden leader window and may open behind.
-    if (dialog->parentWidget() != owner) {
-        const Qt::WindowFlags flags = dialog->windowFlags();
-        dialog->setParent(owner, flags | Qt::Dialog);
-    }
-    // A window manager keeps a window that stays on top above all others,
-    // its own transients too: the box shares that layer.
-    Qt::WindowFlags flags = dialog->windowFlags();
-    const bool onTop = owner->windowFlags() & Qt::WindowStaysOnTopHint;
-    if (bool(flags & Qt::WindowStaysOnTopHint) == onTop)
-        return;
-    flags.setFlag(Qt::WindowStaysOnTopHint, onTop);
-    if (QWindow* window = dialog->windowHandle()) {
-        // A native window made already takes the flag as it is: through the
-        // widget it would be made anew and shown unpainted.
-        dialog->overrideWindowFlags(flags);
-        window->setFlags(flags);
-    } else {
-        dialog->setWindowFlags(flags);
-    }
 }
 
 namespace {
@@ -89,8 +62,11 @@ QMessageBox* makeBox(BoxKind kind, const QString& text, QWidget* owner) {
         break;
     }
 
-    auto* box = new QMessageBox(icon, caption, text, buttons);
-    PlaceOver(box, BoxOwner(owner));
+    // Its parent is the window it answers: Qt names that in WM_TRANSIENT_FOR,
+    // and a window manager stacks a transient over its owner, in the owner's
+    // layer (also when that stays on top). Without one the box is transient
+    // for Qt's hidden leader window and may open behind.
+    auto* box = new QMessageBox(icon, caption, text, buttons, BoxOwner(owner));
     std::vector<msgsvc::RegisteredDialog::Child> children;
     if (icon != QMessageBox::NoIcon)
         children.push_back({QStringLiteral("Static"), QString()}); // the icon

@@ -29,11 +29,6 @@ enum class BoxModality {
 // none while no window of the program is shown, so the box shows on its own.
 QWidget* BoxOwner(QWidget* asking);
 
-// Makes the dialog a transient of owner's window, stacked over it under a
-// window manager, also when that window stays on top. Call before showing;
-// without an owner the dialog keeps its place.
-void PlaceOver(QWidget* dialog, QWidget* owner);
-
 // Shows the box over owner (see BoxOwner) and returns when it is closed:
 // true for OK or Yes.
 bool ShowMessageBox(BoxKind kind, const QString& text,

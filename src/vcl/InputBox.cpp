@@ -15,8 +15,7 @@ namespace vcl {
 
 bool InputQuery(const QString& caption, const QString& prompt, QString& value, QWidget* owner) {
     // Over the window it was asked from, which gets the focus back after it.
-    QPointer<QDialog> box = new QDialog;
-    PlaceOver(box, BoxOwner(owner));
+    QPointer<QDialog> box = new QDialog(BoxOwner(owner));
     box->setObjectName("InputBox");
     box->setWindowTitle(caption);
     box->setWindowModality(Qt::ApplicationModal);
