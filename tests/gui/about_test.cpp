@@ -4,6 +4,7 @@
 #include "form_fixture.h"
 
 #include <QDesktopServices>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QUrl>
@@ -119,6 +120,26 @@ TEST_F(AboutBox, HelpOpensTheFileOfTheProgramsFolderOnly) {
     ASSERT_EQ(catcher.urls.size(), 1);
     EXPECT_EQ(QFileInfo(catcher.urls[0].toLocalFile()).canonicalFilePath(),
               QFileInfo(path("wispel.txt")).canonicalFilePath());
+}
+
+TEST_F(AboutBox, HelpWithoutAProgramToOpenItSaysSoNamingTheFile) {
+    TfWispel& f = start();
+    QFile help(path("wispel.txt"));
+    ASSERT_TRUE(help.open(QIODevice::WriteOnly));
+    help.close();
+    // No handler: the platform finds no program for the file.
+    f.sbtHelp->click();
+    QMessageBox* box = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
+            box = b;
+    ASSERT_TRUE(box) << "the failure was silent";
+    EXPECT_EQ(box->windowTitle(), version::Title);
+    EXPECT_TRUE(box->text().contains("Не найдена программа")) << box->text().toStdString();
+    EXPECT_TRUE(box->text().contains(QFileInfo(path("wispel.txt")).absoluteFilePath()))
+        << box->text().toStdString();
+    EXPECT_EQ(box->parentWidget(), &f);
+    box->done(QMessageBox::Ok);
 }
 
 } // namespace
