@@ -7,6 +7,7 @@
 #include "main_window/UWispel.h"
 #include "vcl/Dialogs.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -149,6 +150,11 @@ void TfProp::createHostsPage() {
     const char* kinds[LevelCount] = {"Вся сеть", "Группа/Домен", "Компьютер", "Неизвестно"};
     for (int i = 0; i < LevelCount; ++i)
         cbLev->addItem(owner_->ilBolls.Icon(pictures[i]), kinds[i]);
+    // Rows sized by their picture and text, and a list as wide as its widest
+    // row, wider than the box if it must be: every kind reads whole.
+    cbLev->setItemDelegate(new QStyledItemDelegate(cbLev));
+    QAbstractItemView* kindList = cbLev->view();
+    kindList->setMinimumWidth(kindList->sizeHintForColumn(0) + 2 * kindList->frameWidth());
     sbGetLev = hostButton(p, "sbGetLev", PropGlyph::Lookup, {}, QRect(292, 72, 22, 22));
 
     Label12 = pageLabel(p, "Label12", "Псевдоним:", QRect(142, 100, 140, 14));

@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vcl {
 
 bool InputQuery(const QString& caption, const QString& prompt, QString& value, QWidget* owner) {
@@ -33,7 +35,16 @@ bool InputQuery(const QString& caption, const QString& prompt, QString& value, Q
     layout->addWidget(label);
     layout->addWidget(edit);
     layout->addWidget(buttons);
-    box->setMinimumWidth(300);
+    // Wide enough that a window manager's title bar shows the whole caption
+    // beside its buttons: title fonts are bold and often larger.
+    QFont title = box->font();
+    title.setBold(true);
+    if (title.pixelSize() > 0)
+        title.setPixelSize(title.pixelSize() * 5 / 4);
+    else
+        title.setPointSizeF(title.pointSizeF() * 1.25);
+    const int captionWidth = QFontMetrics(title).horizontalAdvance(caption) + 140;
+    box->setMinimumWidth(std::max(300, captionWidth));
     const bool ok = box->exec() == QDialog::Accepted;
     if (!box)
         return false; // taken down with the application

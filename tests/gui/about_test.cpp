@@ -94,6 +94,44 @@ TEST_F(AboutBox, LinksLightUpOnHoverUntilThePointerReachesTheBackground) {
     }
 }
 
+TEST_F(AboutBox, EveryTextFitsItsLabelAndTheLabelsDoNotOverlap) {
+    start();
+    TfAbout about;
+    about.show();
+    // The size each text takes as its label draws it: a shadowed label
+    // with its flags, inset by its shadow.
+    auto shadowed = [](vcl::TRxLabel* l) {
+        const int inset = l->ShadowSize();
+        const QRect text = l->fontMetrics().boundingRect(
+            QRect(0, 0, l->width() - inset, 1 << 16),
+            Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, l->Caption());
+        const int lineHeight = l->fontMetrics().ascent() + l->fontMetrics().descent();
+        return QSize(text.width() + inset, std::max(text.height(), lineHeight) + inset);
+    };
+    auto plain = [](QLabel* l) {
+        // CR LF is one line break, as the box shows it.
+        QString text = l->text();
+        text.replace("\r\n", "\n");
+        return l->fontMetrics()
+            .boundingRect(QRect(0, 0, l->width(), 1 << 16), int(l->alignment()), text)
+            .size();
+    };
+    const std::pair<QWidget*, QSize> labels[] = {
+        {about.RxLabel1, shadowed(about.RxLabel1)}, {about.Label3, plain(about.Label3)},
+        {about.Label2, plain(about.Label2)},        {about.RxLabel2, shadowed(about.RxLabel2)},
+        {about.RxlMail1, shadowed(about.RxlMail1)}, {about.rxlWeb, shadowed(about.rxlWeb)},
+    };
+    int above = 0;
+    for (const auto& [label, needed] : labels) {
+        const std::string name = label->objectName().toStdString();
+        EXPECT_GE(label->height(), needed.height()) << name << " cuts its text off";
+        EXPECT_GE(label->width(), needed.width()) << name << " cuts its text off";
+        EXPECT_GE(label->y(), above) << name << " overlaps the label above";
+        above = label->geometry().bottom() + 1;
+    }
+    EXPECT_GE(about.btnOk->y(), above);
+}
+
 TEST_F(AboutBox, LinksOpenTheWebAddressAndANewMail) {
     start();
     UrlCatcher catcher({"mailto", "https", "http"});
