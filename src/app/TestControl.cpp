@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -256,6 +257,17 @@ QJsonObject run(const QJsonObject& in, Heartbeat& hb) {
         const qint64 at = monotonicNs();
         pressKey(target, key, mods, text);
         return {{"ok", true}, {"at", at}};
+    }
+    if (cmd == "click") {
+        // a left click in the middle of the control
+        const QPointF at = QRectF(target->rect()).center();
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                              Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &event);
+        }
+        return {{"ok", true}};
     }
     if (cmd == "type") {
         for (QChar c : text) {

@@ -23,6 +23,16 @@ QFont pixelFont(const QString& family, int pixels, bool bold) {
     return f;
 }
 
+// At least the height the label's lines take; CR LF is one line break.
+void fitHeightToText(QLabel* label) {
+    QString text = label->text();
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 1 << 16),
+                                                           int(label->alignment()), text);
+    if (label->height() < needed.height())
+        label->resize(label->width(), needed.height());
+}
+
 void shellOpen(const QString& target) {
     const std::string ansi = codepage::toAnsi(target);
     ShellExecuteA(nullptr, "open", ansi.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
@@ -107,6 +117,12 @@ TfAbout::TfAbout(QWidget* parent)
                                    link->fontMetrics().horizontalAdvance(link->Caption()) + 4));
         link->setGeometry((261 - width) / 2, link->y(), width, link->height());
     }
+    // The fonts that stand in for the design's faces are taller than these
+    // heights; the layout leaves room below each of them.
+    for (vcl::TRxLabel* label : {RxLabel1, RxLabel2, RxlMail1, rxlWeb})
+        label->FitHeightToText();
+    for (QLabel* label : {Label3, Label2})
+        fitHeightToText(label);
 
     btnOk = new QPushButton("Ok", this);
     btnOk->setObjectName("btnOk");

@@ -137,7 +137,8 @@ void TSpinEdit::fixup(QString& input) const {
 // --- TfProp ---
 
 TfProp::TfProp(TfWispel* owner)
-    : QWidget(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+    // A dialog of the main window: its transient, kept above it.
+    : QWidget(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowCloseButtonHint),
       LookupAddress(NameToIP), LookupName(IPToName), owner_(owner) {
     setObjectName("fProp");
@@ -486,7 +487,8 @@ void TfProp::cbSendGroupClick() {
             vcl::BoxKind::Warning,
             "ВНИМАНИЕ!\r\nВы хотите включить функцию, которая позволяет рассылать сообщения "
             "большому количеству пользователей сети.\r\nЕсли вы не я вляетесь администратором "
-            "сети , НЕ ВКЛЮЧАЙТЕ эту функцию.\r\n\r\nХотите отключить эту функцию? "))
+            "сети , НЕ ВКЛЮЧАЙТЕ эту функцию.\r\n\r\nХотите отключить эту функцию? ",
+            vcl::BoxModality::Application, this))
         cbSendGroup->setChecked(false);
 }
 
@@ -611,5 +613,6 @@ void TfProp::ApplySettings() {
     owner_->ApplyTopmost();
 
     if (!autoStartError.isEmpty())
-        vcl::ShowErrorBox("Запуск при входе в систему не изменён.\r\n" + autoStartError);
+        vcl::ShowErrorBox("Запуск при входе в систему не изменён.\r\n" + autoStartError,
+                          vcl::BoxModality::Application, this);
 }

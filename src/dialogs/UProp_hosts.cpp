@@ -7,6 +7,7 @@
 #include "main_window/UWispel.h"
 #include "vcl/Dialogs.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -159,6 +160,11 @@ void TfProp::createHostsPage() {
     const char* kinds[LevelCount] = {"Вся сеть", "Группа/Домен", "Компьютер", "Неизвестно"};
     for (int i = 0; i < LevelCount; ++i)
         cbLev->addItem(owner_->ilBolls.Icon(pictures[i]), kinds[i]);
+    // Rows sized by their picture and text, and a list as wide as its widest
+    // row, wider than the box if it must be: every kind reads whole.
+    cbLev->setItemDelegate(new QStyledItemDelegate(cbLev));
+    QAbstractItemView* kindList = cbLev->view();
+    kindList->setMinimumWidth(kindList->sizeHintForColumn(0) + 2 * kindList->frameWidth());
     sbGetLev = hostButton(p, "sbGetLev", PropGlyph::Lookup, {}, QRect(292, 72, 22, 22));
 
     Label12 = pageLabel(p, "Label12", "Псевдоним:", QRect(142, 100, 140, 14));
@@ -381,7 +387,7 @@ void TfProp::meIPExit() {
         if (vcl::AskYesNo("IP адрес:" + meIP->text() + " поставлен в соответствие компьютеру " +
                               EditedHosts[i].Name + "\r\n" +
                               "Все равно использовать данный IP адрес?",
-                          vcl::BoxKind::Warning))
+                          vcl::BoxKind::Warning, this))
             break;
         meIP->setFocus(Qt::OtherFocusReason);
     }
@@ -416,7 +422,7 @@ void TfProp::AppendEditedHost(const QString& name, const QString& address, bool 
         // Yes keeps the entry there as it is and adds none.
         if (asciiUpper(host.Name) == key &&
             vcl::AskYesNo("Компьютер с таким именем уже есть в списке\r\nЗаменить его свойства?",
-                          vcl::BoxKind::Warning))
+                          vcl::BoxKind::Warning, this))
             return;
     EditedHosts.append(FavoriteHost{name, address, shown, color, level, alias});
 }
@@ -525,15 +531,16 @@ void TfProp::sbGetIPClick() {
         return;
     const QString address = LookupAddress ? LookupAddress(EditedHosts[i].Name) : QString();
     if (address.isEmpty()) {
-        vcl::ShowNotice("Не удалось получить IP адрес");
+        vcl::ShowNotice("Не удалось получить IP адрес", vcl::BoxModality::Application, this);
         return;
     }
     const QString old = EditedHosts[i].IP;
     if (address == old)
         return;
     if (old.isEmpty() || vcl::AskYesNo("Найденный IP адрес компьютера:  " + address + "\r\n" +
-                                       "имеющийся IP адрес:  " + old + "\r\n\r\n" +
-                                       "Заменить \"старый\" адрес найденным?"))
+                                           "имеющийся IP адрес:  " + old + "\r\n\r\n" +
+                                           "Заменить \"старый\" адрес найденным?",
+                                       vcl::BoxKind::Confirmation, this))
         meIP->setText(maskedAddress(address));
 }
 
@@ -543,15 +550,17 @@ void TfProp::sbGetNameClick() {
         return;
     const QString name = LookupName ? LookupName(EditedHosts[i].IP) : QString();
     if (name.isEmpty()) {
-        vcl::ShowNotice("Неудалось получить Название компьютера");
+        vcl::ShowNotice("Неудалось получить Название компьютера", vcl::BoxModality::Application,
+                        this);
         return;
     }
     const QString old = EditedHosts[i].Name;
     if (asciiUpper(name) == asciiUpper(old))
         return;
     if (old.isEmpty() || vcl::AskYesNo("Найденное название компьютера:  " + name + "\r\n" +
-                                       "имеющееся название:  " + old + "\r\n\r\n" +
-                                       "Заменить старое название найденным?"))
+                                           "имеющееся название:  " + old + "\r\n\r\n" +
+                                           "Заменить старое название найденным?",
+                                       vcl::BoxKind::Confirmation, this))
         eHostName->setText(name);
 }
 

@@ -90,7 +90,9 @@ void TfWispel::FormCreate() {
 
     IsWinNT = GetVersion() < 0x80000000u;
     if (IsWinNT)
-        BindNetApi([](const QString& text) { vcl::ShowErrorBox(text); });
+        BindNetApi([this](const QString& text) {
+            vcl::ShowErrorBox(text, vcl::BoxModality::Application, this);
+        });
 
     InitMainWindow();
 }

@@ -223,7 +223,8 @@ void TfWispel::SendCurrentMessage() {
     const SendLevel send = sendLevel(
         box, box == LevelUnknown ? ResolveLevel(cbHost->currentText()) : box, Settings.SendGroup);
     if (send.refused) {
-        vcl::ShowNotice(QStringLiteral("Отправка сообщений группе компьютеров запрещена."));
+        vcl::ShowNotice(QStringLiteral("Отправка сообщений группе компьютеров запрещена."),
+                        vcl::BoxModality::Application, this);
         return;
     }
     const int slot = ReserveHistoryRow();

@@ -4,6 +4,7 @@
 
 #include "dialogs/UAbout.h"
 #include "dialogs/UProp.h"
+#include "vcl/Dialogs.h"
 #include "winapi/codepage_qt.h"
 #include "winapi/kernel32.h"
 #include "winapi/shell32.h"
@@ -61,5 +62,13 @@ void TfWispel::sbtHelpClick() {
             file = QFileInfo(installed).canonicalFilePath();
     }
     const std::string ansi = codepage::toAnsi(file);
-    ShellExecuteA(nullptr, "open", ansi.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    const auto done = reinterpret_cast<std::uintptr_t>(
+        ShellExecuteA(nullptr, "open", ansi.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    // A desktop without a file opener would otherwise do nothing visible.
+    if (done == SE_ERR_NOASSOC)
+        vcl::OpenMessageBox(vcl::BoxKind::Notice,
+                            QStringLiteral("Не найдена программа, которая может открыть файл "
+                                           "справки:\r\n%1")
+                                .arg(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath())),
+                            {}, this);
 }

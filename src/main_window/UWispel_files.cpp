@@ -69,7 +69,8 @@ void TfWispel::noteUnreadable(const QString& path, vcl::ReadState state) {
                                         "файл как есть и не будет сохранять в него изменения.")
                              .arg(QDir::toNativeSeparators(path), why);
     // Once the window is up; the start goes on meanwhile.
-    QTimer::singleShot(0, this, [text] { vcl::OpenMessageBox(vcl::BoxKind::Error, text, {}); });
+    QTimer::singleShot(0, this,
+                       [this, text] { vcl::OpenMessageBox(vcl::BoxKind::Error, text, {}, this); });
 }
 
 bool TfWispel::leftAlone(const QString& path) const {

@@ -158,7 +158,7 @@ QTreeWidgetItem* TfWispel::FindNodeByText(const QString& text) const {
 void TfWispel::SearchNetwork() {
     for (;;) {
         if (!vcl::InputQuery(QStringLiteral("Поиск в сетевом окружении"),
-                             QStringLiteral("Введите строку для поиска:"), SearchQuery))
+                             QStringLiteral("Введите строку для поиска:"), SearchQuery, this))
             return;
         if (QTreeWidgetItem* node = SearchNodeInTree(tvNetWork, SearchQuery)) {
             tvNetWork->setCurrentItem(node);
@@ -167,7 +167,8 @@ void TfWispel::SearchNetwork() {
         }
         if (!vcl::ShowMessageBox(
                 vcl::BoxKind::Information,
-                QStringLiteral("Ничего не найдено.\r\n\r\nБудете продолжать поиск?")))
+                QStringLiteral("Ничего не найдено.\r\n\r\nБудете продолжать поиск?"),
+                vcl::BoxModality::Application, this))
             return;
     }
 }

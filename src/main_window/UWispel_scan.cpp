@@ -96,8 +96,10 @@ void TfWispel::nDetectIPClick() {
     }
     const QString address = name.isEmpty() ? QString() : NameToIP(name);
     if (address.isEmpty())
-        vcl::ShowNotice(QStringLiteral("Не удалось получить IP адрес."));
+        vcl::ShowNotice(QStringLiteral("Не удалось получить IP адрес."),
+                        vcl::BoxModality::Application, this);
     else
         vcl::ShowNotice(QStringLiteral("Компьютер: ") + name + QStringLiteral("\r\nIP адрес: ") +
-                        address);
+                            address,
+                        vcl::BoxModality::Application, this);
 }

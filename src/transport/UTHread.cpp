@@ -168,9 +168,11 @@ bool TGetMsg::Sync(const std::function<void(TfWispel*)>& step) {
 
 void TGetMsg::ShowBoxAndWait(const QString& text, bool error) {
     auto closed = std::make_shared<std::atomic<bool>>(false);
-    if (!Sync([&text, error, closed](TfWispel*) {
-            vcl::OpenMessageBox(error ? vcl::BoxKind::Error : vcl::BoxKind::Notice, text,
-                                [closed](bool) { *closed = true; });
+    // The main window's box: over it while it is on screen.
+    if (!Sync([&text, error, closed](TfWispel* f) {
+            vcl::OpenMessageBox(
+                error ? vcl::BoxKind::Error : vcl::BoxKind::Notice, text,
+                [closed](bool) { *closed = true; }, f);
         }))
         return;
     while (!*closed && !Terminated() && !vcl::MainWindowGone())

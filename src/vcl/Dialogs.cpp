@@ -15,6 +15,17 @@ QString ApplicationTitle() {
     return version.isEmpty() ? name : name + u' ' + version;
 }
 
+QWidget* BoxOwner(QWidget* asking) {
+    auto onScreen = [](QWidget* w) {
+        return w && w->isVisible() && !w->isMinimized() ? w->window() : nullptr;
+    };
+    if (QWidget* own = onScreen(asking ? asking->window() : nullptr))
+        return own;
+    if (QWidget* modal = onScreen(QApplication::activeModalWidget()))
+        return modal;
+    return onScreen(QApplication::activeWindow());
+}
+
 namespace {
 
 // The boxes open now, so that a request to end the program can close them.
@@ -23,7 +34,7 @@ QList<QPointer<QMessageBox>>& openBoxes() {
     return boxes;
 }
 
-QMessageBox* makeBox(BoxKind kind, const QString& text) {
+QMessageBox* makeBox(BoxKind kind, const QString& text, QWidget* owner) {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QString caption;
     QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
@@ -51,7 +62,11 @@ QMessageBox* makeBox(BoxKind kind, const QString& text) {
         break;
     }
 
-    auto* box = new QMessageBox(icon, caption, text, buttons);
+    // Its parent is the window it answers: Qt names that in WM_TRANSIENT_FOR,
+    // and a window manager stacks a transient over its owner, in the owner's
+    // layer (also when that stays on top). Without one the box is transient
+    // for Qt's hidden leader window and may open behind.
+    auto* box = new QMessageBox(icon, caption, text, buttons, BoxOwner(owner));
     std::vector<msgsvc::RegisteredDialog::Child> children;
     if (icon != QMessageBox::NoIcon)
         children.push_back({QStringLiteral("Static"), QString()}); // the icon
@@ -73,8 +88,8 @@ bool accepted(int result) {
 
 } // namespace
 
-bool ShowMessageBox(BoxKind kind, const QString& text, BoxModality modality) {
-    QPointer<QMessageBox> box = makeBox(kind, text);
+bool ShowMessageBox(BoxKind kind, const QString& text, BoxModality modality, QWidget* owner) {
+    QPointer<QMessageBox> box = makeBox(kind, text, owner);
     int result = QMessageBox::No;
     if (modality == BoxModality::Application) {
         box->setWindowModality(Qt::ApplicationModal);
@@ -93,8 +108,9 @@ bool ShowMessageBox(BoxKind kind, const QString& text, BoxModality modality) {
     return accepted(result);
 }
 
-void OpenMessageBox(BoxKind kind, const QString& text, std::function<void(bool)> onClosed) {
-    QMessageBox* box = makeBox(kind, text);
+void OpenMessageBox(BoxKind kind, const QString& text, std::function<void(bool)> onClosed,
+                    QWidget* owner) {
+    QMessageBox* box = makeBox(kind, text, owner);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     QObject::connect(box, &QDialog::finished, box, [onClosed = std::move(onClosed)](int r) {

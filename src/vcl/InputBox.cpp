@@ -1,5 +1,7 @@
 #include "vcl/InputBox.h"
 
+#include "vcl/Dialogs.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -10,11 +12,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vcl {
 
-bool InputQuery(const QString& caption, const QString& prompt, QString& value) {
+bool InputQuery(const QString& caption, const QString& prompt, QString& value, QWidget* owner) {
     // Over the window it was asked from, which gets the focus back after it.
-    QPointer<QDialog> box = new QDialog(QApplication::activeWindow());
+    QPointer<QDialog> box = new QDialog(BoxOwner(owner));
     box->setObjectName("InputBox");
     box->setWindowTitle(caption);
     box->setWindowModality(Qt::ApplicationModal);
@@ -35,7 +39,16 @@ bool InputQuery(const QString& caption, const QString& prompt, QString& value) {
     layout->addWidget(label);
     layout->addWidget(edit);
     layout->addWidget(buttons);
-    box->setMinimumWidth(300);
+    // Wide enough that a window manager's title bar shows the whole caption
+    // beside its buttons: title fonts are bold and often larger.
+    QFont title = box->font();
+    title.setBold(true);
+    if (title.pixelSize() > 0)
+        title.setPixelSize(title.pixelSize() * 5 / 4);
+    else
+        title.setPointSizeF(title.pointSizeF() * 1.25);
+    const int captionWidth = QFontMetrics(title).horizontalAdvance(caption) + 140;
+    box->setMinimumWidth(std::max(300, captionWidth));
     const bool ok = box->exec() == QDialog::Accepted;
     if (!box)
         return false; // taken down with the application

@@ -3,6 +3,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace vcl {
 
 TRxLabel::TRxLabel(QWidget* parent, const QString& name) : QWidget(parent) {
@@ -38,17 +40,31 @@ void TRxLabel::SetUnderlined(bool on) {
     update();
 }
 
+namespace {
+
+constexpr int TextFlags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
+
+} // namespace
+
+void TRxLabel::FitHeightToText() {
+    // Ascent plus descent per line, whatever face stands in for the family.
+    const QRect needed = fontMetrics().boundingRect(QRect(0, 0, width() - shadowSize_, 1 << 16),
+                                                    TextFlags, caption_);
+    const int height = std::max(needed.height(), fontMetrics().ascent() + fontMetrics().descent());
+    if (this->height() < height + shadowSize_)
+        resize(width(), height + shadowSize_);
+}
+
 void TRxLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setFont(font());
-    const int flags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
     const QRect area = rect().adjusted(shadowSize_, shadowSize_, 0, 0);
     if (shadowSize_ > 0) {
         painter.setPen(shadowColor_);
-        painter.drawText(area.translated(-shadowSize_, -shadowSize_), flags, caption_);
+        painter.drawText(area.translated(-shadowSize_, -shadowSize_), TextFlags, caption_);
     }
     painter.setPen(fontColor_);
-    painter.drawText(area, flags, caption_);
+    painter.drawText(area, TextFlags, caption_);
 }
 
 void TRxLabel::mouseMoveEvent(QMouseEvent* event) {

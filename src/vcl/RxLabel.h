@@ -25,6 +25,10 @@ public:
     bool Underlined() const { return font().underline(); }
     void SetUnderlined(bool on);
 
+    // The size stays fixed, but never cuts the text off: the height grows to
+    // what the font's lines and the shadow take.
+    void FitHeightToText();
+
     // Pointer moves over the label (it tracks the mouse once set), and a
     // left click.
     std::function<void()> OnMouseMove;

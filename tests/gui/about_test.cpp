@@ -4,6 +4,7 @@
 #include "form_fixture.h"
 
 #include <QDesktopServices>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QUrl>
@@ -106,6 +107,44 @@ TEST_F(AboutBox, LinksLightUpOnHoverUntilThePointerReachesTheBackground) {
     }
 }
 
+TEST_F(AboutBox, EveryTextFitsItsLabelAndTheLabelsDoNotOverlap) {
+    start();
+    TfAbout about;
+    about.show();
+    // The size each text takes as its label draws it: a shadowed label
+    // with its flags, inset by its shadow.
+    auto shadowed = [](vcl::TRxLabel* l) {
+        const int inset = l->ShadowSize();
+        const QRect text = l->fontMetrics().boundingRect(
+            QRect(0, 0, l->width() - inset, 1 << 16),
+            Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, l->Caption());
+        const int lineHeight = l->fontMetrics().ascent() + l->fontMetrics().descent();
+        return QSize(text.width() + inset, std::max(text.height(), lineHeight) + inset);
+    };
+    auto plain = [](QLabel* l) {
+        // CR LF is one line break, as the box shows it.
+        QString text = l->text();
+        text.replace("\r\n", "\n");
+        return l->fontMetrics()
+            .boundingRect(QRect(0, 0, l->width(), 1 << 16), int(l->alignment()), text)
+            .size();
+    };
+    const std::pair<QWidget*, QSize> labels[] = {
+        {about.RxLabel1, shadowed(about.RxLabel1)}, {about.Label3, plain(about.Label3)},
+        {about.Label2, plain(about.Label2)},        {about.RxLabel2, shadowed(about.RxLabel2)},
+        {about.RxlMail1, shadowed(about.RxlMail1)}, {about.rxlWeb, shadowed(about.rxlWeb)},
+    };
+    int above = 0;
+    for (const auto& [label, needed] : labels) {
+        const std::string name = label->objectName().toStdString();
+        EXPECT_GE(label->height(), needed.height()) << name << " cuts its text off";
+        EXPECT_GE(label->width(), needed.width()) << name << " cuts its text off";
+        EXPECT_GE(label->y(), above) << name << " overlaps the label above";
+        above = label->geometry().bottom() + 1;
+    }
+    EXPECT_GE(about.btnOk->y(), above);
+}
+
 TEST_F(AboutBox, LinksOpenTheWebAddressAndANewMail) {
     start();
     UrlCatcher catcher({"mailto", "https", "http"});
@@ -145,6 +184,26 @@ TEST_F(AboutBox, HelpOpensTheFileOfTheProgramsFolderOnly) {
     ASSERT_EQ(catcher.urls.size(), 1);
     EXPECT_EQ(QFileInfo(catcher.urls[0].toLocalFile()).canonicalFilePath(),
               QFileInfo(path("wispel.txt")).canonicalFilePath());
+}
+
+TEST_F(AboutBox, HelpWithoutAProgramToOpenItSaysSoNamingTheFile) {
+    TfWispel& f = start();
+    QFile help(path("wispel.txt"));
+    ASSERT_TRUE(help.open(QIODevice::WriteOnly));
+    help.close();
+    // No handler: the platform finds no program for the file.
+    f.sbtHelp->click();
+    QMessageBox* box = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
+            box = b;
+    ASSERT_TRUE(box) << "the failure was silent";
+    EXPECT_EQ(box->windowTitle(), version::Title);
+    EXPECT_TRUE(box->text().contains("Не найдена программа")) << box->text().toStdString();
+    EXPECT_TRUE(box->text().contains(QFileInfo(path("wispel.txt")).absoluteFilePath()))
+        << box->text().toStdString();
+    EXPECT_EQ(box->parentWidget(), &f);
+    box->done(QMessageBox::Ok);
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 #include "controls/OrvaneListBox.h"
 #include "main_window/HistoryGrid.h"
 
+#include <QAbstractItemView>
 #include <QClipboard>
+#include <QImage>
 #include <QToolTip>
 #include <QTreeWidgetItem>
 
@@ -166,6 +168,30 @@ TEST_F(HostsEditor, AddressFieldKindAndConflicts) {
     d.cbLev->activated(2);
     EXPECT_TRUE(d.meIP->isEnabled());
     EXPECT_EQ(d.EditedHosts[2].Level, 2);
+}
+
+TEST_F(HostsEditor, TheKindListShowsEveryKindWhole) {
+    TfProp& d = openHosts("PC1;10.0.0.1;1;000000FF;2;;\r\n");
+    d.cbLev->setCurrentIndex(1); // the longest kind
+    QAbstractItemView* list = d.cbLev->view();
+    auto shownList = [&] {
+        d.cbLev->showPopup();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(list->window()));
+        const QImage image = list->viewport()->grab().toImage();
+        d.cbLev->hidePopup();
+        return image;
+    };
+    // The list as it opens is the left part of the same list opened much
+    // wider: an elided text would end in "..." instead.
+    const QImage shown = shownList();
+    const int minimum = list->minimumWidth();
+    list->setMinimumWidth(3 * shown.width());
+    const QImage wide = shownList();
+    list->setMinimumWidth(minimum);
+    ASSERT_GT(wide.width(), 2 * shown.width());
+    const QRect rows(0, 0, shown.width() - 8, shown.height()); // less the right edge
+    EXPECT_TRUE(shown.copy(rows) == wide.copy(rows))
+        << "a kind is cut in a list " << shown.width() << " wide";
 }
 
 TEST_F(HostsEditor, AliasesAndColours) {

@@ -7,7 +7,9 @@
 #include "main_window/UWispel.h"
 #include "vcl/Forms.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -67,6 +69,12 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the settings dialog was not shown\n");
         ok = save(fProp, out.filePath(names[page])) && ok;
     }
+    // The kind list of the hosts page, open on its longest item.
+    form.OpenSettings(2, -1);
+    fProp->cbLev->setCurrentIndex(1);
+    fProp->cbLev->showPopup();
+    ok = save(fProp->cbLev->view()->window(), out.filePath("settings-hosts-kinds.png")) && ok;
+    fProp->cbLev->hidePopup();
     fProp->close();
 
     TfAbout about(&form);
