@@ -11,6 +11,7 @@
 #include "vcl/InputBox.h"
 #include "vcl/Thread.h"
 
+#include <QDir>
 #include <QMouseEvent>
 #include <QStyledItemDelegate>
 #include <QTreeWidgetItemIterator>
@@ -127,15 +128,18 @@ void TfWispel::LoadNetworkTree() {
 }
 
 void TfWispel::SaveNetworkTree() {
+    if (const QString failure = saveTreeFile(); !failure.isEmpty())
+        reportSaveFailure(failure);
+}
+
+QString TfWispel::saveTreeFile() {
     const QString path = ExeDir + TreeFileName;
-    switch (writeTreeFile(path, treeLines(tvNetWork))) {
-    case vcl::ReplaceResult::Replaced:
-        return;
-    case vcl::ReplaceResult::NotCreated:
-        throw std::runtime_error("Cannot create file " + path.toStdString());
-    case vcl::ReplaceResult::WriteFailed:
-        throw std::runtime_error("Unable to write to " + path.toStdString());
-    }
+    QString why;
+    if (writeTreeFile(path, treeLines(tvNetWork), &why) == vcl::ReplaceResult::Replaced)
+        return {};
+    return QStringLiteral("Не удалось сохранить сетевое окружение в файл %1: %2.\n"
+                          "Список построится заново при следующем обзоре сети.")
+        .arg(QDir::toNativeSeparators(path), why);
 }
 
 // --- sort, search ---
