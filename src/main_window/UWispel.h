@@ -85,6 +85,10 @@ public:
     void LockRedraw(QWidget* window);
     void UnlockRedraw(QWidget* window);
     void ApplyLayoutRatios();
+    // The window's smallest inner size for the panels shown: below it a
+    // panel would shrink to a sliver and its controls could not be used.
+    QSize MinimumClientSize() const;
+    void ApplyMinimumSize();
     void RecordGeometry();
     void RecordPosition();
     void ApplyTopmost();

@@ -5,6 +5,8 @@
 #include "controls/OrvaneListBox.h"
 #include "vcl/TrayIcon.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QMoveEvent>
 #include <QResizeEvent>
@@ -20,6 +22,20 @@ namespace {
 bool normalState(const QWidget* w) {
     return !(w->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
 }
+
+// Room below which a part of the window can no longer be used.
+constexpr int HistoryRoom = 48;   // three rows of the history
+constexpr int TreeRoom = 48;      // three nodes of the tree
+constexpr int FavoritesRoom = 36; // two favourites
+constexpr int NetPanelWidth = 144;
+// value within low and high; low wins when they cross.
+int bounded(int value, int low, int high) {
+    return std::clamp(value, low, std::max(low, high));
+}
+
+// The window as it was designed with the messaging panel.
+constexpr QSize DesignedMinimum(265, 300);
+
 } // namespace
 
 QRect TfWispel::WindowBounds() const {
@@ -54,17 +70,42 @@ void TfWispel::showEvent(QShowEvent* event) {
     }
 }
 
+QSize TfWispel::MinimumClientSize() const {
+    // Without the messaging panel the network panel is shown alone.
+    const bool net = Settings.VisibleNet || !Settings.VisibleMain;
+    const QSize netPanel(NetPanelWidth, pBtn2->height() + TreeRoom + gNetView->height() +
+                                            Splitter2->height() + FavoritesRoom);
+    if (!Settings.VisibleMain)
+        return netPanel;
+    QSize main(pMain->minimumWidth(), Panel5->minimumHeight() + Splitter1->height() + HistoryRoom);
+    if (net)
+        main = QSize(main.width() + spNet->width() + netPanel.width(),
+                     std::max(main.height(), netPanel.height()));
+    return main.expandedTo(DesignedMinimum);
+}
+
+void TfWispel::ApplyMinimumSize() {
+    setMinimumSize(MinimumClientSize());
+}
+
 void TfWispel::ApplyLayoutRatios() {
     if (creating_)
         return;
     QRect bounds = WindowBounds();
+    // The ratios share the room out; each part keeps the room it needs.
     if (Settings.VisibleMain)
-        SetHeight(Panel5, roundHalfEven(bounds.height() * double(RelMsg)));
+        SetHeight(Panel5,
+                  bounded(roundHalfEven(bounds.height() * double(RelMsg)), Panel5->minimumHeight(),
+                          height() - Splitter1->height() - HistoryRoom));
     if (Settings.VisibleNet)
-        SetHeight(lbFavorits, roundHalfEven(bounds.height() * double(RelFav)));
-    pNet->setMinimumWidth(Settings.VisibleNet && !Settings.VisibleMain ? 144 : 0);
+        SetHeight(lbFavorits,
+                  bounded(roundHalfEven(bounds.height() * double(RelFav)), FavoritesRoom,
+                          height() - pBtn2->height() - TreeRoom - gNetView->height() -
+                              Splitter2->height()));
+    pNet->setMinimumWidth(Settings.VisibleNet && !Settings.VisibleMain ? NetPanelWidth : 0);
     if (Settings.VisibleNet && Settings.VisibleMain)
-        SetWidth(pMain, roundHalfEven(bounds.width() * double(RelMain)));
+        SetWidth(pMain, bounded(roundHalfEven(bounds.width() * double(RelMain)),
+                                pMain->minimumWidth(), width() - spNet->width() - NetPanelWidth));
     tvNetWork->viewport()->update();
 }
 

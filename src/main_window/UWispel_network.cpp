@@ -238,16 +238,16 @@ void TfWispel::ApplyNetPanelVisible(bool fromSettings) {
             SetWindowBounds(bounds);
         }
         if (Settings.VisibleMain) {
-            setMinimumWidth(265);
             pMain->show();
             spNet->show();
         }
         pNet->show();
+        ApplyMinimumSize();
     } else {
         bounds.setRight(bounds.right() - spNet->width() - pNet->width());
         pNet->hide();
         spNet->hide();
-        setMinimumWidth(249);
+        ApplyMinimumSize();
         if (!fromSettings)
             SetWindowBounds(bounds);
         vcl::SetAlign(pMain, vcl::TAlign::alClient);
@@ -268,17 +268,17 @@ void TfWispel::ApplyMainPanelVisible(bool fromSettings) {
             bounds.setLeft(bounds.left() - spNet->width() - pMain->width());
             SetWindowBounds(bounds);
         }
-        setMinimumSize(265, 300);
         pMain->show();
         if (Settings.VisibleNet) {
             spNet->show();
             pNet->show();
         }
+        ApplyMinimumSize();
     } else {
         pNet->hide();
         spNet->hide();
         pMain->hide();
-        setMinimumSize(0, 0);
+        ApplyMinimumSize();
         if (!fromSettings)
             bounds.setLeft(bounds.left() + spNet->width() + pMain->width());
         SetWindowBounds(bounds);

@@ -1,7 +1,9 @@
 // Draws the main window with a history of sent and received messages (host
 // colours, an alias, italics, a long wrapped text, all four status glyphs)
 // into a PNG, so the look can be checked by eye:
-//   xvfb-run -a build/tools/history_shot/history_shot history.png
+//   xvfb-run -a build/tools/history_shot/history_shot history.png [WIDTHxHEIGHT]
+// With a size the window is drawn again at that outer size (as a user would
+// drag it) into history-WIDTHxHEIGHT.png beside the first picture.
 #include "app/Version.h"
 #include "main_window/UWispel.h"
 #include "vcl/Forms.h"
@@ -14,8 +16,8 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: history_shot OUT.png\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: history_shot OUT.png [WIDTHxHEIGHT]\n");
         return 2;
     }
     QApplication app(argc, argv);
@@ -45,7 +47,8 @@ int main(int argc, char** argv) {
     tree.close();
 
     TfWispel form(dir.path());
-    if (QTreeWidgetItem* network = form.tvNetWork->topLevelItem(0); network && network->childCount())
+    if (QTreeWidgetItem* network = form.tvNetWork->topLevelItem(0);
+        network && network->childCount())
         network->child(0)->setExpanded(true);
     application.ShowMainForm();
     form.SetWindowBounds(QRect(40, 40, 720, 520));
@@ -63,6 +66,9 @@ int main(int argc, char** argv) {
         "SKLAD", "Пришла партия бумаги: 40 коробок формата А4 и 10 коробок А3. Кто заказывал "
                  "картриджи для принтера в бухгалтерии, заберите их до пятницы, склад "
                  "закрывается на инвентаризацию. Накладные_лежат_в_общей_папке_на_сервере_склада");
+    form.PresentIncoming("BUH", "Отчёт лежит здесь: "
+                                "http://server01/share/otchety/2027/01/"
+                                "kvartalnyj_otchet_buhgalterii_final_v3.xlsx");
     const int failed = form.ReserveHistoryRow();
     form.AddHistoryRow("PC-MISSING", "Ты на месте?", HistoryDirection::Outgoing, failed);
     form.SetHistoryStatus(failed, StatusFailed);
@@ -72,13 +78,31 @@ int main(int argc, char** argv) {
     form.AddHistoryRow("BUH", "Отчёт готов?", HistoryDirection::Outgoing, pending);
     form.UpdateClearButton();
 
-    for (int i = 0; i < 5; ++i) {
-        QTest::qWait(50);
-        form.sgHistory->viewport()->repaint();
-    }
-    if (!form.grab().save(QString::fromLocal8Bit(argv[1]))) {
-        std::fprintf(stderr, "cannot write %s\n", argv[1]);
+    auto shoot = [&form](const QString& file) {
+        for (int i = 0; i < 5; ++i) {
+            QTest::qWait(50);
+            form.sgHistory->viewport()->repaint();
+        }
+        if (form.grab().save(file))
+            return true;
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+        return false;
+    };
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    if (!shoot(out))
         return 1;
+    if (argc == 3) {
+        const QStringList size = QString::fromLocal8Bit(argv[2]).split(u'x');
+        if (size.size() != 2 || size[0].toInt() <= 0 || size[1].toInt() <= 0) {
+            std::fprintf(stderr, "a size is WIDTHxHEIGHT, such as 1000x700\n");
+            return 2;
+        }
+        form.SetWindowBounds(QRect(40, 40, size[0].toInt(), size[1].toInt()));
+        QString sized = out;
+        sized.insert(out.endsWith(".png") ? out.size() - 4 : out.size(),
+                     u'-' + QString::fromLocal8Bit(argv[2]));
+        if (!shoot(sized))
+            return 1;
     }
     return 0;
 }
