@@ -4,6 +4,7 @@
 
 #include "controls/OrvaneListBox.h"
 #include "vcl/TrayIcon.h"
+#include "vcl/WindowFrame.h"
 
 #include <algorithm>
 
@@ -39,25 +40,31 @@ constexpr QSize DesignedMinimum(265, 300);
 } // namespace
 
 QRect TfWispel::WindowBounds() const {
-    return frameGeometry();
+    // The manager's own word on the frame: Qt may not know it yet.
+    if (!windowHandle())
+        return frameGeometry();
+    return geometry().marginsAdded(vcl::FrameMargins(windowHandle()));
 }
 
 void TfWispel::SetWindowBounds(const QRect& outer) {
-    if (!windowHandle())
+    if (!windowHandle()) {
         winId(); // the platform window knows the frame it will get
+        vcl::WatchFrameMargins(windowHandle(), [this] { FitPendingBounds(); });
+    }
     pendingBounds_ = outer;
-    appliedMargins_ = windowHandle()->frameMargins();
-    move(outer.topLeft());
-    resize(outer.width() - appliedMargins_.left() - appliedMargins_.right(),
-           outer.height() - appliedMargins_.top() - appliedMargins_.bottom());
+    appliedMargins_ = vcl::FrameMargins(windowHandle());
+    // The inside, placed within the frame: the manager keeps it where it is
+    // asked for and puts its frame around it.
+    setGeometry(outer.marginsRemoved(appliedMargins_));
 }
 
 void TfWispel::FitPendingBounds() {
     // A window manager may put its frame around the window only once it is
-    // shown; the stored size is the outer one, so fit the window to it again.
+    // shown, or start after it; the stored size is the outer one, so fit the
+    // window to it again.
     if (!pendingBounds_.isValid() || !windowHandle() || !normalState(this))
         return;
-    if (windowHandle()->frameMargins() != appliedMargins_)
+    if (vcl::FrameMargins(windowHandle()) != appliedMargins_)
         SetWindowBounds(pendingBounds_);
 }
 
@@ -66,7 +73,9 @@ void TfWispel::showEvent(QShowEvent* event) {
     if (!shownOnce_) {
         shownOnce_ = true;
         FitPendingBounds();
-        QTimer::singleShot(2000, this, [this] { pendingBounds_ = QRect(); });
+        // Long enough for a manager that starts with the session after the
+        // program; later frames are the user's business.
+        QTimer::singleShot(10000, this, [this] { pendingBounds_ = QRect(); });
     }
 }
 
