@@ -92,6 +92,7 @@ private:
     // Per row: the text width it was last measured at, -1 when not yet.
     std::vector<int> measuredAt_;
     bool heightsQueued_ = false;
+    bool showsEnd_ = true; // the view is scrolled to the end
 };
 
 // A colour value as a colour: 0x00BBGGRR, or 0x80000000 plus a system
