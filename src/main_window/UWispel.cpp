@@ -270,9 +270,13 @@ void TfWispel::closeEvent(QCloseEvent* event) {
         closeFailed_ = true;
         vcl::Application->HandleException(error);
         closing_ = false;
-        // A termination request came while the report was open.
+        // A termination request came while the report was open: the end
+        // goes on. Otherwise the user is back, and later failures are his
+        // to read in a box again.
         if (mustEnd_)
             QTimer::singleShot(0, this, [this] { close(); });
+        else
+            unattended_ = false;
         return;
     }
     closing_ = false;
