@@ -386,6 +386,7 @@ private:
     // The bounds last asked for while the frame may still change.
     QRect pendingBounds_;
     QMargins appliedMargins_;
+    bool frameWatched_ = false; // the manager's frame changes fit the window again
     bool closed_ = false;
     bool closing_ = false;        // a close request is being handled
     bool closeFailed_ = false;    // a close did not complete for a failed save

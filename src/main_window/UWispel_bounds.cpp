@@ -47,8 +47,10 @@ QRect TfWispel::WindowBounds() const {
 }
 
 void TfWispel::SetWindowBounds(const QRect& outer) {
-    if (!windowHandle()) {
+    if (!windowHandle())
         winId(); // the platform window knows the frame it will get
+    if (!frameWatched_) {
+        frameWatched_ = true;
         vcl::WatchFrameMargins(windowHandle(), [this] { FitPendingBounds(); });
     }
     pendingBounds_ = outer;

@@ -48,6 +48,8 @@ std::optional<QMargins> frameExtents(xcb_connection_t* c, xcb_window_t window) {
     return QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3]));
 }
 
+// Keeps the window's frame as the manager last set it, read again only when
+// the manager changes it: the bounds are asked for at every move and resize.
 class FrameWatch : public QObject, public QAbstractNativeEventFilter {
 public:
     FrameWatch(QWindow* window, std::function<void()> onChange)
@@ -55,6 +57,14 @@ public:
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
     ~FrameWatch() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+
+    std::optional<QMargins> extents(xcb_connection_t* c) {
+        if (!known_) {
+            extents_ = frameExtents(c, xcb_window_t(window_->winId()));
+            known_ = true;
+        }
+        return extents_;
+    }
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
         if (type != "xcb_generic_event_t" || !window_)
@@ -65,16 +75,20 @@ public:
         const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
         xcb_connection_t* c = x11Connection();
         if (c && notify->window == xcb_window_t(window_->winId()) &&
-            notify->atom == frameExtentsAtom(c))
+            notify->atom == frameExtentsAtom(c)) {
+            known_ = false;
             // After the event is done with: the handler may move the window.
             QMetaObject::invokeMethod(
                 this, [this] { onChange_(); }, Qt::QueuedConnection);
+        }
         return false;
     }
 
 private:
     QPointer<QWindow> window_;
     std::function<void()> onChange_;
+    bool known_ = false;
+    std::optional<QMargins> extents_;
 };
 
 } // namespace
@@ -82,9 +96,13 @@ private:
 QMargins FrameMargins(const QWindow* window) {
     if (!window)
         return {};
-    if (xcb_connection_t* c = x11Connection(); c && window->handle())
-        if (std::optional<QMargins> extents = frameExtents(c, xcb_window_t(window->winId())))
+    if (xcb_connection_t* c = x11Connection(); c && window->handle()) {
+        auto* watch = window->findChild<FrameWatch*>(QString(), Qt::FindDirectChildrenOnly);
+        const std::optional<QMargins> extents =
+            watch ? watch->extents(c) : frameExtents(c, xcb_window_t(window->winId()));
+        if (extents)
             return *extents;
+    }
     return window->frameMargins();
 }
 
