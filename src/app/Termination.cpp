@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -27,9 +28,12 @@ void installTerminationRequest(std::function<void()> request) {
         char buffer[16];
         while (::read(signalPipe[0], buffer, sizeof buffer) > 0) {
         }
-        request();
-        // A close that failed (the user saw why) may be asked for again.
-        pending = 0;
+        // Outside this handler: the request may wait in a box, and the
+        // next signal must reach the program meanwhile.
+        QTimer::singleShot(0, qApp, [request] {
+            pending = 0;
+            request();
+        });
     });
     struct sigaction action {};
     action.sa_handler = onSignal;

@@ -51,27 +51,30 @@ int main(int argc, char** argv) {
     // window for good, so everything is saved first. An open message box
     // gives way to the request; one that comes while the window is still
     // being created (the start-up error box) is carried out once it exists.
+    // A save that fails keeps a signal's close from completing (the box says
+    // why), but not the next signal's nor the end of the session.
     TfWispel* mainForm = nullptr;
     bool exitAsked = false;
-    auto requestExit = [&mainForm, &exitAsked] {
+    installTerminationRequest([&mainForm, &exitAsked] {
         vcl::CloseMessageBoxes();
         if (mainForm)
-            mainForm->RequestExit();
+            mainForm->Terminate();
         else
             exitAsked = true;
-    };
-    installTerminationRequest(requestExit);
+    });
 
     TfWispel form;
     mainForm = &form;
     QObject::connect(&form, &TfWispel::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,
-                     [requestExit](QSessionManager&) { requestExit(); });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &form, [&form](QSessionManager&) {
+        vcl::CloseMessageBoxes();
+        form.EndSession();
+    });
 #ifdef WISPEL_TEST_CONTROL
     startTestControl(&form);
 #endif
     if (exitAsked)
-        form.RequestExit();
+        form.Terminate();
     if (form.isClosed())
         return 0;
     reportFirstFrame(&form);

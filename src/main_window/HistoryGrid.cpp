@@ -133,6 +133,16 @@ THistoryGrid::THistoryGrid(QWidget* parent)
     SetColor(color_);
     SetFontColor(fontColor_);
 
+    // A view that shows the end of the history keeps showing it while rows
+    // are measured again (a narrower or wider grid, a resized window); one
+    // the user scrolled up stays where he left it.
+    QScrollBar* bar = verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this,
+            [this, bar](int value) { showsEnd_ = value >= bar->maximum(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (showsEnd_)
+            bar->setValue(maximum);
+    });
     connect(model_, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) { rowsAdded(first, last); });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] { modelReset(); });

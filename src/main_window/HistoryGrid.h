@@ -100,6 +100,7 @@ private:
     bool heightsQueued_ = false;
     QElapsedTimer sinceLastRow_;
     QTimer paintHold_;
+    bool showsEnd_ = true; // the view is scrolled to the end
 };
 
 // A colour value as a colour: 0x00BBGGRR, or 0x80000000 plus a system

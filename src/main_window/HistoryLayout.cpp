@@ -1,8 +1,40 @@
 #include "main_window/HistoryLayout.h"
 
+#include <QTextBoundaryFinder>
+
 #include <algorithm>
+#include <vector>
 
 namespace {
+
+// Where a word may be broken: between characters as the reader sees them,
+// so a letter with its accents or a surrogate pair stays whole.
+std::vector<qsizetype> characterBounds(const QString& text) {
+    std::vector<qsizetype> bounds{0};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    while (finder.toNextBoundary() > 0)
+        bounds.push_back(finder.position());
+    if (bounds.back() != text.size())
+        bounds.push_back(text.size());
+    return bounds;
+}
+
+// How many of the characters that bounds mark fit into room: the most whose
+// width is at most room.
+std::size_t charactersThatFit(const QString& text, const std::vector<qsizetype>& bounds,
+                              std::size_t from, int room, const TextMeasurer& measure,
+                              TextStyle style) {
+    std::size_t low = 0, high = bounds.size() - 1 - from;
+    while (low < high) {
+        const std::size_t mid = (low + high + 1) / 2;
+        const QString piece = text.mid(bounds[from], bounds[from + mid] - bounds[from]);
+        if (measure.width(piece, style) <= room)
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    return low;
+}
 
 int styleIndex(TextStyle style) {
     return (style.bold ? 1 : 0) | (style.italic ? 2 : 0);
@@ -95,8 +127,32 @@ HistoryCellLayout layoutHistoryCell(const HistoryCellInput& cell, const TextMeas
             work = {};
         }
         const int h = measure.height(token, plain);
-        if (h != 0) {
-            const int w = measure.width(token, plain);
+        const int w = h != 0 ? measure.width(token, plain) : 0;
+        if (h != 0 && w > cell.right - cell.left) {
+            // Wider than a whole line (a link, say): broken anywhere, each
+            // piece filling what is left of its line, so all of it shows.
+            const std::vector<qsizetype> bounds = characterBounds(token);
+            std::size_t done = 0;
+            while (done + 1 < bounds.size()) {
+                std::size_t n =
+                    charactersThatFit(token, bounds, done, cell.right - x, measure, plain);
+                if (n == 0 && x > cell.left) {
+                    x = cell.left;
+                    y += h;
+                    continue;
+                }
+                n = std::max<std::size_t>(n, 1); // a line narrower than one character
+                const QString piece = token.mid(bounds[done], bounds[done + n] - bounds[done]);
+                out.runs.append({HistoryRun::Text, piece, {x, y}});
+                x += measure.width(piece, plain);
+                out.neededHeight = h + y - cell.top;
+                done += n;
+                if (done + 1 < bounds.size()) {
+                    x = cell.left;
+                    y += h;
+                }
+            }
+        } else if (h != 0) {
             if (x + w > cell.right) {
                 x = cell.left;
                 y += h;

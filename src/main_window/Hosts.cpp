@@ -193,8 +193,8 @@ std::string formatHostFile(const THostList& hosts) {
     return bytes;
 }
 
-HostSaveResult writeHostFile(const QString& path, const THostList& hosts) {
-    switch (vcl::replaceFileAtomically(path, formatHostFile(hosts))) {
+HostSaveResult writeHostFile(const QString& path, const THostList& hosts, QString* why) {
+    switch (vcl::replaceFileAtomically(path, formatHostFile(hosts), why)) {
     case vcl::ReplaceResult::Replaced:
         return HostSaveResult::Saved;
     case vcl::ReplaceResult::NotCreated:

@@ -68,8 +68,8 @@ enum class HostSaveResult {
 
 // Writes the hosts, hidden ones included, in the ANSI code page with CR LF.
 // The file is replaced in one step, so a crash or a full disk never leaves a
-// half-written list behind.
-HostSaveResult writeHostFile(const QString& path, const THostList& hosts);
+// half-written list behind. why, when given, says why a save failed.
+HostSaveResult writeHostFile(const QString& path, const THostList& hosts, QString* why = nullptr);
 
 // The hosts' names, in the list's order.
 QStringList hostNames(const THostList& hosts);

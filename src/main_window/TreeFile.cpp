@@ -92,6 +92,6 @@ std::optional<TreeLines> readTreeFile(const QString& path) {
     return parseTreeFile(std::string_view(bytes.constData(), std::size_t(bytes.size())));
 }
 
-vcl::ReplaceResult writeTreeFile(const QString& path, const TreeLines& nodes) {
-    return vcl::replaceFileAtomically(path, formatTreeFile(nodes));
+vcl::ReplaceResult writeTreeFile(const QString& path, const TreeLines& nodes, QString* why) {
+    return vcl::replaceFileAtomically(path, formatTreeFile(nodes), why);
 }

@@ -45,5 +45,6 @@ TreeLines parseTreeFile(std::string_view bytes);
 std::optional<TreeLines> readTreeFile(const QString& path);
 
 // Replaces the file in one step, so a crash or a full disk never leaves a
-// half-written tree behind.
-vcl::ReplaceResult writeTreeFile(const QString& path, const TreeLines& nodes);
+// half-written tree behind. why, when given, says why a save failed.
+vcl::ReplaceResult writeTreeFile(const QString& path, const TreeLines& nodes,
+                                 QString* why = nullptr);

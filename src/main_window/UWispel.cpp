@@ -18,7 +18,11 @@
 #include <QTimer>
 #include <QCloseEvent>
 #include <QFile>
+#include <QTimer>
 #include <chrono>
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
 #include <thread>
 
 bool IsWinNT = false;
@@ -77,8 +81,7 @@ void TfWispel::FormCreate() {
     // per user: what it ships is found there.
     const QString current = shippedDir_.isEmpty() ? ExeDir : shippedDir_;
     if (!current.isEmpty())
-        SetCurrentDirectoryA(
-            codepage::toAnsi(current).c_str());
+        SetCurrentDirectoryA(codepage::toAnsi(current).c_str());
 
     TrayIcon->SetIcons({icons::trayIcon(0), icons::trayIcon(1)});
     setWindowIcon(TrayIcon->Icons.first());
@@ -158,6 +161,21 @@ void TfWispel::RequestExit() {
     close();
 }
 
+void TfWispel::Terminate() {
+    unattended_ = true;
+    ExitRequested = true;
+    if (closeFailed_ || closing_)
+        mustEnd_ = true;
+    // A close under way (its box was just closed) goes on by itself.
+    if (!closing_)
+        close();
+}
+
+void TfWispel::EndSession() {
+    mustEnd_ = true;
+    Terminate();
+}
+
 void TfWispel::FormCloseQuery(bool& canClose) {
     vcl::Application->Minimize();
     bool ending = !Settings.MinimizeX || ExitRequested;
@@ -177,10 +195,39 @@ void TfWispel::FormClose(TCloseAction& action) {
 }
 
 void TfWispel::SaveState() {
-    SaveSettings();
-    SaveHosts();
+    // Each file on its own: one that cannot be written keeps no other from
+    // being saved. The first failure of the settings or the hosts is raised
+    // once all were tried, unless the program must end: then every failure
+    // is only told. Wispel.nwk is a cache of the last scan: its failure is
+    // told and the close goes on.
+    std::exception_ptr first;
+    QStringList failures;
+    for (void (TfWispel::*save)() : {&TfWispel::SaveSettings, &TfWispel::SaveHosts}) {
+        try {
+            (this->*save)();
+        } catch (const std::exception& error) {
+            if (!first)
+                first = std::current_exception();
+            failures << QString::fromUtf8(error.what());
+        }
+    }
     if (Settings.SaveNet)
-        SaveNetworkTree();
+        if (const QString tree = saveTreeFile(); !tree.isEmpty())
+            failures << tree;
+    if (first && !mustEnd_)
+        std::rethrow_exception(first);
+    for (const QString& failure : failures)
+        reportSaveFailure(failure);
+}
+
+void TfWispel::reportSaveFailure(const QString& text) {
+    if (unattended_ || mustEnd_) {
+        // The program ends without waiting for anybody: said where the
+        // session keeps what programs tell.
+        std::fprintf(stderr, "wispel: %s\n", text.toUtf8().constData());
+        return;
+    }
+    vcl::Application->HandleException(std::runtime_error(text.toStdString()));
 }
 
 void TfWispel::StopWorkers(int stage) {
@@ -218,6 +265,7 @@ void TfWispel::closeEvent(QCloseEvent* event) {
         return;
     }
     bool canClose = true;
+    closing_ = true;
     try {
         FormCloseQuery(canClose);
     } catch (const std::exception& error) {
@@ -225,9 +273,19 @@ void TfWispel::closeEvent(QCloseEvent* event) {
         // receiving.
         event->ignore();
         StartReceiver();
+        closeFailed_ = true;
         vcl::Application->HandleException(error);
+        closing_ = false;
+        // A termination request came while the report was open: the end
+        // goes on. Otherwise the user is back, and later failures are his
+        // to read in a box again.
+        if (mustEnd_)
+            QTimer::singleShot(0, this, [this] { close(); });
+        else
+            unattended_ = false;
         return;
     }
+    closing_ = false;
     TCloseAction action = canClose ? TCloseAction::caFree : TCloseAction::caNone;
     if (canClose)
         FormClose(action);

@@ -8,8 +8,8 @@
 #include "main_window/Icons.h"
 #include "main_window/Settings.h"
 #include "vcl/ExtCtrls.h"
-#include "vcl/Gauge.h"
 #include "vcl/Forms.h"
+#include "vcl/Gauge.h"
 #include "winapi/wintypes.h"
 
 #include <QAction>
@@ -65,6 +65,13 @@ public:
     void StartReceiver();
     void StopReceiver();
     void RequestExit();
+    // A request to end from outside (SIGTERM, SIGINT): like RequestExit, but
+    // nobody need be there to answer a box. Once a close has failed for a
+    // save (the user was told why), or while that report is open, the
+    // program ends, its saves failing or not.
+    void Terminate();
+    // The desktop session ends: the program ends, its saves failing or not.
+    void EndSession();
     // The window closed for good (Closed was emitted).
     bool isClosed() const { return closed_; }
     void FormCloseQuery(bool& canClose);
@@ -80,6 +87,10 @@ public:
     void LockRedraw(QWidget* window);
     void UnlockRedraw(QWidget* window);
     void ApplyLayoutRatios();
+    // The window's smallest inner size for the panels shown: below it a
+    // panel would shrink to a sliver and its controls could not be used.
+    QSize MinimumClientSize() const;
+    void ApplyMinimumSize();
     void RecordGeometry();
     void RecordPosition();
     void ApplyTopmost();
@@ -364,6 +375,11 @@ private:
     // told once and no save writes it.
     void noteUnreadable(const QString& path, vcl::ReadState state);
     bool leftAlone(const QString& path) const;
+    // Writes Wispel.nwk; empty when done, else the report of the failure.
+    QString saveTreeFile();
+    // Tells of a save that failed: in the error box, or on stderr when
+    // nobody need be there to read a box.
+    void reportSaveFailure(const QString& text);
     void FitPendingBounds();
 
     QString exeDirOverride_;
@@ -380,7 +396,12 @@ private:
     // The bounds last asked for while the frame may still change.
     QRect pendingBounds_;
     QMargins appliedMargins_;
+    bool frameWatched_ = false; // the manager's frame changes fit the window again
     bool closed_ = false;
+    bool closing_ = false;        // a close request is being handled
+    bool closeFailed_ = false;    // a close did not complete for a failed save
+    bool unattended_ = false;     // the end was asked for from outside
+    bool mustEnd_ = false;        // the next close ends the program whatever
     bool inHostChange_ = false;   // composing
     mutable HostIndex hostIndex_; // over HostList
     // Made at the first arrival nobody saw; tells of arrivals on the desktop.

@@ -5,6 +5,9 @@
 #include "controls/OrvaneListBox.h"
 #include "vcl/DesktopNotifier.h"
 #include "vcl/TrayIcon.h"
+#include "vcl/WindowFrame.h"
+
+#include <algorithm>
 
 #include <QEvent>
 #include <QMoveEvent>
@@ -21,28 +24,50 @@ namespace {
 bool normalState(const QWidget* w) {
     return !(w->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
 }
+
+// Room below which a part of the window can no longer be used.
+constexpr int HistoryRoom = 48;   // three rows of the history
+constexpr int TreeRoom = 48;      // three nodes of the tree
+constexpr int FavoritesRoom = 36; // two favourites
+constexpr int NetPanelWidth = 144;
+// value within low and high; low wins when they cross.
+int bounded(int value, int low, int high) {
+    return std::clamp(value, low, std::max(low, high));
+}
+
+// The window as it was designed with the messaging panel.
+constexpr QSize DesignedMinimum(265, 300);
+
 } // namespace
 
 QRect TfWispel::WindowBounds() const {
-    return frameGeometry();
+    // The manager's own word on the frame: Qt may not know it yet.
+    if (!windowHandle())
+        return frameGeometry();
+    return geometry().marginsAdded(vcl::FrameMargins(windowHandle()));
 }
 
 void TfWispel::SetWindowBounds(const QRect& outer) {
     if (!windowHandle())
         winId(); // the platform window knows the frame it will get
+    if (!frameWatched_) {
+        frameWatched_ = true;
+        vcl::WatchFrameMargins(windowHandle(), [this] { FitPendingBounds(); });
+    }
     pendingBounds_ = outer;
-    appliedMargins_ = windowHandle()->frameMargins();
-    move(outer.topLeft());
-    resize(outer.width() - appliedMargins_.left() - appliedMargins_.right(),
-           outer.height() - appliedMargins_.top() - appliedMargins_.bottom());
+    appliedMargins_ = vcl::FrameMargins(windowHandle());
+    // The inside, placed within the frame: the manager keeps it where it is
+    // asked for and puts its frame around it.
+    setGeometry(outer.marginsRemoved(appliedMargins_));
 }
 
 void TfWispel::FitPendingBounds() {
     // A window manager may put its frame around the window only once it is
-    // shown; the stored size is the outer one, so fit the window to it again.
+    // shown, or start after it; the stored size is the outer one, so fit the
+    // window to it again.
     if (!pendingBounds_.isValid() || !windowHandle() || !normalState(this))
         return;
-    if (windowHandle()->frameMargins() != appliedMargins_)
+    if (vcl::FrameMargins(windowHandle()) != appliedMargins_)
         SetWindowBounds(pendingBounds_);
 }
 
@@ -51,21 +76,48 @@ void TfWispel::showEvent(QShowEvent* event) {
     if (!shownOnce_) {
         shownOnce_ = true;
         FitPendingBounds();
-        QTimer::singleShot(2000, this, [this] { pendingBounds_ = QRect(); });
+        // Long enough for a manager that starts with the session after the
+        // program; later frames are the user's business.
+        QTimer::singleShot(10000, this, [this] { pendingBounds_ = QRect(); });
     }
+}
+
+QSize TfWispel::MinimumClientSize() const {
+    // Without the messaging panel the network panel is shown alone.
+    const bool net = Settings.VisibleNet || !Settings.VisibleMain;
+    const QSize netPanel(NetPanelWidth, pBtn2->height() + TreeRoom + gNetView->height() +
+                                            Splitter2->height() + FavoritesRoom);
+    if (!Settings.VisibleMain)
+        return netPanel;
+    QSize main(pMain->minimumWidth(), Panel5->minimumHeight() + Splitter1->height() + HistoryRoom);
+    if (net)
+        main = QSize(main.width() + spNet->width() + netPanel.width(),
+                     std::max(main.height(), netPanel.height()));
+    return main.expandedTo(DesignedMinimum);
+}
+
+void TfWispel::ApplyMinimumSize() {
+    setMinimumSize(MinimumClientSize());
 }
 
 void TfWispel::ApplyLayoutRatios() {
     if (creating_)
         return;
     QRect bounds = WindowBounds();
+    // The ratios share the room out; each part keeps the room it needs.
     if (Settings.VisibleMain)
-        SetHeight(Panel5, roundHalfEven(bounds.height() * double(RelMsg)));
+        SetHeight(Panel5,
+                  bounded(roundHalfEven(bounds.height() * double(RelMsg)), Panel5->minimumHeight(),
+                          height() - Splitter1->height() - HistoryRoom));
     if (Settings.VisibleNet)
-        SetHeight(lbFavorits, roundHalfEven(bounds.height() * double(RelFav)));
-    pNet->setMinimumWidth(Settings.VisibleNet && !Settings.VisibleMain ? 144 : 0);
+        SetHeight(lbFavorits,
+                  bounded(roundHalfEven(bounds.height() * double(RelFav)), FavoritesRoom,
+                          height() - pBtn2->height() - TreeRoom - gNetView->height() -
+                              Splitter2->height()));
+    pNet->setMinimumWidth(Settings.VisibleNet && !Settings.VisibleMain ? NetPanelWidth : 0);
     if (Settings.VisibleNet && Settings.VisibleMain)
-        SetWidth(pMain, roundHalfEven(bounds.width() * double(RelMain)));
+        SetWidth(pMain, bounded(roundHalfEven(bounds.width() * double(RelMain)),
+                                pMain->minimumWidth(), width() - spNet->width() - NetPanelWidth));
     tvNetWork->viewport()->update();
 }
 

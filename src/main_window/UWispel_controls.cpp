@@ -55,7 +55,6 @@ QToolButton* TfWispel::toolButton(QWidget* parent, const QString& name, const QS
 }
 
 void TfWispel::createControls() {
-    setMinimumSize(265, 300);
     resize(500, 400);
 
     pMain = panel(this, "pMain", TAlign::alLeft);

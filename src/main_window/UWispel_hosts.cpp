@@ -4,6 +4,7 @@
 
 #include "controls/OrvaneListBox.h"
 #include "util/UUtils.h"
+#include "vcl/IniFiles.h"
 
 #include <QLineEdit>
 #include <QSignalBlocker>
@@ -38,8 +39,8 @@ void TfWispel::SaveHosts() {
         return;
     // A file that cannot be created is skipped silently; a failed write is
     // an error, and the close that asked for the save does not complete.
-    if (writeHostFile(path, HostList) == HostSaveResult::WriteFailed)
-        throw std::runtime_error("Unable to write to " + path.toStdString());
+    if (QString why; writeHostFile(path, HostList, &why) == HostSaveResult::WriteFailed)
+        throw std::runtime_error(vcl::UnableToWrite(path, why));
 }
 
 int TfWispel::FindHost(const QString& text) const {

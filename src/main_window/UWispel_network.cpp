@@ -11,6 +11,7 @@
 #include "vcl/InputBox.h"
 #include "vcl/Thread.h"
 
+#include <QDir>
 #include <QMouseEvent>
 #include <QStyledItemDelegate>
 #include <QTreeWidgetItemIterator>
@@ -127,15 +128,18 @@ void TfWispel::LoadNetworkTree() {
 }
 
 void TfWispel::SaveNetworkTree() {
+    if (const QString failure = saveTreeFile(); !failure.isEmpty())
+        reportSaveFailure(failure);
+}
+
+QString TfWispel::saveTreeFile() {
     const QString path = ExeDir + TreeFileName;
-    switch (writeTreeFile(path, treeLines(tvNetWork))) {
-    case vcl::ReplaceResult::Replaced:
-        return;
-    case vcl::ReplaceResult::NotCreated:
-        throw std::runtime_error("Cannot create file " + path.toStdString());
-    case vcl::ReplaceResult::WriteFailed:
-        throw std::runtime_error("Unable to write to " + path.toStdString());
-    }
+    QString why;
+    if (writeTreeFile(path, treeLines(tvNetWork), &why) == vcl::ReplaceResult::Replaced)
+        return {};
+    return QStringLiteral("Не удалось сохранить сетевое окружение в файл %1: %2.\n"
+                          "Список построится заново при следующем обзоре сети.")
+        .arg(QDir::toNativeSeparators(path), why);
 }
 
 // --- sort, search ---
@@ -239,16 +243,16 @@ void TfWispel::ApplyNetPanelVisible(bool fromSettings) {
             SetWindowBounds(bounds);
         }
         if (Settings.VisibleMain) {
-            setMinimumWidth(265);
             pMain->show();
             spNet->show();
         }
         pNet->show();
+        ApplyMinimumSize();
     } else {
         bounds.setRight(bounds.right() - spNet->width() - pNet->width());
         pNet->hide();
         spNet->hide();
-        setMinimumWidth(249);
+        ApplyMinimumSize();
         if (!fromSettings)
             SetWindowBounds(bounds);
         vcl::SetAlign(pMain, vcl::TAlign::alClient);
@@ -269,17 +273,17 @@ void TfWispel::ApplyMainPanelVisible(bool fromSettings) {
             bounds.setLeft(bounds.left() - spNet->width() - pMain->width());
             SetWindowBounds(bounds);
         }
-        setMinimumSize(265, 300);
         pMain->show();
         if (Settings.VisibleNet) {
             spNet->show();
             pNet->show();
         }
+        ApplyMinimumSize();
     } else {
         pNet->hide();
         spNet->hide();
         pMain->hide();
-        setMinimumSize(0, 0);
+        ApplyMinimumSize();
         if (!fromSettings)
             bounds.setLeft(bounds.left() + spNet->width() + pMain->width());
         SetWindowBounds(bounds);

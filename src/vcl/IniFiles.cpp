@@ -116,21 +116,26 @@ std::string readAll(const QString& fileName) {
     return readWholeFile(fileName, MaxIniFileBytes).value_or(std::string());
 }
 
-std::string unableToWrite(const QString& fileName) {
-    return "Unable to write to " + fileName.toStdString();
-}
-
 // The text a write starts from. A file that is there but cannot be read is
 // not written over: its lines would be lost.
 std::string readBeforeWrite(const QString& fileName) {
     ReadState state = ReadState::Read;
     std::optional<std::string> bytes = readWholeFile(fileName, MaxIniFileBytes, &state);
-    if (state == ReadState::Denied || state == ReadState::Failed || state == ReadState::TooLarge)
-        throw EIniFileException(unableToWrite(fileName));
+    const QString why = state == ReadState::Denied ? QStringLiteral("нет права на чтение")
+                        : state == ReadState::TooLarge ? QStringLiteral("файл слишком большой")
+                        : state == ReadState::Failed ? QStringLiteral("ошибка чтения")
+                                                     : QString();
+    if (!why.isEmpty())
+        throw EIniFileException(UnableToWrite(fileName, why));
     return bytes.value_or(std::string());
 }
 
 } // namespace
+
+std::string UnableToWrite(const QString& fileName, const QString& why) {
+    return "Unable to write to " + fileName.toStdString() + "\n\n" +
+           QStringLiteral("Не удалось записать файл: %1.").arg(why).toStdString();
+}
 
 namespace inifile {
 
@@ -261,8 +266,8 @@ void TIniFile::WriteString(const QString& section, const QString& ident, const Q
     std::string text = inifile::assign(old, section, ident, codepage::toAnsi(value.trimmed()));
     if (text == old && QFileInfo(fileName_).isFile())
         return; // nothing changes on disk
-    if (vcl::replaceFileAtomically(fileName_, text) != vcl::ReplaceResult::Replaced)
-        throw EIniFileException(unableToWrite(fileName_));
+    if (QString why; vcl::replaceFileAtomically(fileName_, text, &why) != ReplaceResult::Replaced)
+        throw EIniFileException(UnableToWrite(fileName_, why));
     if (read_)
         read_ = std::move(text);
 }
@@ -289,8 +294,8 @@ void TIniFile::EndUpdate() {
     pending_.reset();
     if (text == readAll(fileName_) && QFileInfo(fileName_).isFile())
         return;
-    if (vcl::replaceFileAtomically(fileName_, text) != vcl::ReplaceResult::Replaced)
-        throw EIniFileException(unableToWrite(fileName_));
+    if (QString why; vcl::replaceFileAtomically(fileName_, text, &why) != ReplaceResult::Replaced)
+        throw EIniFileException(UnableToWrite(fileName_, why));
 }
 
 void TIniFile::WriteInteger(const QString& section, const QString& ident, int value) {

@@ -14,11 +14,15 @@
 
 namespace vcl {
 
-// Raised when the file cannot be written; what() is "Unable to write to <path>".
+// Raised when the file cannot be written; what() is UnableToWrite's text.
 class EIniFileException : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// "Unable to write to <path>", then in Russian why (UTF-8): the system's
+// reason, for example a full disk.
+std::string UnableToWrite(const QString& fileName, const QString& why);
 
 // A settings file holds a few kilobytes. A larger one is foreign or damaged:
 // every read looks through the whole text, so it is not read, and it is not

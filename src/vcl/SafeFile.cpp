@@ -22,8 +22,11 @@ bool writeAll(int fd, std::string_view bytes) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
             return false;
+        }
         done += std::size_t(n);
     }
     return true;
@@ -44,9 +47,14 @@ int createBeside(const std::string& target, std::string& name) {
 }
 
 // The user may write the file, and it has some write permission at all: one
-// without any was marked read-only, and stays so for root too.
-bool mayWrite(const char* target, const struct stat& st) {
-    return (st.st_mode & 0222) != 0 && ::faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) == 0;
+// without any was marked read-only, and stays so for root too. Empty when
+// it may be written, else why not.
+QString whyNotWritable(const char* target, const struct stat& st) {
+    if ((st.st_mode & 0222) == 0)
+        return QStringLiteral("файл только для чтения");
+    if (::faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0)
+        return systemErrorText(errno);
+    return {};
 }
 
 // The old file's owner and group, as far as this user may give them: only root
@@ -58,6 +66,39 @@ void keepOwner(int fd, const struct stat& st) {
 }
 
 } // namespace
+
+QString systemErrorText(int error) {
+    switch (error) {
+    case ENOSPC:
+        return QStringLiteral("нет места на диске");
+    case EDQUOT:
+        return QStringLiteral("превышена дисковая квота");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("нет права на запись");
+    case EROFS:
+        return QStringLiteral("диск доступен только для чтения");
+    case EISDIR:
+        return QStringLiteral("на месте файла находится папка");
+    case ENOENT:
+    case ENOTDIR:
+        return QStringLiteral("папка не найдена");
+    case EIO:
+        return QStringLiteral("ошибка ввода-вывода");
+    case EFBIG:
+        return QStringLiteral("файл слишком большой");
+    case ENAMETOOLONG:
+        return QStringLiteral("слишком длинное имя файла");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("открыто слишком много файлов");
+    case EBUSY:
+    case ETXTBSY:
+        return QStringLiteral("файл занят");
+    default:
+        return QStringLiteral("системная ошибка %1").arg(error);
+    }
+}
 
 std::optional<std::string> readWholeFile(const QString& path, std::size_t maxBytes,
                                          ReadState* state) {
@@ -102,26 +143,41 @@ std::optional<std::string> readWholeFile(const QString& path, std::size_t maxByt
     return bytes;
 }
 
-ReplaceResult replaceFileAtomically(const QString& path, std::string_view bytes) {
+ReplaceResult replaceFileAtomically(const QString& path, std::string_view bytes, QString* why) {
     const QByteArray target = QFile::encodeName(path);
+    auto fail = [why](ReplaceResult result, QString reason) {
+        if (why)
+            *why = std::move(reason);
+        return result;
+    };
     struct stat old {};
     const bool exists = ::stat(target.constData(), &old) == 0;
-    if (exists && S_ISREG(old.st_mode) && !mayWrite(target.constData(), old))
-        return ReplaceResult::WriteFailed;
+    if (exists && S_ISREG(old.st_mode)) {
+        if (QString reason = whyNotWritable(target.constData(), old); !reason.isEmpty())
+            return fail(ReplaceResult::WriteFailed, reason);
+    }
     std::string temporary;
     const int fd = createBeside(target.toStdString(), temporary);
     if (fd < 0)
-        return ReplaceResult::NotCreated;
+        return fail(ReplaceResult::NotCreated, systemErrorText(errno));
     if (exists)
         keepOwner(fd, old);
-    // After the owner: a change of owner clears the set-id bits.
-    bool ok = !exists || ::fchmod(fd, old.st_mode & 07777) == 0;
-    ok = ok && writeAll(fd, bytes) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temporary.c_str(), target.constData()) == 0;
-    if (!ok) {
+    // The first step that fails says why. After the owner: a change of owner
+    // clears the set-id bits.
+    int error = 0;
+    if (exists && ::fchmod(fd, old.st_mode & 07777) != 0)
+        error = errno;
+    if (error == 0 && !writeAll(fd, bytes))
+        error = errno;
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(temporary.c_str(), target.constData()) != 0)
+        error = errno;
+    if (error != 0) {
         ::unlink(temporary.c_str());
-        return ReplaceResult::WriteFailed;
+        return fail(ReplaceResult::WriteFailed, systemErrorText(error));
     }
     // Make the rename itself durable.
     const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());

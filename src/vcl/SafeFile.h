@@ -24,8 +24,13 @@ enum class ReplaceResult {
 // default ones), flushes it to disk, renames it over path and flushes the
 // directory. A file the user may not write, or one without any write
 // permission, is refused: the rename would replace it behind his back. On
-// failure no temporary file is left.
-ReplaceResult replaceFileAtomically(const QString& path, std::string_view bytes);
+// failure no temporary file is left, and why (when given) says in Russian
+// what the system answered, e.g. "нет места на диске".
+ReplaceResult replaceFileAtomically(const QString& path, std::string_view bytes,
+                                    QString* why = nullptr);
+
+// The system's error number in Russian words, lower case, without a stop.
+QString systemErrorText(int error);
 
 enum class ReadState {
     Read,

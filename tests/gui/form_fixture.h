@@ -90,7 +90,7 @@ protected:
     void blockFile(const QString& name) { ASSERT_TRUE(QDir(dir.path()).mkdir(name)); }
 
     // Asks the window to close while the save of the blocked `name` fails: the
-    // failure is reported once, naming the file, the close does not complete
+    // failure is reported once, naming the file and why, the close does not complete
     // and the folder stays. Returns the report.
     QString closeWithFailedSave(TfWispel& f, const QString& name) {
         QStringList errors;
@@ -105,6 +105,8 @@ protected:
         EXPECT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
         const QString error = errors.value(0);
         EXPECT_TRUE(error.contains(name)) << error.toStdString();
+        EXPECT_TRUE(error.contains("Не удалось записать файл: на месте файла находится папка."))
+            << "the reason, in Russian: " << error.toStdString();
         return error;
     }
 

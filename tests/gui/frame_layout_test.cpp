@@ -109,6 +109,46 @@ TEST_F(Frame, RatiosApplyOnlyWithinTheControlsMinimums) {
     EXPECT_EQ(f.pNet->minimumWidth(), 144);
 }
 
+TEST_F(Frame, TheSmallestWindowKeepsEveryControlUsable) {
+    // Dragged as small as it goes, with ratios that would give one part all
+    // the room: no panel shrinks to a sliver.
+    writeIni("[ReviewOfNet]\r\nStartRefresh=0\r\nAutoRefresh=0\r\n");
+    TfWispel& f = start();
+    struct Case {
+        const char* panels;
+        bool main, net;
+    };
+    for (const Case& c : {Case{"both", true, true}, Case{"messaging alone", true, false},
+                          Case{"network alone", false, true}}) {
+        if (f.sbNet->isChecked() != c.net)
+            f.sbNet->click();
+        if (f.sbMain->isChecked() != c.main)
+            f.sbMain->click();
+        for (float ratio : {0.02f, 0.98f}) {
+            SCOPED_TRACE(std::string(c.panels) + ", ratios " + std::to_string(ratio));
+            f.RelMsg = f.RelFav = f.RelMain = ratio;
+            f.resize(300, 250);
+            f.resize(100, 100);
+            QApplication::processEvents();
+            EXPECT_EQ(f.size(), f.minimumSize());
+            if (c.main) {
+                EXPECT_GE(f.pMain->width(), 249);
+                EXPECT_GE(f.sgHistory->height(), 48) << "three rows of the history";
+                EXPECT_GE(f.mMsg->height(), 40);
+                EXPECT_GE(f.cbHost->width(), 80);
+                EXPECT_GE(f.btnOk->width(), 200);
+            }
+            if (c.net || !c.main) {
+                EXPECT_GE(f.pNet->width(), 144);
+                EXPECT_EQ(f.pNet->geometry().right(), f.width() - 1);
+                EXPECT_GE(f.tvNetWork->height(), 48) << "three nodes of the tree";
+                EXPECT_GE(f.lbFavorits->height(), 36) << "two favourites";
+                EXPECT_EQ(f.lbFavorits->geometry().bottom(), f.pNet->height() - 1);
+            }
+        }
+    }
+}
+
 TEST_F(Frame, BoundsAreRecordedOnlyInTheNormalStateAndPositionsOnlyWhenPositive) {
     TfWispel& f = start();
     f.SetWindowBounds(QRect(120, 80, 520, 410));

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -66,6 +67,36 @@ TEST(ColorValue, RgbAndSystemColours) {
     EXPECT_EQ(colorFromValue(0x0000FF), QColor(255, 0, 0));
     EXPECT_EQ(colorFromValue(0xDEF3FE), QColor(0xFE, 0xF3, 0xDE));
     EXPECT_EQ(colorFromValue(0x80000008), QApplication::palette().color(QPalette::Text));
+}
+
+TEST_F(HistoryGrid, AViewAtTheEndKeepsTheLastRowWholeAsTheGridIsResized) {
+    for (int i = 0; i < 30; ++i)
+        addIncoming("PC1", QString("От PC1: message %1 with words enough to wrap over a few "
+                                   "lines of the grid when it is narrow")
+                               .arg(i));
+    grid.SetRow(grid.RowCount() - 1);
+    settle();
+    auto lastBottom = [this] {
+        const int last = grid.RowCount() - 1;
+        return grid.rowViewportPosition(last) + grid.RowHeight(last);
+    };
+    ASSERT_EQ(lastBottom(), grid.viewport()->height());
+    // Narrower (the rows grow), then taller, then wider (they shrink).
+    for (const QSize size : {QSize(180, 200), QSize(180, 400), QSize(500, 400)}) {
+        grid.resize(size);
+        settle();
+        settle();
+        EXPECT_EQ(lastBottom(), grid.viewport()->height()) << size.width() << "x" << size.height();
+    }
+    // Scrolled up by the user, the view stays where he left it.
+    grid.resize(180, 200);
+    settle();
+    settle();
+    grid.verticalScrollBar()->setValue(40);
+    grid.resize(160, 200);
+    settle();
+    settle();
+    EXPECT_EQ(grid.verticalScrollBar()->value(), 40);
 }
 
 } // namespace

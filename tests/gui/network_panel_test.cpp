@@ -334,9 +334,41 @@ TEST_F(NetPanel, WithoutSaveNetTheTreeFileIsNeitherReadNorWritten) {
     EXPECT_EQ(saved.readAll(), "Net\r\n");
 }
 
-TEST_F(NetPanel, AFailedTreeSaveIsReportedAndTheCloseDoesNotComplete) {
+TEST_F(NetPanel, AFailedTreeSaveIsToldAndNeverKeepsTheProgramFromEnding) {
+    // The tree file is a cache of the last scan: the other files are saved
+    // and the program ends. The user's own "Выход" shows why in the box; a
+    // request from outside has nobody to answer one and says it on stderr.
     blockFile("Wispel.nwk");
-    closeWithFailedSave(startWith(), "Wispel.nwk");
+    const std::string report = "Не удалось сохранить сетевое окружение в файл " +
+                               path("Wispel.nwk").toStdString() +
+                               ": на месте файла находится папка.";
+    for (bool fromOutside : {false, true}) {
+        SCOPED_TRACE(fromOutside ? "termination request" : "Выход");
+        QFile::remove(path("wispel.hst"));
+        TfWispel& f = startWith();
+        QStringList boxes;
+        vcl::Application->OnException = [&](const std::exception& e) { boxes << e.what(); };
+        bool closed = false;
+        QObject::connect(&f, &TfWispel::Closed, &f, [&] { closed = true; });
+        testing::internal::CaptureStderr();
+        if (fromOutside)
+            f.Terminate();
+        else
+            f.RequestExit();
+        const std::string told = testing::internal::GetCapturedStderr();
+        vcl::Application->OnException = nullptr;
+
+        EXPECT_TRUE(closed);
+        EXPECT_TRUE(QFile::exists(path("wispel.hst")));
+        EXPECT_TRUE(QFileInfo(path("Wispel.nwk")).isDir());
+        if (fromOutside) {
+            EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+            EXPECT_NE(told.find(report), std::string::npos) << told;
+        } else {
+            ASSERT_EQ(boxes.size(), 1);
+            EXPECT_TRUE(boxes[0].toStdString().starts_with(report)) << boxes[0].toStdString();
+        }
+    }
 }
 
 // --- search ---

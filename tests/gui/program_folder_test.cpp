@@ -114,6 +114,10 @@ public:
 class ProgramFolder : public testing::Test {
 protected:
     QTemporaryDir top;
+    // When set, the copy sees a full file system there (in a mount namespace
+    // of its own) that holds what fullSeed held, and its stderr is kept for
+    // the test.
+    QString fullFolder, fullSeed;
     uid_t user = root() ? kNobody : ::geteuid();
     gid_t group = root() ? kNobody : ::getegid();
     QString home;
@@ -174,6 +178,18 @@ protected:
         const QString run = folder("run", user, 0700);
         const QString control = folder("control", user, 0700) + "/socket";
         QStringList command{"unshare", root() ? "--net" : "-rn"};
+        if (!fullFolder.isEmpty()) {
+            EXPECT_TRUE(QDir().mkpath(fullFolder));
+            command << "--mount"
+                    << "sh"
+                    << "-c"
+                    << QString("mount -t tmpfs -o size=64k tmpfs \"$0\" && cp -R \"$1/.\" \"$0/\" "
+                               "&& chown -R %1:%2 \"$0\" && { head -c 1048576 /dev/zero "
+                               ">\"$0/filler\" 2>/dev/null; shift; exec \"$@\"; }")
+                           .arg(user)
+                           .arg(group)
+                    << fullFolder << fullSeed;
+        }
         if (root())
             command << "setpriv" << QString("--reuid=%1").arg(user)
                     << QString("--regid=%1").arg(group) << "--clear-groups";
@@ -199,7 +215,8 @@ protected:
         copy->process.setProcessEnvironment(env);
         if (!workingFolder.isEmpty())
             copy->process.setWorkingDirectory(workingFolder);
-        copy->process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        copy->process.setProcessChannelMode(fullFolder.isEmpty() ? QProcess::ForwardedErrorChannel
+                                                                 : QProcess::SeparateChannels);
         copy->process.start(command.first(), command.mid(1));
         EXPECT_TRUE(copy->process.waitForStarted(5000));
         QElapsedTimer t;
@@ -340,7 +357,7 @@ TEST_F(ProgramFolder, OversizedFilesAreLeftAloneAndTheCloseCompletes) {
     expectFilesLeftAlone(dir, "файл слишком большой");
 }
 
-TEST_F(ProgramFolder, AReadOnlyFileIsNotReplacedAndItsSaveFailsWithTheErrorBox) {
+TEST_F(ProgramFolder, AReadOnlyFileIsNotReplacedItsSaveSaysWhyAndATerminationThenEnds) {
     const QString dir = folder("wispel", user);
     put(dir + "/Wispel.ini", kIni, user, 0444);
     const FileState ini = stateOf(dir + "/Wispel.ini");
@@ -348,12 +365,60 @@ TEST_F(ProgramFolder, AReadOnlyFileIsNotReplacedAndItsSaveFailsWithTheErrorBox) 
     auto copy = start(dir);
     EXPECT_TRUE(copy->boxes().empty());
     copy->command({{"cmd", "quit"}});
-    EXPECT_EQ(copy->boxes(1), std::vector<std::string>{"Error: Unable to write to " +
-                                                       (dir + "/Wispel.ini").toStdString()});
+    EXPECT_EQ(copy->boxes(1),
+              std::vector<std::string>{"Error: Unable to write to " +
+                                       (dir + "/Wispel.ini").toStdString() +
+                                       "\n\nНе удалось записать файл: файл только для чтения."});
     EXPECT_FALSE(copy->process.waitForFinished(500)) << "the close must not complete";
+    // The user was told; a request from outside now ends the program.
+    ::kill(pid_t(copy->process.processId()), SIGTERM);
+    EXPECT_TRUE(copy->process.waitForFinished(15000));
+    EXPECT_EQ(copy->process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(copy->process.exitCode(), 0);
 
     EXPECT_EQ(stateOf(dir + "/Wispel.ini"), ini);
+    EXPECT_EQ(stateOf(dir + "/wispel.hst").bytes, "") << "the hosts are saved all the same";
     EXPECT_EQ(others(dir, {"Wispel.ini", "wispel.hst", "Wispel.nwk"}), "");
+}
+
+TEST_F(ProgramFolder, OnAFullDiskTheBoxSaysSoAndTheSecondTerminationEndsTheProgram) {
+    if (!root())
+        GTEST_SKIP() << "needs root: a full file system of the test's own";
+    // An installed program keeps its files per user; that folder lies on a
+    // tiny file system that is full.
+    const QString dir = folder("usr/bin", 0);
+    folder("usr/share/wispel", 0);
+    fullSeed = folder("seed/wispel", 0);
+    put(fullSeed + "/wispel.hst", kHosts, 0, 0644);
+    // No scan: the tree stays as it was read (an empty one would free room).
+    put(fullSeed + "/Wispel.ini", kIni + "[ReviewOfNet]\r\nStartRefresh=0\r\nAutoRefresh=0\r\n", 0,
+        0644);
+    put(fullSeed + "/Wispel.nwk", "Microsoft Windows Network\r\n\tWORKGROUP\r\n", 0, 0644);
+    fullSeed = QFileInfo(fullSeed).path();
+    fullFolder = home + "/.config";
+    auto copy = start(dir);
+    EXPECT_EQ(copy->text("cbHost"), "PC2") << "the hosts on the full disk are read";
+    const std::string files = (fullFolder + "/wispel/").toStdString();
+    EXPECT_TRUE(copy->boxes().empty());
+
+    ::kill(pid_t(copy->process.processId()), SIGTERM);
+    EXPECT_EQ(copy->boxes(1),
+              std::vector<std::string>{"Error: Unable to write to " + files +
+                                       "Wispel.ini\n\nНе удалось записать файл: нет места на "
+                                       "диске."});
+    EXPECT_FALSE(copy->process.waitForFinished(500)) << "the first request keeps the rule";
+
+    ::kill(pid_t(copy->process.processId()), SIGTERM);
+    ASSERT_TRUE(copy->process.waitForFinished(15000)) << "the second request must end it";
+    EXPECT_EQ(copy->process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(copy->process.exitCode(), 0);
+    // Every file was tried again; the session's log says why each failed.
+    const std::string told = copy->process.readAllStandardError().toStdString();
+    for (const std::string& line : {"wispel: Unable to write to " + files + "Wispel.ini",
+                                    "wispel: Unable to write to " + files + "wispel.hst",
+                                    "wispel: Не удалось сохранить сетевое окружение в файл " +
+                                        files + "Wispel.nwk: нет места на диске."})
+        EXPECT_NE(told.find(line), std::string::npos) << line << "\nin:\n" << told;
 }
 
 } // namespace

@@ -247,5 +247,47 @@ TEST_F(SettingsFile, AFailedWriteIsReportedAndTheCloseDoesNotComplete) {
     // Reading gives the defaults, writing fails.
     blockFile("Wispel.ini");
     const QString error = closeWithFailedSave(start(), "Wispel.ini");
-    EXPECT_TRUE(error.startsWith("Unable to write to ")) << error.toStdString();
+    EXPECT_TRUE(error.startsWith("Unable to write to " + path("Wispel.ini")))
+        << error.toStdString();
+    EXPECT_TRUE(error.endsWith("Не удалось записать файл: на месте файла находится папка."))
+        << error.toStdString();
+}
+
+TEST_F(SettingsFile, AFailedSaveHoldsOneTerminationButNotTheNextNorTheEndOfTheSession) {
+    enum class Then { SignalAfterTheBox, SignalWhileTheBoxIsOpen, SessionEnds };
+    // Read-only, and without a scan that would outlive the window.
+    writeIni("[ReviewOfNet]\r\nStartRefresh=0\r\nAutoRefresh=0\r\n");
+    ASSERT_TRUE(QFile::setPermissions(path("Wispel.ini"), QFile::ReadOwner | QFile::ReadOther));
+    for (Then then : {Then::SignalAfterTheBox, Then::SignalWhileTheBoxIsOpen, Then::SessionEnds}) {
+        SCOPED_TRACE(int(then));
+        QFile::remove(path("wispel.hst"));
+        TfWispel& f = start();
+        QStringList boxes;
+        vcl::Application->OnException = [&](const std::exception& e) {
+            boxes << e.what();
+            if (then == Then::SignalWhileTheBoxIsOpen)
+                f.Terminate();
+        };
+        bool closed = false;
+        QObject::connect(&f, &TfWispel::Closed, &f, [&] { closed = true; });
+        testing::internal::CaptureStderr();
+        if (then == Then::SessionEnds) {
+            f.EndSession();
+        } else {
+            f.Terminate();
+            EXPECT_EQ(boxes.size(), 1);
+            if (then == Then::SignalAfterTheBox) {
+                EXPECT_FALSE(closed) << "the first request keeps the rule of the close";
+                f.Terminate();
+            }
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return closed; }, 2000));
+        const std::string told = testing::internal::GetCapturedStderr();
+        vcl::Application->OnException = nullptr;
+        EXPECT_EQ(boxes.size(), then == Then::SessionEnds ? 0 : 1);
+        EXPECT_NE(told.find("Unable to write to " + path("Wispel.ini").toStdString()),
+                  std::string::npos)
+            << told;
+        EXPECT_TRUE(QFile::exists(path("wispel.hst"))) << "the other files are saved";
+    }
 }

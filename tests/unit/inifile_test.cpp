@@ -180,7 +180,9 @@ TEST_F(IniFile, FailedWriteThrowsAndLeavesTheOldFile) {
     }
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
-    EXPECT_EQ(message, "Unable to write to " + path.toStdString());
+    // The box names the file and says, in Russian, what the system answered.
+    EXPECT_EQ(message, "Unable to write to " + path.toStdString() +
+                           "\n\nНе удалось записать файл: файл слишком большой.");
     EXPECT_EQ(bytes(), old);
     EXPECT_EQ(entries(), QStringList{"Wispel.ini"});
 
@@ -193,7 +195,9 @@ TEST_F(IniFile, FailedWriteThrowsAndLeavesTheOldFile) {
         onDir.WriteInteger("Service", "Sound", 1);
         ADD_FAILURE() << "no exception";
     } catch (const vcl::EIniFileException& e) {
-        EXPECT_EQ(std::string(e.what()), "Unable to write to " + blocked.toStdString());
+        EXPECT_EQ(std::string(e.what()),
+                  "Unable to write to " + blocked.toStdString() +
+                      "\n\nНе удалось записать файл: на месте файла находится папка.");
     }
     EXPECT_TRUE(QFileInfo(blocked).isDir());
 }
@@ -332,7 +336,9 @@ TEST_F(IniFile, AFileThatCannotBeReadIsNeverWrittenOver) {
                     ini.EndUpdate();
                 ++faults;
             } catch (const vcl::EIniFileException& e) {
-                faults += std::string(e.what()) != "Unable to write to " + path.toStdString();
+                faults += std::string(e.what()) !=
+                          "Unable to write to " + path.toStdString() +
+                              "\n\nНе удалось записать файл: нет права на чтение.";
             }
         }
         return faults;

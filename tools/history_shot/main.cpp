@@ -1,8 +1,10 @@
 // Draws the main window with a history of sent and received messages (host
 // colours, an alias, italics, a long wrapped text, all four status glyphs)
 // into a PNG, so the look can be checked by eye:
-//   xvfb-run -a build/tools/history_shot/history_shot [--dark] history.png
-// --dark draws it under a dark palette, as a dark desktop theme gives.
+//   xvfb-run -a build/tools/history_shot/history_shot [--dark] history.png [WIDTHxHEIGHT]
+// With a size the window is drawn again at that outer size (as a user would
+// drag it) into history-WIDTHxHEIGHT.png beside the first picture. --dark
+// draws it under a dark palette, as a dark desktop theme gives.
 #include "app/Version.h"
 #include "main_window/UWispel.h"
 #include "vcl/Forms.h"
@@ -14,16 +16,15 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <cstdio>
-#include <cstring>
 
 int main(int argc, char** argv) {
-    const bool dark = argc == 3 && std::strcmp(argv[1], "--dark") == 0;
-    if (argc != 2 && !dark) {
-        std::fprintf(stderr, "usage: history_shot [--dark] OUT.png\n");
+    QApplication app(argc, argv);
+    QStringList args = QApplication::arguments().mid(1);
+    const bool dark = args.removeAll("--dark") > 0;
+    if (args.size() != 1 && args.size() != 2) {
+        std::fprintf(stderr, "usage: history_shot [--dark] OUT.png [WIDTHxHEIGHT]\n");
         return 2;
     }
-    const char* out = argv[argc - 1];
-    QApplication app(argc, argv);
     if (dark) {
         QApplication::setStyle("Fusion");
         QPalette p;
@@ -83,6 +84,9 @@ int main(int argc, char** argv) {
         "SKLAD", "Пришла партия бумаги: 40 коробок формата А4 и 10 коробок А3. Кто заказывал "
                  "картриджи для принтера в бухгалтерии, заберите их до пятницы, склад "
                  "закрывается на инвентаризацию. Накладные_лежат_в_общей_папке_на_сервере_склада");
+    form.PresentIncoming("BUH", "Отчёт лежит здесь: "
+                                "http://server01/share/otchety/2027/01/"
+                                "kvartalnyj_otchet_buhgalterii_final_v3.xlsx");
     const int failed = form.ReserveHistoryRow();
     form.AddHistoryRow("PC-MISSING", "Ты на месте?", HistoryDirection::Outgoing, failed);
     form.SetHistoryStatus(failed, StatusFailed);
@@ -92,13 +96,31 @@ int main(int argc, char** argv) {
     form.AddHistoryRow("BUH", "Отчёт готов?", HistoryDirection::Outgoing, pending);
     form.UpdateClearButton();
 
-    for (int i = 0; i < 5; ++i) {
-        QTest::qWait(50);
-        form.sgHistory->viewport()->repaint();
-    }
-    if (!form.grab().save(QString::fromLocal8Bit(out))) {
-        std::fprintf(stderr, "cannot write %s\n", out);
+    auto shoot = [&form](const QString& file) {
+        for (int i = 0; i < 5; ++i) {
+            QTest::qWait(50);
+            form.sgHistory->viewport()->repaint();
+        }
+        if (form.grab().save(file))
+            return true;
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+        return false;
+    };
+    const QString out = args[0];
+    if (!shoot(out))
         return 1;
+    if (args.size() == 2) {
+        const QStringList size = args[1].split(u'x');
+        if (size.size() != 2 || size[0].toInt() <= 0 || size[1].toInt() <= 0) {
+            std::fprintf(stderr, "a size is WIDTHxHEIGHT, such as 1000x700\n");
+            return 2;
+        }
+        form.SetWindowBounds(QRect(40, 40, size[0].toInt(), size[1].toInt()));
+        QString sized = out;
+        sized.insert(out.endsWith(".png") ? out.size() - 4 : out.size(),
+                     u'-' + args[1]);
+        if (!shoot(sized))
+            return 1;
     }
     return 0;
 }
