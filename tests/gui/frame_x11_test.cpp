@@ -3,6 +3,7 @@
 // its files saved whatever box is open, and under a window manager every box
 // and dialog stands over the window it answers.
 #include "app/Version.h"
+#include "support/x_display.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -79,27 +80,8 @@ protected:
 
     // A display of our own: the first free number of a range, tried in turn.
     bool startDisplay() {
-        for (int n = 140 + int(::getpid() % 40), tries = 0; tries < 40; ++n, ++tries) {
-            if (QFile::exists(QString("/tmp/.X%1-lock").arg(n)))
-                continue;
-            xvfb.start("Xvfb",
-                       {QString(":%1").arg(n), "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-            if (!xvfb.waitForStarted(5000))
-                return false;
-            const QString socket = QString("/tmp/.X11-unix/X%1").arg(n);
-            QElapsedTimer t;
-            t.start();
-            while (t.elapsed() < 15000 && xvfb.state() == QProcess::Running &&
-                   !QFile::exists(socket))
-                QTest::qWait(50);
-            if (xvfb.state() == QProcess::Running && QFile::exists(socket)) {
-                display = QString(":%1").arg(n);
-                return true;
-            }
-            xvfb.kill();
-            xvfb.waitForFinished(5000);
-        }
-        return false;
+        display = testsupport::startOwnDisplay(xvfb, 140 + int(::getpid() % 40));
+        return !display.isEmpty();
     }
 
     // A window manager on the display, as a desktop has: it stacks the

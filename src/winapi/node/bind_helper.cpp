@@ -7,7 +7,6 @@
 #include <csignal>
 #include <cstring>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,35 +109,12 @@ Opened openThroughHelper(const Request& r, const std::string& path) {
         out.failure = std::string(kHelperName) + " is not there (looked in " + looked + ")";
         return out;
     }
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-        out.failure = std::strerror(errno);
-        return out;
-    }
-    os::UniqueFd ours(pair[0]), theirs(pair[1]);
     // Its standard input is its end of the pair; it gets no environment and
     // nothing else of ours but the standard output and error.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, theirs.get(), 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    std::string arg0 = out.helper;
-    char* argv[] = {arg0.data(), nullptr};
     char* envp[] = {nullptr};
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, out.helper.c_str(), &actions, &attributes, argv, envp);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    theirs.reset();
-    if (rc != 0) {
+    os::UniqueFd ours;
+    if (int rc = os::spawnOnSocketPair({out.helper}, false, envp, &pid, &ours); rc != 0) {
         out.failure = std::string("it does not start: ") + std::strerror(rc);
         return out;
     }

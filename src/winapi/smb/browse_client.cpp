@@ -18,7 +18,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <set>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -62,29 +61,10 @@ State& state() {
 // The helper on a socket pair as its standard input and output, with
 // nothing else of ours open in it (its standard error is ours).
 bool start(Helper& h, const std::string& path, const Identity& id) {
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
-        return false;
-    os::UniqueFd ours(pair[0]), theirs(pair[1]);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, theirs.get(), 0);
-    posix_spawn_file_actions_adddup2(&actions, theirs.get(), 1);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    std::string args[] = {path, id.workgroup, id.computerName, id.oemPage};
-    char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), nullptr};
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    os::UniqueFd ours;
+    const int rc = os::spawnOnSocketPair({path, id.workgroup, id.computerName, id.oemPage}, true,
+                                         nullptr, &pid, &ours);
     if (rc != 0) {
         std::fprintf(stderr, "wispel: the browse helper %s does not start: %s\n", path.c_str(),
                      std::strerror(rc));
