@@ -110,7 +110,9 @@ void Node::Impl::answerName(std::string_view bytes, Endpoint from) {
 }
 
 void Node::Impl::nameLoop() {
-    int announced = 0;
+    // An h-node registers with its servers; the WINS thread broadcasts only
+    // when none answers.
+    int announced = cfg().winsServers.empty() ? 0 : 3;
     auto nextAnnounce = Clock::now();
     char buf[2048];
     while (!stopping) {
