@@ -6,11 +6,11 @@
 
 namespace netbios::wins {
 
-std::uint32_t boundedTtl(std::uint32_t granted) {
+std::uint32_t boundedTtl(std::uint32_t granted, std::uint32_t shortest) {
     // Zero means "forever" to a name server; we refresh all the same.
     if (granted == 0)
         return kMaxTtl;
-    return std::clamp(granted, kMinTtl, kMaxTtl);
+    return std::clamp(granted, std::min(shortest, kMaxTtl), kMaxTtl);
 }
 
 namespace {
@@ -92,7 +92,7 @@ std::optional<Reply> matchReply(std::string_view bytes, Endpoint from, Endpoint 
         return std::nullopt;
     }
     r.kind = p->rcode == 0 ? Reply::Kind::Positive : Reply::Kind::Negative;
-    r.ttl = r.kind == Reply::Kind::Positive ? boundedTtl(p->answers[0].ttl) : 0;
+    r.ttl = r.kind == Reply::Kind::Positive ? p->answers[0].ttl : 0;
     return r;
 }
 

@@ -31,7 +31,7 @@ constexpr std::chrono::seconds kMaxWack{60};
 constexpr std::uint32_t kRequestedTtl = 300000;
 constexpr std::uint32_t kMinTtl = 60;
 constexpr std::uint32_t kMaxTtl = 7 * 24 * 3600;
-std::uint32_t boundedTtl(std::uint32_t granted);
+std::uint32_t boundedTtl(std::uint32_t granted, std::uint32_t shortest = kMinTtl);
 
 // Servers as smb.conf's `wins server` or WISPEL_WINS_SERVER give them,
 // separated by blanks or commas: `10.0.0.1`, `10.0.0.1:1137` (a port, for
@@ -47,7 +47,7 @@ NamePacket makeRequest(std::uint16_t id, NameOpcode op, const Name& name, bool g
 struct Reply {
     enum class Kind { Positive, Negative, Wait } kind = Kind::Negative;
     std::uint8_t rcode = 0;
-    std::uint32_t ttl = 0; // granted (bounded), or for Wait how long to wait (seconds)
+    std::uint32_t ttl = 0; // granted as sent (see boundedTtl), or for Wait the wait in seconds
 };
 
 // What a packet from `from` says about our request `asked` with `id` for

@@ -122,7 +122,7 @@ struct Node::Impl {
     };
     std::mutex winsMutex; // winsNames: the WINS thread, and stop() after it ends
     std::vector<WinsName> winsNames;
-    bool broadcastFallback = false; // the names were announced by broadcast instead
+    std::atomic<bool> broadcastFallback{false}; // the names went out by broadcast instead
     void winsLoop();
     // Sends `op` for the names `which` to one server and waits for the
     // answers, bounded by the retry timers and what WACKs ask; the answers

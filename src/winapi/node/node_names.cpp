@@ -46,10 +46,11 @@ void Node::Impl::defend(const NamePacket& p, Endpoint from) {
     sock::sendTo(nameFd.get(), buildNamePacket(no), from);
 }
 
-// Our own registration was defended: another computer has our name.
+// Our own registration was defended: another computer has our name. Only
+// for broadcast registrations: an h-node hears its answers from its server.
 void Node::Impl::noteConflict(const NamePacket& p, Endpoint from) {
-    if (p.answers.empty() || !ownUnique(p.answers[0].name) ||
-        from.address == ourAddressFor(from.address))
+    if ((!cfg().winsServers.empty() && !broadcastFallback) || p.answers.empty() ||
+        !ownUnique(p.answers[0].name) || from.address == ourAddressFor(from.address))
         return;
     std::lock_guard lock(handlersMutex);
     if (conflictTold)

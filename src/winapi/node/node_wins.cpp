@@ -129,8 +129,8 @@ void Node::Impl::winsRegister(int fd, NameOpcode op, std::vector<std::size_t> wh
                 noteRefusal(n, servers[s], replies[k]->rcode);
                 continue;
             }
-            auto ttl = std::max<std::chrono::seconds>(std::chrono::seconds(replies[k]->ttl),
-                                                      cfg().winsMinTtl);
+            std::chrono::seconds ttl(wins::boundedTtl(
+                replies[k]->ttl, static_cast<std::uint32_t>(cfg().winsMinTtl.count())));
             n.server = s;
             n.due = Clock::now() + ttl / 2;
         }
