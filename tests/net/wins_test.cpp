@@ -1,15 +1,22 @@
 // Two subnets joined by a router that forwards no broadcasts, a Samba nmbd
 // as their WINS server on the first: copies of ours on either side register
 // their names there and reach each other by name; without the server they
-// still reach their own subnet by broadcast.
-//   a  subnet 1  nmbd WINSRV, WINS server       b  subnet 1  copy WA
-//   c  subnet 2  copy WB                         d  subnet 2  wispel-send as SENDW
+// still reach their own subnet by broadcast, and the tree of each shows the
+// other subnet's computers through the domain master browser.
+//   a  subnet 1  nmbd WINSRV: WINS server, domain and local master browser
+//   b  subnet 1  copy WA
+//   c  subnet 2  copy WB
+//   d  subnet 2  wispel-send as SENDW; for the browse, nmbd LMBB, its local master
 #include "lab/wispel_copy.h"
 #include "net/net_world.h"
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+
 #include <chrono>
+#include <set>
+#include <thread>
 
 using namespace std::chrono_literals;
 using e2e::WispelCopy;
@@ -22,7 +29,8 @@ struct Routed {
     lab::Lab lab{4, 2};
     std::unique_ptr<lab::SambaPeer> wins = std::make_unique<lab::SambaPeer>(
         lab, lab.host(0), "WINSRV", kGroup, true, std::string(), std::vector<std::string>{},
-        std::vector<std::string>{"wins support = yes", "name resolve order = wins bcast"});
+        std::vector<std::string>{"wins support = yes", "domain master = yes",
+                                 "name resolve order = wins bcast"});
     std::string winsEnv() const { return "WISPEL_WINS_SERVER=" + lab.host(0).ip; }
     // What the WINS server's table says of name<00>: the lines nmblookup prints.
     lab::RunResult lookUp(const std::string& name) const {
@@ -42,6 +50,7 @@ std::unique_ptr<WispelCopy> copyIn(Routed& w, int host, const std::string& name,
     e2e::CopyOptions o;
     o.name = name;
     o.workgroup = kGroup;
+    o.ini = "[ReviewOfNet]\r\nStartRefresh=0\r\nAutoRefresh=0";
     o.env = {wins ? w.winsEnv() : "WISPEL_WINS_SERVER="};
     return std::make_unique<WispelCopy>(w.lab, w.lab.host(host), net::program("wispel"), o);
 }
@@ -93,6 +102,72 @@ TEST(Wins, NamesRegisteredMessagesCrossTheRouterNamesReleasedAtExit) {
     EXPECT_TRUE(wa->quit());
 }
 
+// The computers of the tree's group after one scan pass of the copy.
+std::set<std::string> scannedComputers(WispelCopy& copy) {
+    std::set<std::string> out;
+    if (!copy.command({{"cmd", "scan"}})["ok"].toBool())
+        return out;
+    QJsonObject tree;
+    for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(200ms)) {
+        tree = copy.command({{"cmd", "tree"}, {"expand", true}});
+        if (!tree["scanning"].toBool())
+            break;
+    }
+    const QJsonArray nodes = tree["nodes"].toArray();
+    for (int i = 0; i < nodes.size(); ++i)
+        if (nodes[i]["level"].toInt() == 2)
+            out.insert(nodes[i]["text"].toString().toUpper().toStdString());
+    return out;
+}
+
+std::string joined(const std::set<std::string>& names) {
+    std::string out;
+    for (const std::string& n : names)
+        out += n + " ";
+    return out;
+}
+
+TEST(Wins, EachSubnetsTreeShowsTheOtherSubnetsComputers) {
+    ROUTED_LAB();
+    auto wa = copyIn(*W, 1, "WA", true);
+    auto wb = copyIn(*W, 2, "WB", true);
+    ASSERT_TRUE(wa->ready() && wb->ready()) << wa->log() << wb->log();
+    ASSERT_TRUE(W->wins->waitMaster(90s));
+    auto has = [](const std::set<std::string>& s, std::initializer_list<const char*> names) {
+        for (const char* n : names)
+            if (!s.count(n))
+                return false;
+        return true;
+    };
+    // No master browser on subnet 2 yet: only WINS leads its copy to the
+    // domain master's list.
+    std::set<std::string> seenA, seenB;
+    for (auto end = std::chrono::steady_clock::now() + 90s;
+         std::chrono::steady_clock::now() < end && !has(seenB, {"WA", "WINSRV"});
+         std::this_thread::sleep_for(2s))
+        seenB = scannedComputers(*wb);
+    EXPECT_TRUE(has(seenB, {"WA", "WINSRV"})) << joined(seenB);
+
+    // Subnet 2's local master finds the domain master through WINS and
+    // trades lists with it.
+    lab::SambaPeer lmb(W->lab, W->lab.host(3), "LMBB", kGroup, true, std::string(), {},
+                       {"wins server = " + W->lab.host(0).ip, "name resolve order = wins bcast"});
+    ASSERT_TRUE(lmb.waitMaster(90s));
+    for (auto end = std::chrono::steady_clock::now() + 180s;
+         std::chrono::steady_clock::now() < end &&
+         !(has(seenA, {"WB", "LMBB"}) && has(seenB, {"WA", "WINSRV"}));
+         std::this_thread::sleep_for(2s)) {
+        seenA = scannedComputers(*wa);
+        seenB = scannedComputers(*wb);
+    }
+    EXPECT_TRUE(has(seenB, {"WA", "WINSRV"})) << joined(seenB);
+    EXPECT_TRUE(has(seenA, {"WB", "LMBB"})) << joined(seenA);
+    EXPECT_TRUE(wa->quit());
+    EXPECT_TRUE(wb->quit());
+}
+
+// Last: it stops the shared WINS server.
 TEST(Wins, WithoutTheServerEachSubnetStillWorksByBroadcast) {
     ROUTED_LAB();
     W->wins.reset(); // the WINS server stops
