@@ -6,9 +6,13 @@
 //   a  subnet 1  nmbd WINSRV: WINS server, domain and local master browser
 //   b  subnet 1  copy WA
 //   c  subnet 2  copy WB
-//   d  subnet 2  wispel-send as SENDW; for the browse, nmbd LMBB, its local master
+//   d  subnet 2  wispel-send as SENDW, a Windows 9x copy W9X; for the browse,
+//                nmbd LMBB, its local master
 #include "lab/wispel_copy.h"
 #include "net/net_world.h"
+#include "network/NetUtils.h"
+#include "winapi/netbios/resolver.h"
+#include "winapi/platform.h"
 
 #include <gtest/gtest.h>
 
@@ -46,10 +50,12 @@ Routed* routed() {
     return net::sharedLab<Routed>();
 }
 
-std::unique_ptr<WispelCopy> copyIn(Routed& w, int host, const std::string& name, bool wins) {
+std::unique_ptr<WispelCopy> copyIn(Routed& w, int host, const std::string& name, bool wins,
+                                   const std::string& family = "nt") {
     e2e::CopyOptions o;
     o.name = name;
     o.workgroup = kGroup;
+    o.family = family;
     o.ini = "[ReviewOfNet]\r\nStartRefresh=0\r\nAutoRefresh=0";
     o.env = {wins ? w.winsEnv() : "WISPEL_WINS_SERVER="};
     return std::make_unique<WispelCopy>(w.lab, w.lab.host(host), net::program("wispel"), o);
@@ -82,6 +88,13 @@ TEST(Wins, NamesRegisteredMessagesCrossTheRouterNamesReleasedAtExit) {
 
     e2e::expectExchange(*wa, *wb, "WB", "Через маршрутизатор");
     e2e::expectExchange(*wb, *wa, "WA", "И обратно");
+    {
+        // A Windows 9x copy sends a mailslot datagram to the computer's name.
+        auto w9 = copyIn(*W, 3, "W9X", true, "9x");
+        ASSERT_TRUE(w9->ready()) << w9->log();
+        e2e::expectExchange(*w9, *wa, "WA", "Почтовым ящиком");
+        EXPECT_TRUE(w9->quit());
+    }
 
     // wispel-send on subnet 2 finds WA on subnet 1 the same way.
     auto sent = W->lab.exec(
@@ -94,6 +107,19 @@ TEST(Wins, NamesRegisteredMessagesCrossTheRouterNamesReleasedAtExit) {
         },
         10s);
     EXPECT_TRUE(e2e::hasRow(rows, e2e::Incoming, "SENDW", "Из другой подсети")) << e2e::dump(rows);
+
+    // The look-ups of "Определить IP адрес" and of the hosts editor, made
+    // on subnet 2 by this process with the same setting.
+    {
+        setenv("WISPEL_WINS_SERVER", W->lab.host(0).ip.c_str(), 1);
+        platform::reload();
+        QString address;
+        netbios::clearResolverCache();
+        W->lab.inHost(W->lab.host(3), [&] { address = NameToIP("WA"); });
+        unsetenv("WISPEL_WINS_SERVER");
+        platform::reload();
+        EXPECT_EQ(address.toStdString(), W->lab.host(1).ip);
+    }
 
     // Gone from the server's table once it quits.
     EXPECT_TRUE(wb->quit());
