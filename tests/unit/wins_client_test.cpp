@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 using namespace netbios;
 using namespace std::chrono_literals;
@@ -18,7 +19,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr Ipv4 kNodeIp = 0x7F001701;      // 127.0.23.1
+constexpr Ipv4 kNodeIp = 0x7F001701;      // 127.0.23.1, in the packet tables
 constexpr Ipv4 kServerIp = 0x7F001702;    // 127.0.23.2
 constexpr Ipv4 kBroadcastIp = 0x7F001709; // 127.0.23.9: where "broadcasts" land
 constexpr std::uint16_t kNamePort = 41737;
@@ -182,25 +183,39 @@ TEST(WinsServers, AsSmbConfAndTheEnvironmentWriteThem) {
         EXPECT_EQ(wins::parseServers(c.text), c.servers) << c.text;
 }
 
-// A node on 127.0.23.1 whose broadcasts land at the test's listener and
-// whose name server is the test.
+// A node on 127.23.X.1 whose broadcasts land at the test's listener on
+// 127.23.X.9 and whose name server is the test. Each test process takes an X
+// of its own (the listener's port holds it), so tests run side by side.
 class WinsNode : public testing::Test {
 protected:
     Listener server{{kServerIp, 0}};
-    Listener broadcasts{{kBroadcastIp, kNamePort}};
+    std::unique_ptr<Listener> broadcastsHeld;
+    Ipv4 nodeIp = 0;
     std::unique_ptr<Node> node;
+
+    void SetUp() override {
+        for (int k = 0; k < 250 && !broadcastsHeld; ++k) {
+            Ipv4 net = 0x7F170000 | static_cast<Ipv4>((getpid() + k) % 250 + 1) << 8;
+            auto l = std::make_unique<Listener>(Endpoint{net | 9, kNamePort});
+            if (l->fd.valid()) {
+                broadcastsHeld = std::move(l);
+                nodeIp = net | 1;
+            }
+        }
+        ASSERT_TRUE(broadcastsHeld);
+    }
+    Listener& broadcasts() { return *broadcastsHeld; }
 
     void start(std::chrono::seconds minTtl = 60s) {
         ASSERT_TRUE(server.fd.valid());
-        ASSERT_TRUE(broadcasts.fd.valid());
         NodeConfig c;
         c.computerName = "WINSA";
         c.workgroup = "LABGRP";
-        c.bindAddress = kNodeIp;
+        c.bindAddress = nodeIp;
         c.namePort = kNamePort;
         c.datagramPort = kNamePort + 1;
         c.sessionPort = kNamePort + 2;
-        c.broadcasts = {kBroadcastIp};
+        c.broadcasts = {broadcasts().at.address};
         c.hostResolver = false;
         c.winsServers = {server.at};
         c.winsMinTtl = minTtl;
@@ -233,10 +248,10 @@ TEST_F(WinsNode, RegistersEveryNameRefreshesAtHalfTheTtlAndReleasesAtTheStop) {
         EXPECT_EQ(p.opcode, NameOpcode::Registration);
         EXPECT_FALSE(p.broadcast); // unicast to the server
         EXPECT_TRUE(p.recursionDesired);
-        EXPECT_EQ(h.from.address, kNodeIp);
+        EXPECT_EQ(h.from.address, nodeIp);
         auto a = decodeAddresses(p.additional.at(0).rdata);
         ASSERT_EQ(a.size(), 1u);
-        EXPECT_EQ(a[0].address, kNodeIp);
+        EXPECT_EQ(a[0].address, nodeIp);
         names.push_back({p.questions.at(0).name.toString(), (a[0].flags & kGroupFlag) != 0});
     }
     std::sort(names.begin(), names.end());
@@ -246,7 +261,7 @@ TEST_F(WinsNode, RegistersEveryNameRefreshesAtHalfTheTtlAndReleasesAtTheStop) {
     std::sort(want.begin(), want.end());
     EXPECT_EQ(names, want);
     // Registered with the server: nothing by broadcast.
-    EXPECT_FALSE(broadcasts.next(300ms));
+    EXPECT_FALSE(broadcasts().next(300ms));
 
     auto t0 = Clock::now();
     auto refreshes =
@@ -302,7 +317,7 @@ TEST_F(WinsNode, WackHoldsOffTheRetriesUntilTheAnswer) {
     for (const Heard& h : first)
         server.send(answer(h.packet, 0, 3600), h.from);
     EXPECT_FALSE(server.next(2000ms));
-    EXPECT_FALSE(broadcasts.next(10ms));
+    EXPECT_FALSE(broadcasts().next(10ms));
 }
 
 TEST_F(WinsNode, GarbageAndStrangersAreNotBelievedASilentServerMeansBroadcast) {
@@ -320,7 +335,7 @@ TEST_F(WinsNode, GarbageAndStrangersAreNotBelievedASilentServerMeansBroadcast) {
     // None of that was an answer: asked twice more, then by broadcast.
     auto again = server.gather(4000ms, 6);
     EXPECT_EQ(again.size(), 6u);
-    auto b = broadcasts.next(3000ms);
+    auto b = broadcasts().next(3000ms);
     ASSERT_TRUE(b);
     EXPECT_EQ(b->packet.opcode, NameOpcode::Registration);
     EXPECT_TRUE(b->packet.broadcast);
