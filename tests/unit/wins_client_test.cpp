@@ -320,6 +320,23 @@ TEST_F(WinsNode, WackHoldsOffTheRetriesUntilTheAnswer) {
     EXPECT_FALSE(broadcasts().next(10ms));
 }
 
+TEST_F(WinsNode, EndlessWacksEndInTheBroadcast) {
+    start();
+    // Every request and every half second after it: "wait two seconds more".
+    std::vector<Heard> asked;
+    auto end = Clock::now() + 12s;
+    std::optional<Heard> fallback;
+    while (Clock::now() < end && !fallback) {
+        if (auto h = server.next(500ms))
+            asked.push_back(*h);
+        for (const Heard& h : asked)
+            server.send(answer(h.packet, 0, 2, NameOpcode::Wack), h.from);
+        fallback = broadcasts().next(1ms);
+    }
+    ASSERT_TRUE(fallback) << "still waiting after " << asked.size() << " requests";
+    EXPECT_EQ(fallback->packet.opcode, NameOpcode::Registration);
+}
+
 TEST_F(WinsNode, GarbageAndStrangersAreNotBelievedASilentServerMeansBroadcast) {
     start();
     Listener stranger{{kServerIp + 5, 0}};

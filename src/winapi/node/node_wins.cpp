@@ -74,8 +74,11 @@ Node::Impl::winsExchange(int fd, Endpoint server, NameOpcode op,
                     continue;
                 if (r->kind == wins::Reply::Kind::Wait) {
                     // The server asks another owner first; it answers later.
-                    waitUntil[k] = Clock::now() + std::chrono::seconds(r->ttl);
-                    end = std::max(end, waitUntil[k]);
+                    // One patience per name: WACKs without end must not hold us.
+                    if (waitUntil[k] == Clock::time_point{}) {
+                        waitUntil[k] = Clock::now() + std::chrono::seconds(r->ttl);
+                        end = std::max(end, waitUntil[k]);
+                    }
                 } else {
                     replies[k] = r;
                 }
