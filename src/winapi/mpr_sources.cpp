@@ -33,6 +33,7 @@ std::vector<Entry> answering(const std::vector<Entry>& groups) {
     o.port = node.namePort;
     o.tries = 2;
     o.interval = std::chrono::milliseconds(250);
+    o.nameServers = node.winsServers;
     std::vector<std::vector<netbios::Name>> names;
     for (const Entry& g : groups)
         names.push_back(

@@ -7,8 +7,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <mutex>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +70,12 @@ Config read() {
     if (group.empty())
         group = workgroupFromSmbConf(c.smbConf);
     c.workgroup = netbiosName(group.empty() ? "WORKGROUP" : group);
+
+    // Set but empty, it keeps a system smb.conf's servers out as well.
+    if (const char* w = std::getenv("WISPEL_WINS_SERVER"))
+        c.winsServer = w;
+    else
+        c.winsServer = smbConfGlobal(c.smbConf, "wins server");
 
     c.nameServicePort = port("WISPEL_NBT_NAME_PORT", 137);
     c.datagramServicePort = port("WISPEL_NBT_DGRAM_PORT", 138);

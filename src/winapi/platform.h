@@ -11,14 +11,16 @@ namespace platform {
 enum class Family { NT, Win9x };
 
 struct Config {
-    Family family = Family::NT;        // WISPEL_WINDOWS_FAMILY: "nt" or "9x"
-    std::string computerName;          // WISPEL_COMPUTERNAME, ANSI, upper case, at most 15 bytes
-    std::string workgroup;             // WISPEL_WORKGROUP, ANSI, upper case, at most 15 bytes
-    std::uint16_t nameServicePort = 137;     // WISPEL_NBT_NAME_PORT
+    Family family = Family::NT;          // WISPEL_WINDOWS_FAMILY: "nt" or "9x"
+    std::string computerName;            // WISPEL_COMPUTERNAME, ANSI, upper case, at most 15 bytes
+    std::string workgroup;               // WISPEL_WORKGROUP, ANSI, upper case, at most 15 bytes
+    std::uint16_t nameServicePort = 137; // WISPEL_NBT_NAME_PORT
     std::uint16_t datagramServicePort = 138; // WISPEL_NBT_DGRAM_PORT
     std::uint16_t sessionServicePort = 139;  // WISPEL_NBT_SESSION_PORT
-    bool netapiMissing = false;        // WISPEL_NETAPI_MISSING=1: netapi32.dll cannot be loaded
-    std::string smbConf;               // smbConfText() as it was when these settings were read
+    bool netapiMissing = false; // WISPEL_NETAPI_MISSING=1: netapi32.dll cannot be loaded
+    std::string smbConf;        // smbConfText() as it was when these settings were read
+    // WISPEL_WINS_SERVER when set (empty: none), else smb.conf's `wins server`.
+    std::string winsServer;
 };
 
 // The settings of this process. Read at the first call; reload() reads the

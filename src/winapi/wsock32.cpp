@@ -69,6 +69,7 @@ netbios::ResolveOptions netbiosOptions() {
     o.tries = kNetbiosTries;
     o.interval = kNetbiosInterval;
     o.hostResolver = false;
+    o.nameServers = node.winsServers;
     return o;
 }
 
@@ -82,6 +83,12 @@ std::optional<std::vector<netbios::Ipv4>> netbiosLookup(const std::string& ansi,
     if (ansi.empty() || ansi.size() > kNetbiosNameMax || ansi == "*")
         return std::nullopt;
     netbios::ResolveOptions o = netbiosOptions();
+    // The name servers may take half of it, the broadcasts the rest.
+    if (!o.nameServers.empty()) {
+        o.serverTries = 2;
+        o.serverInterval = std::min(o.serverInterval, budget / 2 / o.serverTries);
+        budget -= o.serverTries * o.serverInterval;
+    }
     o.interval = std::min(o.interval, budget / o.tries);
     if (o.interval.count() <= 0)
         return std::nullopt;

@@ -323,7 +323,7 @@ static int lockPrefix(const std::string& prefix) {
     return fd;
 }
 
-Lab::Lab(int count) {
+Lab::Lab(int count, int splitAt) {
     // Runs at once (several build trees, a developer and a tool) each take a
     // prefix of their own: the given one, or the first free of wl, wl1 .. wl9.
     if (const char* given = getenv("WISPEL_LAB_PREFIX"); given && *given) {
@@ -373,7 +373,8 @@ Lab::Lab(int count) {
     RunResult r;
     for (const auto& net : nets) {
         net_ = net;
-        r = runScript({"netlab", "up", std::to_string(count)}, Ms(60000));
+        r = runScript({"netlab", "up", std::to_string(count)}, Ms(60000),
+                      {"WISPEL_LAB_SPLIT=" + std::to_string(splitAt > 0 ? splitAt + 1 : 0)});
         if (r.ok() || r.err.find("is used by this machine") == std::string::npos)
             break;
     }
@@ -478,7 +479,8 @@ void Lab::inHost(const Host& host, const std::function<void()>& fn) const {
 
 SambaPeer::SambaPeer(const Lab& lab, const Host& host, std::string name, std::string workgroup,
                      bool master, const std::string& messageCommand,
-                     const std::vector<std::string>& globalLines)
+                     const std::vector<std::string>& globalLines,
+                     const std::vector<std::string>& extraLines)
     : lab_(lab), host_(host), name_(std::move(name)), workgroup_(std::move(workgroup)) {
     spool_ = lab.runDir() + "/spool-" + host.ns;
     Args start = {"sambapeer", "start", host.ns, name_, workgroup_, spool_};
@@ -492,6 +494,12 @@ SambaPeer::SambaPeer(const Lab& lab, const Host& host, std::string name, std::st
         for (const std::string& line : globalLines)
             lines += (lines.empty() ? "" : "\n") + line;
         env.push_back("SAMBAPEER_GLOBAL_LINES=" + lines);
+    }
+    if (!extraLines.empty()) {
+        std::string lines;
+        for (const std::string& line : extraLines)
+            lines += "   " + line + "\n";
+        env.push_back("SAMBAPEER_EXTRA_LINES=" + lines);
     }
     auto r = lab.runScript(start, Ms(40000), env);
     if (!r.ok())

@@ -66,9 +66,11 @@ struct Host {
 
 class Lab {
 public:
-    // Makes hosts 1..count (removing what an earlier run left behind).
+    // Makes hosts 1..count (removing what an earlier run left behind);
+    // with splitAt, hosts splitAt..count on a second subnet behind a router
+    // (host indexes from 0 here, so splitAt 1 puts all but the first there).
     // Throws std::runtime_error when that fails.
-    explicit Lab(int count);
+    explicit Lab(int count, int splitAt = 0);
     ~Lab();
     Lab(const Lab&) = delete;
     Lab& operator=(const Lab&) = delete;
@@ -116,10 +118,12 @@ public:
     // master: it stands for local master browser of the workgroup and wins.
     // messageCommand: smbd's message command instead of the spooler.
     // globalLines: [global] lines as a user adds them to smb.conf, instead of
-    // the lab's protocols, charsets and message command.
+    // the lab's protocols, charsets and message command. extraLines: [global]
+    // lines last, over the lab's own (e.g. "wins support = yes").
     SambaPeer(const Lab& lab, const Host& host, std::string name, std::string workgroup,
               bool master = false, const std::string& messageCommand = {},
-              const std::vector<std::string>& globalLines = {});
+              const std::vector<std::string>& globalLines = {},
+              const std::vector<std::string>& extraLines = {});
     ~SambaPeer();
     SambaPeer(const SambaPeer&) = delete;
     SambaPeer& operator=(const SambaPeer&) = delete;

@@ -13,5 +13,7 @@ inline void keepTestsOnLoopback() {
     setenv("WISPEL_NBT_BIND", "127.0.0.1", 0);
     setenv("WISPEL_NBT_BROADCAST", "127.0.0.1", 0);
     setenv("WISPEL_NBT_HOST_RESOLVER", "0", 0);
+    // Set but empty: no WINS server of the machine's smb.conf either.
+    setenv("WISPEL_WINS_SERVER", "", 0);
 #endif
 }

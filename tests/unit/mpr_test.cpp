@@ -146,7 +146,12 @@ TEST(BrowseConfig, OwnDirectoriesOldDialectNamesAndOemCodePage) {
          {"workgroup = ГРУППА", "netbios name = ПК-1", "client min protocol = NT1",
           "dos charset = CP866", "name cache timeout = 0", "lock directory = /run/x",
           "cache directory = /run/x", "state directory = /run/x", "private dir = /run/x",
-          "name resolve order = bcast host"})
+          "name resolve order = bcast host", "wins server = \n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    // With WINS servers the library asks them first, in order.
+    text = smbbrowse::configText("/run/x", {"G", "PC", "CP866", "10.1.0.2 10.2.0.2"});
+    for (const char* line :
+         {"name resolve order = wins bcast host", "wins server = 10.1.0.2 10.2.0.2\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 

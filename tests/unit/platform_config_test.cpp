@@ -9,8 +9,8 @@
 #include <fstream>
 #include <pwd.h>
 #include <set>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -58,6 +58,25 @@ TEST_F(PlatformConfig, ReloadRereadsSmbConfUnderTheEnvironment) {
     platform::reload();
     EXPECT_EQ(platform::config().workgroup, "WORKGROUP");
     EXPECT_EQ(platform::config().smbConf, "");
+}
+
+TEST_F(PlatformConfig, WinsServersFromSmbConfUnlessTheEnvironmentSaysOtherwise) {
+    const char* before = std::getenv("WISPEL_WINS_SERVER");
+    const std::string saved = before ? before : "";
+    write("[global]\n  WINS Server = 10.1.0.2 10.2.0.2\n[share]\n  wins server = 10.9.9.9\n");
+    unsetenv("WISPEL_WINS_SERVER");
+    platform::reload();
+    EXPECT_EQ(platform::config().winsServer, "10.1.0.2 10.2.0.2");
+    setenv("WISPEL_WINS_SERVER", "10.3.0.2", 1);
+    platform::reload();
+    EXPECT_EQ(platform::config().winsServer, "10.3.0.2");
+    setenv("WISPEL_WINS_SERVER", "", 1); // none, whatever smb.conf says
+    platform::reload();
+    EXPECT_EQ(platform::config().winsServer, "");
+    if (before)
+        setenv("WISPEL_WINS_SERVER", saved.c_str(), 1);
+    else
+        unsetenv("WISPEL_WINS_SERVER");
 }
 
 // A pipe would hold the start for good, a device would fill the memory.

@@ -5,8 +5,11 @@
 // of the input or SIGTERM ends it, and it removes its private folder.
 //
 // The library is set up with a configuration of our own (private folder, old
-// dialect, broadcast name resolution, the program's names and OEM code page),
+// dialect, the name resolution of the program (its WINS servers, then
+// broadcasts), the program's names and OEM code page),
 // bounded waits and no caches, so a vanished group is gone on the next call.
+#include "winapi/netbios/wins.h"
+#include "winapi/platform.h"
 #include "winapi/smb/browse_protocol.h"
 #include "winapi/user_runtime_dir.h"
 
@@ -263,7 +266,11 @@ int main(int argc, char** argv) {
                              "(started by wispel, which sends its requests on standard input)\n");
         return 2;
     }
-    const Identity id{argv[1], argv[2], argv[3]};
+    Identity id{argv[1], argv[2], argv[3], {}};
+    // The library asks a server only on the standard port.
+    for (netbios::Endpoint s : netbios::wins::parseServers(platform::config().winsServer))
+        if (s.port == netbios::wins::kServerPort)
+            id.winsServer += (id.winsServer.empty() ? "" : " ") + netbios::formatIpv4(s.address);
     // A program that went away shows as a failed write, not as a signal.
     std::signal(SIGPIPE, SIG_IGN);
     sigset_t ending;

@@ -21,7 +21,9 @@ enum class NameOpcode : std::uint8_t {
     Query = 0,
     Registration = 5,
     Release = 6,
+    Wack = 7, // wait for acknowledgement: a name server's "still working on it"
     Refresh = 8,
+    RefreshAlt = 9, // what Windows sends as a refresh; servers take both
 };
 
 // NB_FLAGS of an address entry and NAME_FLAGS of a node status entry.

@@ -41,6 +41,13 @@ std::vector<bool> probeNames(const std::vector<std::vector<Name>>& alternatives,
                 makeQuery(static_cast<std::uint16_t>(base + i), names[i].second, true));
             for (Ipv4 to : targets)
                 sock::sendTo(fd, q, {to, port});
+            // The name servers know the names of other subnets too.
+            if (!o.nameServers.empty()) {
+                std::string direct = buildNamePacket(
+                    makeQuery(static_cast<std::uint16_t>(base + i), names[i].second, false));
+                for (Endpoint server : o.nameServers)
+                    sock::sendTo(fd, direct, server);
+            }
         }
         auto deadline = Clock::now() + o.interval;
         char buf[2048];

@@ -47,6 +47,8 @@ struct Flight {
 std::condition_variable flightLanded; // with cacheMutex
 auto& flights = *new std::map<std::string, std::shared_ptr<Flight>>;
 auto& unanswered = *new std::map<std::string, Clock::time_point>;
+// Name servers that did not answer, until when they are passed over.
+auto& silentServers = *new std::map<std::pair<Ipv4, std::uint16_t>, Clock::time_point>;
 
 // What makes two look-ups the same: the name and where and how it is asked.
 std::string flightKey(const Name& name, const ResolveOptions& o) {
@@ -59,6 +61,8 @@ std::string flightKey(const Name& name, const ResolveOptions& o) {
     add(o.unicastTo ? *o.unicastTo : 0);
     for (Ipv4 b : o.broadcasts)
         add(b);
+    for (Endpoint s : o.nameServers)
+        add(s.address ^ (std::uint32_t{s.port} << 16));
     return key;
 }
 
@@ -72,15 +76,20 @@ std::uint16_t portOf(const ResolveOptions& o) {
 }
 
 // Reads answers to `id` until `deadline`; calls take(packet) for each, which
-// returns true when it has what it needs.
+// returns true when it has what it needs. With `from`, only what that
+// endpoint sends counts (a unicast question is answered by whom it asked).
 template <typename Take>
-bool collect(int fd, std::uint16_t id, Clock::time_point deadline, Take take) {
+bool collect(int fd, std::uint16_t id, Clock::time_point deadline, Take take,
+             std::optional<Endpoint> from = {}) {
     char buf[2048];
     while (Clock::now() < deadline) {
         if (!sock::waitReadable(fd, os::remaining(deadline) + std::chrono::milliseconds(1)))
             return false;
-        ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-        if (n <= 0)
+        sockaddr_in src{};
+        socklen_t len = sizeof src;
+        ssize_t n =
+            recvfrom(fd, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&src), &len);
+        if (n <= 0 || (from && !(sock::fromSockaddr(src) == *from)))
             continue;
         auto p = parseNamePacket(std::string_view(buf, static_cast<std::size_t>(n)));
         if (p && p->response && p->id == id && take(*p))
@@ -91,40 +100,51 @@ bool collect(int fd, std::uint16_t id, Clock::time_point deadline, Take take) {
 
 // One query step: `tries` rounds of sending to every target, each followed by
 // `interval` of listening. A unique answer ends it at once; answers for a
-// group are gathered until the round ends.
-std::optional<Resolution> query(const Name& name, const std::vector<Ipv4>& targets, bool broadcast,
-                                const ResolveOptions& o) {
+// group are gathered until the round ends. A unicast step has one target,
+// and only it may answer; its negative answer sets *deniedOut.
+std::optional<Resolution> query(const Name& name, const std::vector<Endpoint>& targets,
+                                bool broadcast, int tries, std::chrono::milliseconds interval,
+                                bool* deniedOut = nullptr) {
     os::UniqueFd s(sock::udpSocket({kAnyAddress, 0}));
     if (!s.valid() || targets.empty())
         return std::nullopt;
     std::uint16_t id = nextId();
     std::string packet = buildNamePacket(makeQuery(id, name, broadcast));
+    std::optional<Endpoint> from;
+    if (!broadcast)
+        from = targets.front();
     Resolution result;
     bool any = false;
-    for (int t = 0; t < std::max(1, o.tries) && !any; ++t) {
-        for (Ipv4 to : targets)
-            sock::sendTo(s.get(), packet, {to, portOf(o)});
+    for (int t = 0; t < std::max(1, tries) && !any; ++t) {
+        for (Endpoint to : targets)
+            sock::sendTo(s.get(), packet, to);
         bool denied = false;
-        collect(s.get(), id, Clock::now() + o.interval, [&](const NamePacket& p) {
-            // Asked directly, a negative answer is final; on broadcast only
-            // owners speak.
-            if (!broadcast && p.rcode != 0)
-                return denied = true;
-            if (p.rcode != 0 || p.answers.empty() || p.answers[0].type != kTypeNB ||
-                !p.answers[0].name.sameAs(name))
-                return false;
-            for (const NameAddress& a : decodeAddresses(p.answers[0].rdata)) {
-                any = true;
-                result.group = result.group || (a.flags & kGroupFlag);
-                if (result.addresses.size() < kMaxGroupAddresses &&
-                    std::find(result.addresses.begin(), result.addresses.end(), a.address) ==
-                        result.addresses.end())
-                    result.addresses.push_back(a.address);
-            }
-            return any && !result.group;
-        });
-        if (denied)
+        collect(
+            s.get(), id, Clock::now() + interval,
+            [&](const NamePacket& p) {
+                // Asked directly, a negative answer is final; on broadcast only
+                // owners speak.
+                if (!broadcast && p.rcode != 0)
+                    return denied = true;
+                if (p.rcode != 0 || p.answers.empty() || p.answers[0].type != kTypeNB ||
+                    !p.answers[0].name.sameAs(name))
+                    return false;
+                for (const NameAddress& a : decodeAddresses(p.answers[0].rdata)) {
+                    any = true;
+                    result.group = result.group || (a.flags & kGroupFlag);
+                    if (result.addresses.size() < kMaxGroupAddresses &&
+                        std::find(result.addresses.begin(), result.addresses.end(), a.address) ==
+                            result.addresses.end())
+                        result.addresses.push_back(a.address);
+                }
+                return any && !result.group;
+            },
+            from);
+        if (denied) {
+            if (deniedOut)
+                *deniedOut = true;
             break;
+        }
     }
     if (!any)
         return std::nullopt;
@@ -145,10 +165,44 @@ std::optional<Resolution> hostResolver(const Name& name) {
 
 namespace {
 
+bool silent(Endpoint server) {
+    std::lock_guard lock(cacheMutex);
+    auto it = silentServers.find({server.address, server.port});
+    return it != silentServers.end() && it->second > Clock::now();
+}
+
+void markSilent(Endpoint server) {
+    std::lock_guard lock(cacheMutex);
+    if (silentServers.size() >= kMaxCache)
+        silentServers.clear();
+    silentServers[{server.address, server.port}] = Clock::now() + kSilentServer;
+}
+
+// An h-node asks its name servers first: the first that answers at all
+// decides, positive or negative.
+std::optional<Resolution> askServers(const Name& name, const ResolveOptions& o) {
+    for (Endpoint server : o.nameServers) {
+        if (silent(server))
+            continue;
+        bool denied = false;
+        auto found = query(name, {server}, false, o.serverTries, o.serverInterval, &denied);
+        if (found || denied)
+            return found;
+        markSilent(server);
+    }
+    return std::nullopt;
+}
+
 std::optional<Resolution> lookUp(const Name& name, const ResolveOptions& o) {
-    auto found = query(name, o.broadcasts.empty() ? interfaceBroadcasts() : o.broadcasts, true, o);
+    auto found = askServers(name, o);
+    if (!found) {
+        std::vector<Endpoint> targets;
+        for (Ipv4 b : o.broadcasts.empty() ? interfaceBroadcasts() : o.broadcasts)
+            targets.push_back({b, portOf(o)});
+        found = query(name, targets, true, o.tries, o.interval);
+    }
     if (!found && o.unicastTo)
-        found = query(name, {*o.unicastTo}, false, o);
+        found = query(name, {{*o.unicastTo, portOf(o)}}, false, o.tries, o.interval);
     if (!found && o.hostResolver)
         found = hostResolver(name);
     return found;
@@ -220,6 +274,7 @@ void clearResolverCache() {
     std::lock_guard lock(cacheMutex);
     cache.clear();
     unanswered.clear();
+    silentServers.clear();
 }
 
 } // namespace netbios

@@ -3,6 +3,7 @@
 
 #include "winapi/codepage.h"
 #include "winapi/netbios/socket_util.h"
+#include "winapi/netbios/wins.h"
 #include "winapi/node/bind_helper.h"
 #include "winapi/node/node_impl.h"
 #include "winapi/node/port_owner.h"
@@ -107,6 +108,7 @@ NodeConfig NodeConfig::fromPlatform() {
             c.bindAddress = *ip;
     if (const char* h = std::getenv("WISPEL_NBT_HOST_RESOLVER"))
         c.hostResolver = std::string_view(h) != "0";
+    c.winsServers = wins::parseServers(p.winsServer);
     return c;
 }
 
@@ -129,6 +131,7 @@ ResolveOptions Node::Impl::resolveOptions() const {
     o.broadcasts = broadcasts();
     o.port = cfg().namePort;
     o.hostResolver = cfg().hostResolver;
+    o.nameServers = cfg().winsServers;
     return o;
 }
 
@@ -298,6 +301,8 @@ void Node::start() {
         i.threads.emplace_back([&i] { i.sessionLoop(); });
     if (config_.announce)
         i.threads.emplace_back([&i] { i.browserLoop(); });
+    if (config_.announce && !config_.winsServers.empty())
+        i.threads.emplace_back([&i] { i.winsLoop(); });
 }
 
 void Node::stop() {
@@ -316,6 +321,8 @@ void Node::stop() {
     i.threads.clear();
     if (config_.serve && config_.announce)
         i.sendHostAnnouncement(0); // goodbye: the masters drop us at once
+    if (config_.serve && config_.announce && !config_.winsServers.empty())
+        i.winsRelease();
     if (i.nameFd.valid() && config_.announce)
         i.announce(i.nameFd.get(), NameOpcode::Release);
     std::unique_lock sockets(i.socketsMutex);

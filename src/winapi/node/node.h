@@ -46,10 +46,16 @@ struct NodeConfig {
     // from its last message; keep-alives and other frames do not extend it.
     std::chrono::milliseconds messageDeadline{60000};
     std::size_t maxSessionFrame = 65536;
+    // Name servers in the order they are asked (an h-node); empty: a b-node.
+    std::vector<Endpoint> winsServers;
+    // The shortest registration a server may grant before we refresh at half
+    // of it (servers that grant seconds are held to this).
+    std::chrono::seconds winsMinTtl{60};
 
     // From platform::config(): names and the WISPEL_NBT_*_PORT ports; and
     // WISPEL_NBT_BROADCAST (comma-separated addresses), WISPEL_NBT_BIND (one
-    // address), WISPEL_NBT_HOST_RESOLVER=0 (no getaddrinfo fallback).
+    // address), WISPEL_NBT_HOST_RESOLVER=0 (no getaddrinfo fallback), and
+    // the WINS servers of the platform settings.
     static NodeConfig fromPlatform();
 };
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "winapi/netbios/resolver.h"
+#include "winapi/netbios/wins.h"
 #include "winapi/node/node.h"
 #include "winapi/unique_fd.h"
 
@@ -127,6 +128,32 @@ struct Node::Impl {
     void browserLoop();
     void sendHostAnnouncement(std::uint32_t serverType);
     void sendAnnouncementRequest();
+
+    // --- name server client (node_wins.cpp) ---
+    struct WinsName {
+        Name name;
+        bool group = false;
+        std::optional<std::size_t> server;         // which of cfg().winsServers holds it
+        std::chrono::steady_clock::time_point due; // its refresh, or the next try
+        bool refused = false;
+    };
+    std::mutex winsMutex; // winsNames: the WINS thread, and stop() after it ends
+    std::vector<WinsName> winsNames;
+    std::atomic<bool> broadcastFallback{false}; // the names went out by broadcast instead
+    void winsLoop();
+    // Sends `op` for the names `which` to one server and waits for the
+    // answers, bounded by the retry timers and what WACKs ask; the answers
+    // in the order of `which`, nothing where none came. With `interruptible`
+    // the stop ends the wait.
+    std::vector<std::optional<wins::Reply>> winsExchange(int fd, Endpoint server, NameOpcode op,
+                                                         const std::vector<std::size_t>& which,
+                                                         int tries, std::chrono::milliseconds wait,
+                                                         bool interruptible);
+    // Registers (or refreshes) `which` with the servers in order; what no
+    // server answers is announced by broadcast and tried again later.
+    void winsRegister(int fd, NameOpcode op, std::vector<std::size_t> which);
+    void noteRefusal(const WinsName& n, Endpoint server, std::uint8_t rcode);
+    void winsRelease();
 
     // --- sending ---
     bool sendDatagram(DatagramType type, const Name& destination, std::string_view smb,

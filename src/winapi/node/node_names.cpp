@@ -46,10 +46,11 @@ void Node::Impl::defend(const NamePacket& p, Endpoint from) {
     sock::sendTo(nameFd.get(), buildNamePacket(no), from);
 }
 
-// Our own registration was defended: another computer has our name.
+// Our own registration was defended: another computer has our name. Only
+// for broadcast registrations: an h-node hears its answers from its server.
 void Node::Impl::noteConflict(const NamePacket& p, Endpoint from) {
-    if (p.answers.empty() || !ownUnique(p.answers[0].name) ||
-        from.address == ourAddressFor(from.address))
+    if ((!cfg().winsServers.empty() && !broadcastFallback) || p.answers.empty() ||
+        !ownUnique(p.answers[0].name) || from.address == ourAddressFor(from.address))
         return;
     std::lock_guard lock(handlersMutex);
     if (conflictTold)
@@ -110,7 +111,9 @@ void Node::Impl::answerName(std::string_view bytes, Endpoint from) {
 }
 
 void Node::Impl::nameLoop() {
-    int announced = 0;
+    // An h-node registers with its servers; the WINS thread broadcasts only
+    // when none answers.
+    int announced = cfg().winsServers.empty() ? 0 : 3;
     auto nextAnnounce = Clock::now();
     char buf[2048];
     while (!stopping) {

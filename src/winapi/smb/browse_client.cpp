@@ -274,7 +274,8 @@ Identity identity() {
     const platform::Config& p = platform::config();
     return {codepage::toUtf8(p.workgroup, codepage::Page::Ansi),
             codepage::toUtf8(p.computerName, codepage::Page::Ansi),
-            codepage::name(codepage::Page::Oem)};
+            codepage::name(codepage::Page::Oem),
+            {}};
 }
 
 std::vector<Entry> cleanList(const std::vector<Entry>& utf8Entries) {

@@ -18,12 +18,14 @@ std::string configText(const std::string& dir, const Identity& id) {
     // Browse lists travel only over the old dialect.
     set("client min protocol", "NT1");
     set("client max protocol", "NT1");
-    set("name resolve order", "bcast host");
+    // With a WINS server the library finds the domain master browser (the
+    // group's <1B> name) through it and lists the merged browse list.
+    set("name resolve order", id.winsServer.empty() ? "bcast host" : "wins bcast host");
     // Empty: all interfaces that can broadcast (the helper reads them again
     // after loading this file).
     set("interfaces", "");
     set("bind interfaces only", "no");
-    set("wins server", "");
+    set("wins server", id.winsServer);
     set("netbios scope", "");
     set("smb ports", "445 139");
     set("client signing", "default");

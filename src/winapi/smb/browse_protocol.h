@@ -42,6 +42,8 @@ struct Identity {
     std::string workgroup;    // UTF-8
     std::string computerName; // UTF-8
     std::string oemPage;      // iconv name, e.g. CP866
+    // WINS servers, dotted and blank-separated; empty: broadcasts only.
+    std::string winsServer;
     bool operator==(const Identity&) const = default;
 };
 
