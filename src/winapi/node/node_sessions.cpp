@@ -113,7 +113,7 @@ void Node::Impl::sessionLoop() {
         reapSessions(false); // finished ones make room
         std::lock_guard lock(sessionsMutex);
         if (active.size() >= cfg().maxSessions) {
-            overflow::count(bound, limits);
+            overflow::count(bound, limits, 1, overflow::Kind::Refused);
             refuse(fd.get(), kInsufficientResources);
             continue;
         }
