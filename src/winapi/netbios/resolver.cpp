@@ -54,6 +54,7 @@ std::string flightKey(const Name& name, const ResolveOptions& o) {
     auto add = [&key](std::uint32_t v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
     add(o.port);
     add(o.hostResolver);
+    add(o.broadcast);
     add(static_cast<std::uint32_t>(o.tries));
     add(static_cast<std::uint32_t>(o.interval.count()));
     add(o.unicastTo ? *o.unicastTo : 0);
@@ -146,7 +147,9 @@ std::optional<Resolution> hostResolver(const Name& name) {
 namespace {
 
 std::optional<Resolution> lookUp(const Name& name, const ResolveOptions& o) {
-    auto found = query(name, o.broadcasts.empty() ? interfaceBroadcasts() : o.broadcasts, true, o);
+    std::optional<Resolution> found;
+    if (o.broadcast)
+        found = query(name, o.broadcasts.empty() ? interfaceBroadcasts() : o.broadcasts, true, o);
     if (!found && o.unicastTo)
         found = query(name, {*o.unicastTo}, false, o);
     if (!found && o.hostResolver)
