@@ -306,8 +306,9 @@ void THistoryGrid::rowsAdded(int first, int last) {
 }
 
 void THistoryGrid::modelReset() {
-    pendingHeights_.clear();
-    measuredAt_.assign(std::size_t(RowCount()), -1);
+    pendingHeights_ = {};
+    // A new vector: a cleared history gives its memory back.
+    measuredAt_ = std::vector<int>(std::size_t(RowCount()), -1);
     setRowHeight(0, EmptyRowHeight);
     setCurrentIndex(model_->index(0, 1));
 }

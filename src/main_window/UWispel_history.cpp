@@ -2,10 +2,13 @@
 // grid's own handlers.
 #include "main_window/UWispel.h"
 
+#include <malloc.h>
+
 #include "winapi/user32.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <malloc.h>
 #include <utility>
 
 namespace {
@@ -93,6 +96,8 @@ void TfWispel::ClearHistory() {
         return;
     ++historyClears_;
     sgHistory->Refresh();
+    // The allocator keeps what the rows freed unless told to give it back.
+    malloc_trim(0);
 }
 
 void TfWispel::UpdateClearButton() {
