@@ -68,8 +68,11 @@ std::vector<Entry> joined(std::vector<Entry> a, const std::vector<Entry>& b) {
     return a;
 }
 
-std::optional<std::vector<Entry>> listGroups() {
+std::optional<std::vector<Entry>> listGroups(bool* cut) {
     auto masters = smbbrowse::listGroups();
+    if (cut)
+        *cut = (masters && masters->size() >= smbbrowse::kMaxEntries) ||
+               netbios::browse::heardTable().full();
     std::vector<Entry> heard;
     for (const HeardComputer& c : heardNow())
         heard.push_back({codepage::oemToAnsi(c.group), {}});
@@ -78,8 +81,11 @@ std::optional<std::vector<Entry>> listGroups() {
     return joined(masters ? answering(*masters) : std::vector<Entry>{}, heard);
 }
 
-std::optional<std::vector<Entry>> listComputers(const std::string& group) {
+std::optional<std::vector<Entry>> listComputers(const std::string& group, bool* cut) {
     auto listed = smbbrowse::listComputers(group);
+    if (cut)
+        *cut = (listed && listed->size() >= smbbrowse::kMaxEntries) ||
+               netbios::browse::heardTable().full();
     std::vector<Entry> heard;
     for (const HeardComputer& c : heardNow())
         if (key(codepage::oemToAnsi(c.group)) == key(group))

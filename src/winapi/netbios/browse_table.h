@@ -35,6 +35,8 @@ public:
               Clock::time_point now = Clock::now());
     // Everything still alive, ordered by group, then name.
     std::vector<HeardComputer> computers(Clock::time_point now = Clock::now()) const;
+    // At kMaxComputers: a newcomer pushes another computer out.
+    bool full() const;
     void clear();
 
 private:
