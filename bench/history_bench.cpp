@@ -85,30 +85,44 @@ int main(int argc, char** argv) {
     double firstMs = 0, lastMs = 0;
     QElapsedTimer total;
     total.start();
+    // Timed with the events that follow the rows (the grid repainted and
+    // laid out now and then), so work put off until then is counted too.
+    QElapsedTimer t;
+    t.start();
     for (int i = 0; i < Rows; ++i) {
-        QElapsedTimer t;
-        t.start();
         form.AddHistoryRow(QStringLiteral("PC%1").arg(i % 50), messageText(i),
                            HistoryDirection::Incoming, -1);
-        const double ms = t.nsecsElapsed() / 1e6;
-        if (i < Sample)
-            firstMs += ms;
-        else if (i >= Rows - Sample)
-            lastMs += ms;
-        if (i % 100 == 0)
+        if (i % 100 == 99) {
             app.processEvents(); // the user sees the grid repainted now and then
+            const double ms = t.nsecsElapsed() / 1e6;
+            if (i < Sample)
+                firstMs += ms;
+            else if (i >= Rows - Sample)
+                lastMs += ms;
+            t.restart();
+        }
     }
+    // The rows of a burst drawn and the last one shown, as the user sees
+    // them a moment after the burst.
+    auto settle = [&] {
+        QElapsedTimer waited;
+        waited.start();
+        while (!grid.updatesEnabled() && waited.elapsed() < 2000)
+            app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+        app.processEvents();
+    };
+    settle();
     const double addAllMs = total.nsecsElapsed() / 1e6;
     app.processEvents();
     const long rssFilled = rssKiB();
     const double bytesPerRow = double(rssFilled - rssBefore) * 1024.0 / Rows;
 
     // One add with the repaint the user would see, at 100,000 rows.
-    QElapsedTimer t;
-    t.start();
+    t.restart();
     form.AddHistoryRow("PC1", messageText(3), HistoryDirection::Incoming, -1);
     grid.viewport()->repaint();
     const double addPaintMs = t.nsecsElapsed() / 1e6;
+    settle();
 
     const Scroll plain = scrollThrough(app, grid);
 

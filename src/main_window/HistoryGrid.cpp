@@ -112,7 +112,11 @@ THistoryGrid::THistoryGrid(QWidget* parent)
     setItemDelegate(delegate_);
     paintHold_.setSingleShot(true);
     // Enabling the updates again paints what came meanwhile.
-    connect(&paintHold_, &QTimer::timeout, this, [this] { setUpdatesEnabled(true); });
+    connect(&paintHold_, &QTimer::timeout, this, [this] {
+        if (std::exchange(showLastPending_, false))
+            SetRow(RowCount() - 1);
+        setUpdatesEnabled(true);
+    });
     horizontalHeader()->setMinimumSectionSize(1);
     verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     verticalHeader()->setMinimumSectionSize(1);
@@ -244,6 +248,14 @@ void THistoryGrid::CoalescePaint() {
         return;
     setUpdatesEnabled(false);
     paintHold_.start(kBurstPaintMs);
+}
+
+void THistoryGrid::ShowLastRow() {
+    if (paintHold_.isActive()) {
+        showLastPending_ = true;
+        return;
+    }
+    SetRow(RowCount() - 1);
 }
 
 void THistoryGrid::paintCell(QPainter& painter, const QRect& rect, int row, int column) {

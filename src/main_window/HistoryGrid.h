@@ -64,6 +64,10 @@ public:
     // that follow within a moment are drawn together a few times a second,
     // so a burst of arrivals costs a few paints instead of one per row.
     void CoalescePaint();
+    // Makes the last row current and brings it into view; in a burst once,
+    // with the burst's paint (each row made current at once would have the
+    // view place every row anew).
+    void ShowLastRow();
 
     // The layout of a row's text column as it is drawn at the given width.
     HistoryCellLayout LayoutRow(int row, int width) const;
@@ -100,6 +104,7 @@ private:
     bool heightsQueued_ = false;
     QElapsedTimer sinceLastRow_;
     QTimer paintHold_;
+    bool showLastPending_ = false;
 };
 
 // A colour value as a colour: 0x00BBGGRR, or 0x80000000 plus a system

@@ -121,7 +121,7 @@ void TfWispel::UpdateClearButton() {
 }
 
 void TfWispel::ShowLastHistoryRow() {
-    sgHistory->SetRow(sgHistory->RowCount() - 1);
+    sgHistory->ShowLastRow();
     sgHistory->Refresh();
 }
 
