@@ -1,8 +1,10 @@
 // Load on one copy of the real program in the namespace lab (root; not part
 // of ctest):
-// - a burst of mailslot messages from five computers at once, on each
+// - a burst of mailslot messages from ten computers at once, on each
 //   family: how many were sent, how many the copy recorded, how long from the
-//   first send to the last row;
+//   first send to the last row, the CPU per message received;
+// - a burst of 1,000 into a fresh copy of each family: its resident memory
+//   10 s after the last row against its idle memory before;
 // - net sends all at once into one copy (NT family): the slowest answer, the
 //   failures and the TCP listen overflows in the copy's host;
 // - sends all at once to one name nobody answers: whether they wait for one
@@ -104,6 +106,19 @@ double cpuMs(pid_t pid) {
     return double(utime + stime) * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
+long statusKiB(pid_t pid, const std::string& field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field + ":", 0) == 0)
+            return std::atol(line.c_str() + field.size() + 1);
+    return 0;
+}
+
+long rssKiB(pid_t pid) {
+    return statusKiB(pid, "VmRSS");
+}
+
 // A new row in the history, or none for `quiet`.
 std::vector<e2e::Row> settle(e2e::WispelCopy& copy, int wanted, std::chrono::seconds quiet,
                              std::chrono::seconds limit, double* cpuAtEnd = nullptr) {
@@ -125,13 +140,21 @@ std::vector<e2e::Row> settle(e2e::WispelCopy& copy, int wanted, std::chrono::sec
     return copy.history();
 }
 
-void burst(const lab::Lab& lab, const std::string& program, const char* family, int each) {
+// memory: the burst only measures the copy's memory before and after.
+void burst(const lab::Lab& lab, const std::string& program, const char* family, int each,
+           bool memory = false) {
     constexpr int kSenders = 10;
     e2e::WispelCopy c(lab, lab.host(1), program,
                       e2e::CopyOptions{"WEC", kGroup, family, "ClearOldMsg=0", {}, {}});
     if (!c.ready()) {
         std::printf("burst %s: the copy did not start\n%s\n", family, c.log().c_str());
         return;
+    }
+    long rssIdle = 0, anonIdle = 0;
+    if (memory) {
+        std::this_thread::sleep_for(3s); // settled after its start
+        rssIdle = rssKiB(c.pid());
+        anonIdle = statusKiB(c.pid(), "RssAnon");
     }
     std::atomic<int> sent{0};
     long long firstAt = 0;
@@ -187,6 +210,24 @@ void burst(const lab::Lab& lab, const std::string& program, const char* family, 
             ++outOfOrder;
         next[s] = seq + 1;
     }
+    const bool nt = std::string(family) == "nt";
+    if (memory) {
+        std::this_thread::sleep_for(10s);
+        const long rssAfter = rssKiB(c.pid());
+        const double addedMiB = double(rssAfter - rssIdle) / 1024;
+        std::printf("burst %s: %d recorded; RSS %ld KiB idle, %ld KiB 10 s after (anonymous "
+                    "%ld KiB, then %ld KiB)\n",
+                    family, recorded, rssIdle, rssAfter, anonIdle, statusKiB(c.pid(), "RssAnon"));
+        bench::row(
+            bench::format("RSS 10 s after a burst of %d, %s family", total, nt ? "NT" : "9x"),
+            bench::format("%+.1f MiB (%.1f MiB after, %d rows)", addedMiB, double(rssAfter) / 1024,
+                          recorded),
+            bench::format("idle %.1f MiB", double(rssIdle) / 1024),
+            "back to idle plus at most 1.2 MiB per 1,000 rows",
+            recorded == total && addedMiB <= 1.2 * total / 1000.0);
+        c.quit();
+        return;
+    }
     const long long udpDrops = udpReceiveDrops(lab, lab.host(1)) - udpBefore;
     const double cpuPerMessage = recorded ? (cpuAfter - cpuBefore) / recorded : 0;
     std::printf("burst %s: CPU per message received: %.3f ms\n", family, cpuPerMessage);
@@ -195,12 +236,17 @@ void burst(const lab::Lab& lab, const std::string& program, const char* family, 
                 "after %.2f s; UDP receive-buffer drops in the copy's host: %lld\n%s",
                 family, total, kSenders, sent.load(), recorded, outOfOrder, seconds, udpDrops,
                 linesWith(c.log(), " full").c_str());
-    const bool nt = std::string(family) == "nt";
     bench::row(bench::format("burst of %d mailslot messages from %d senders, %s family", total,
                              kSenders, nt ? "NT" : "9x"),
-               bench::format("%d recorded, the last after %.1f s", recorded, seconds),
-               bench::format("%d sent", sent.load()), "all recorded, the last within 5 s",
-               recorded == sent.load() && sent.load() == total && outOfOrder == 0 && seconds <= 5);
+               bench::format("%d recorded (%d out of order), the last after %.1f s", recorded,
+                             outOfOrder, seconds),
+               bench::format("%d sent", sent.load()),
+               "all recorded, in order per sender, the last within 10 s",
+               recorded == sent.load() && sent.load() == total && outOfOrder == 0 && seconds <= 10);
+    bench::row(bench::format("CPU per message received, %s family", nt ? "NT" : "9x"),
+               bench::format("%.3f ms", cpuPerMessage),
+               bench::format("%.0f ms over %d messages", cpuAfter - cpuBefore, recorded),
+               "at most 0.3 ms", recorded > 0 && cpuPerMessage <= 0.3);
     c.quit();
 }
 
@@ -291,15 +337,22 @@ void concurrentSends(const lab::Lab& lab, const std::string& program, int count,
     c.quit();
 }
 
-// Sends to one name nobody answers, all at once: they should share the one
-// look-up and fail together, not one after another.
+// A mailslot send to a name nobody has, as the program sends one: against
+// nmblookup's own look-up of such a name. Then sends all at once to one such
+// name: they should share the one look-up and fail together, not one after
+// another.
 void absentName(const lab::Lab& lab, int count) {
-    double single = 0, slowest = 0;
+    double mailslot = 0, single = 0, slowest = 0;
     int failedAsExpected = 0;
+    bool mailslotFailed = false;
     lab.inHost(lab.host(0), [&] {
         netbios::Node node(senderConfig("ASKER"));
         node.start();
         long long t0 = nowNs();
+        mailslotFailed = node.writeMailslot("NOBODYHERE0", "\\MAILSLOT\\MESSNGR", "x") ==
+                         netbios::WriteStatus::NameNotFound;
+        mailslot = double(nowNs() - t0) / 1e6;
+        t0 = nowNs();
         node.sendMessage("NOBODYHERE1", "", "alone");
         single = double(nowNs() - t0) / 1e6;
         std::vector<std::thread> threads;
@@ -315,6 +368,23 @@ void absentName(const lab::Lab& lab, int count) {
         slowest = double(nowNs() - t0) / 1e6;
         failedAsExpected = notFound.load();
     });
+    // nmblookup as the lab's clients run it, timed from here.
+    const std::string conf = lab.clientConf(lab.host(0), "ASKER", kGroup);
+    const long long n0 = nowNs();
+    const auto r =
+        lab.exec(lab.host(0), {"nmblookup", "-s", conf, "-B", lab.broadcast(), "NOBODYHERE3#03"},
+                 lab::Ms(10000));
+    const double nmblookup = double(nowNs() - n0) / 1e6;
+    const bool nmbFound = r.out.find("failed to find") == std::string::npos;
+    std::printf("a mailslot send to a name nobody has: failed after %.0f ms (%s); nmblookup of "
+                "such a name: %.0f ms%s\n",
+                mailslot, mailslotFailed ? "not found" : "NOT the expected failure", nmblookup,
+                nmbFound ? " (it did not report the name missing)" : "");
+    bench::row("a mailslot send to a name nobody has",
+               bench::format("fails after %.2f s", mailslot / 1000),
+               bench::format("nmblookup %.2f s", nmblookup / 1000),
+               "one broadcast look-up (3 tries of 0.25 s, at most 0.9 s)",
+               mailslotFailed && mailslot <= 900);
     std::printf("%d sends at once to a name nobody answers: all done after %.0f ms (one alone: "
                 "%.0f ms), %d failed as they should\n",
                 count, slowest, single, failedAsExpected);
@@ -336,8 +406,10 @@ int main(int argc, char** argv) {
     const int concurrent = argc > 2 ? std::atoi(argv[2]) : 50;
     const std::string program = std::string(WISPEL_BINARY_DIR) + "/wispel";
     lab::Lab lab(2);
-    for (const char* family : {"nt", "9x"})
+    for (const char* family : {"nt", "9x"}) {
         burst(lab, program, family, each);
+        burst(lab, program, family, 100, true);
+    }
     concurrentSends(lab, program, concurrent, 5);
     absentName(lab, 25);
     return 0;

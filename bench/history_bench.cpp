@@ -1,6 +1,7 @@
-// The main window's history. First grown to 10,000 wrapped incoming rows and
+// The main window's history. First grown to 100,000 wrapped incoming rows and
 // scrolled through: the time per added row early and late (it must not grow
-// with the count), per painted screen, and the peak memory. Then with 500
+// with the count), the memory a row costs, per painted screen, and what
+// clearing gives back. Then with 500
 // hosts in the address book: the host look-ups each painted row costs, and
 // the paint against the same grid looking its hosts up by a scan of the list
 // (as every paint did before the look-ups went through an index).
@@ -13,6 +14,8 @@
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <cstdio>
+#include <fstream>
+#include <string>
 #include <sys/resource.h>
 
 namespace {
@@ -24,6 +27,16 @@ QString messageText(int i) {
     if (i % 5 == 0)
         text += QStringLiteral("\r\nновая строка");
     return text;
+}
+
+// The process's resident memory now, in KiB.
+long rssKiB() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return 0;
 }
 
 struct Scroll {
@@ -66,32 +79,50 @@ int main(int argc, char** argv) {
     app.processEvents();
     THistoryGrid& grid = *form.sgHistory;
 
-    constexpr int Rows = 10000;
+    constexpr int Rows = 100000;
     constexpr int Sample = 1000;
+    const long rssBefore = rssKiB();
     double firstMs = 0, lastMs = 0;
     QElapsedTimer total;
     total.start();
-    for (int i = 0; i < Rows; ++i) {
-        QElapsedTimer t;
-        t.start();
-        form.AddHistoryRow(QStringLiteral("PC%1").arg(i % 50), messageText(i),
-                           HistoryDirection::Incoming, -1);
-        const double ms = t.nsecsElapsed() / 1e6;
-        if (i < Sample)
-            firstMs += ms;
-        else if (i >= Rows - Sample)
-            lastMs += ms;
-        if (i % 100 == 0)
-            app.processEvents(); // the user sees the grid repainted now and then
-    }
-    const double addAllMs = total.nsecsElapsed() / 1e6;
-
-    // One add with the repaint the user would see, at 10,000 rows.
+    // Timed with the events that follow the rows (the grid repainted and
+    // laid out now and then), so work put off until then is counted too.
     QElapsedTimer t;
     t.start();
+    for (int i = 0; i < Rows; ++i) {
+        form.AddHistoryRow(QStringLiteral("PC%1").arg(i % 50), messageText(i),
+                           HistoryDirection::Incoming, -1);
+        if (i % 100 == 99) {
+            app.processEvents(); // the user sees the grid repainted now and then
+            const double ms = t.nsecsElapsed() / 1e6;
+            if (i < Sample)
+                firstMs += ms;
+            else if (i >= Rows - Sample)
+                lastMs += ms;
+            t.restart();
+        }
+    }
+    // The rows of a burst drawn and the last one shown, as the user sees
+    // them a moment after the burst.
+    auto settle = [&] {
+        QElapsedTimer waited;
+        waited.start();
+        while (!grid.updatesEnabled() && waited.elapsed() < 2000)
+            app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+        app.processEvents();
+    };
+    settle();
+    const double addAllMs = total.nsecsElapsed() / 1e6;
+    app.processEvents();
+    const long rssFilled = rssKiB();
+    const double bytesPerRow = double(rssFilled - rssBefore) * 1024.0 / Rows;
+
+    // One add with the repaint the user would see, at 100,000 rows.
+    t.restart();
     form.AddHistoryRow("PC1", messageText(3), HistoryDirection::Incoming, -1);
     grid.viewport()->repaint();
     const double addPaintMs = t.nsecsElapsed() / 1e6;
+    settle();
 
     const Scroll plain = scrollThrough(app, grid);
 
@@ -104,6 +135,14 @@ int main(int argc, char** argv) {
     std::printf("screens painted:           %d, %.3f ms each, worst %.3f ms\n", plain.screens,
                 plain.perScreen(), plain.worstMs);
     std::printf("peak memory:               %ld KiB\n", usage.ru_maxrss);
+    std::printf("memory per row:            %.0f bytes (RSS %ld KiB before, %ld KiB at %d rows)\n",
+                bytesPerRow, rssBefore, rssFilled, Rows);
+
+    // Cleared, the rows' memory goes back to the system.
+    form.ClearHistory();
+    app.processEvents();
+    const long rssCleared = rssKiB();
+    std::printf("cleared:                   RSS %ld KiB\n", rssCleared);
 
     // --- 500 hosts: the rows' peers are among them (in other letter case,
     // most with a colour, some with an alias), a fifth are not.
@@ -113,8 +152,7 @@ int main(int argc, char** argv) {
                      QStringLiteral("10.0.%1.%2").arg(h / 200).arg(h % 200), true,
                      TColor(0x000080 + h), 2,
                      h % 7 == 0 ? QStringLiteral("Псевдоним %1").arg(h) : QString());
-    grid.History()->clear();
-    for (int i = 0; i < Rows / 5; ++i)
+    for (int i = 0; i < 2000; ++i)
         form.AddHistoryRow(i % 5 == 4 ? QStringLiteral("GUEST%1").arg(i % 97)
                                       : QStringLiteral("PC%1").arg((i * 37) % Hosts),
                            messageText(i), HistoryDirection::Incoming, -1);
@@ -192,10 +230,16 @@ int main(int argc, char** argv) {
                 sink == 42 ? " " : "");
 
     using bench::format;
-    bench::row("history: add a row at 10,000 rows", format("%.4f ms", lastMs / Sample),
+    bench::row("history: add a row at 100,000 rows", format("%.4f ms", lastMs / Sample),
                format("%.4f ms at rows 1-%d", firstMs / Sample, Sample),
-               "at most 2 times the early", lastMs <= 2 * firstMs);
-    bench::row("history: a screen painted at 10,000 rows",
+               "at most 1.2 times the early", lastMs <= 1.2 * firstMs);
+    bench::row("history: memory per row at 100,000 rows", format("%.0f bytes", bytesPerRow),
+               format("RSS %ld KiB before the rows", rssBefore), "at most 0.5 KiB",
+               bytesPerRow <= 512);
+    bench::row("history: cleared at 100,000 rows", format("RSS %ld KiB", rssCleared),
+               format("%ld KiB before the rows, %ld KiB with them", rssBefore, rssFilled),
+               "back to before (5 % and 2 MiB)", rssCleared <= 1.05 * rssBefore + 2048);
+    bench::row("history: a screen painted at 100,000 rows",
                format("%.2f ms, worst %.2f ms", plain.perScreen(), plain.worstMs), "",
                "within a frame, 16 ms", plain.perScreen() <= 16);
     bench::row("history, 500 hosts: host look-ups per painted row",

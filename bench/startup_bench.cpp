@@ -162,8 +162,8 @@ struct Pairs {
     int failed = 0;
 };
 
-Pairs startInPairs(const lab::Lab& lab, const lab::Host& host, const Program& a,
-                   const Program& b, int pairs) {
+Pairs startInPairs(const lab::Lab& lab, const lab::Host& host, const Program& a, const Program& b,
+                   int pairs) {
     Pairs out;
     for (int i = 0; i < pairs; ++i) {
         double ms[2] = {};
@@ -197,8 +197,7 @@ long rssKiB(pid_t pid) {
 }
 
 // Calls `each` with the folder of every thread of the process in /proc.
-template <typename Each>
-void forEachThread(pid_t pid, Each each) {
+template <typename Each> void forEachThread(pid_t pid, Each each) {
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     DIR* d = opendir(tasks.c_str());
     if (!d)
@@ -321,8 +320,7 @@ int main(int argc, char** argv) {
                                  {"/usr/bin/Xvfb", ":" + std::to_string(n), "-nolisten", "tcp",
                                   "-screen", "0", "1280x1024x24"},
                                  {}, "xvfb.log");
-                for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n));
-                     ++i)
+                for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i)
                     std::this_thread::sleep_for(50ms);
                 if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
                     display = ":" + std::to_string(n);
@@ -340,7 +338,8 @@ int main(int argc, char** argv) {
     const std::string wispelExe = copyInto(wispelDir, std::string(WISPEL_BINARY_DIR) + "/wispel");
     // The browse helper is found beside the program: the scan at start runs as usual.
     copyInto(wispelDir, std::string(WISPEL_BINARY_DIR) + "/wispel-smbbrowse");
-    const std::string bareExe = copyInto(bareDir, std::string(WISPEL_BINARY_DIR) + "/bench/bare_window");
+    const std::string bareExe =
+        copyInto(bareDir, std::string(WISPEL_BINARY_DIR) + "/bench/bare_window");
     const std::string widgetsExe =
         copyInto(widgetsDir, std::string(WISPEL_BINARY_DIR) + "/bench/widgets_window");
     std::ofstream(wispelDir + "/Wispel.ini", std::ios::binary)
@@ -371,12 +370,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     stop(first);
-    Program bare{bareDir,
-                 {bareExe, std::to_string(first.width), std::to_string(first.height)},
-                 env};
-    Program widgets{widgetsDir,
-                    {widgetsExe, std::to_string(first.width), std::to_string(first.height)},
-                    env};
+    Program bare{
+        bareDir, {bareExe, std::to_string(first.width), std::to_string(first.height)}, env};
+    Program widgets{
+        widgetsDir, {widgetsExe, std::to_string(first.width), std::to_string(first.height)}, env};
     for (const Program* p : {&bare, &widgets}) {
         Started warm = launch(lab, host, *p);
         if (!waitFirstFrame(warm, 30s)) {
@@ -427,8 +424,7 @@ int main(int argc, char** argv) {
     }
 
     std::printf("start-up on %s, window %dx%d, %d pairs (%d failed)\n",
-                platform == "xcb" ? "Xvfb" : "offscreen", first.width, first.height, pairs,
-                failed);
+                platform == "xcb" ? "Xvfb" : "offscreen", first.width, first.height, pairs, failed);
     std::printf("  wispel: median %.1f ms (min %.1f, max %.1f)\n", median(wispelMs),
                 wispelMs.empty() ? 0 : *std::min_element(wispelMs.begin(), wispelMs.end()),
                 wispelMs.empty() ? 0 : *std::max_element(wispelMs.begin(), wispelMs.end()));
@@ -451,30 +447,32 @@ int main(int argc, char** argv) {
                 median(widgetsPairs.firstMs), median(widgetsPairs.ratios), widgetsPairs.failed,
                 median(gRss), median(gRatio));
 
-    const double startRatio = median(ratios), memRatio = median(rssRatio);
-    bench::row("start-up to the first frame (" + std::string(platform == "xcb" ? "Xvfb" : "offscreen") +
-                   ", medians of " + std::to_string(ratios.size()) + " pairs)",
+    // The goals are against the window of the same kinds of widgets: what
+    // Qt Widgets and fonts cost alone. The bare window is shown beside it.
+    const bool haveWidgets = !widgetsPairs.ratios.empty() && !gRss.empty();
+    const double startRatio = haveWidgets ? median(wispelMs) / median(widgetsPairs.firstMs) : 0;
+    const double memRatio = haveWidgets ? median(wRss) / median(gRss) : 0;
+    const std::string platformName = platform == "xcb" ? "Xvfb" : "offscreen";
+    bench::row("start-up to the first frame (" + platformName + ", medians of " +
+                   std::to_string(ratios.size()) + " pairs)",
                bench::format("%.0f ms, %.2f times", median(wispelMs), startRatio),
-               bench::format("bare window %.0f ms", median(bareMs)), "1.3 times",
-               !ratios.empty() && startRatio <= 1.3);
+               haveWidgets ? bench::format("widgets window %.0f ms", median(widgetsPairs.firstMs))
+                           : std::string("widgets window: no figures"),
+               "at most 1.05 times the widgets window", haveWidgets && startRatio <= 1.05);
     bench::row("idle memory (VmRSS)",
                bench::format("%.1f MiB, %.2f times", median(wRss) / 1024, memRatio),
-               bench::format("bare window %.1f MiB", median(bRss) / 1024), "1.3 times",
-               !rssRatio.empty() && memRatio <= 1.3);
+               haveWidgets ? bench::format("widgets window %.1f MiB", median(gRss) / 1024)
+                           : std::string("widgets window: no figures"),
+               "at most 1.05 times the widgets window", haveWidgets && memRatio <= 1.05);
     bench::info("the program's child processes at the end of the idle window",
                 bench::format("%.1f MiB (the browse helper ends after 10 s without a call)",
                               median(helperRss) / 1024),
                 "not counted in the program's memory above");
-    if (!widgetsPairs.ratios.empty() && !gRss.empty())
-        bench::info("a window of the same kinds of widgets, nothing behind them",
-                    bench::format("%.0f ms, %.2f times; %.1f MiB, %.2f times (the program: "
-                                  "%.2f and %.2f times this window)",
-                                  median(widgetsPairs.firstMs), median(widgetsPairs.ratios),
-                                  median(gRss) / 1024, median(gRatio),
-                                  median(wispelMs) / median(widgetsPairs.firstMs),
-                                  median(wRss) / median(gRss)),
-                    bench::format("bare window %.0f ms, %.1f MiB", median(bareMs),
-                                  median(bRss) / 1024));
+    bench::info("a bare Qt window of the same size",
+                bench::format("%.0f ms; %.1f MiB (the program: %.2f and %.2f times it)",
+                              median(bareMs), median(bRss) / 1024, median(ratios),
+                              median(rssRatio)),
+                "");
     // the receive worker's 100 ms check alone is 10 a second
     bench::row("idle wake-ups (context switches, all threads)",
                bench::format("%.1f /s", median(wWake)),

@@ -348,6 +348,9 @@ private:
             }
             out_.remove(0, n);
         }
+        // A reply as long as a whole history must not stay held once sent.
+        if (out_.isEmpty())
+            out_ = QByteArray();
         writer_.setEnabled(!out_.isEmpty());
     }
 

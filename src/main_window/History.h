@@ -4,10 +4,12 @@
 
 #include <QAbstractTableModel>
 #include <QDateTime>
+#include <QHash>
 #include <QLocale>
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 // Per history row: 0 delivered, 1 failed, 2 in progress (outgoing rows),
@@ -38,6 +40,39 @@ QString historyStamp(const QDateTime& when, const QLocale& locale, bool dateVisi
 QString composeHistoryRowText(const QString& prefix, const QString& peer, const QString& stamp,
                               bool msgNewLine, const QString& text);
 
+// Texts kept compactly for a long history: in blocks of bytes, one byte a
+// character where every character of a text is in Latin-1 or in the upper
+// half of the Russian Windows page, two bytes otherwise. Clearing gives the
+// blocks back.
+class PackedTexts {
+public:
+    explicit PackedTexts(std::size_t emptyTexts = 0);
+    ~PackedTexts();
+    PackedTexts(PackedTexts&&) = default;
+    std::size_t size() const { return refs_.size(); }
+    void append(const QString& text);
+    void set(std::size_t i, const QString& text);
+    QString at(std::size_t i) const;
+    void clear();
+    // Bytes held in blocks, live texts and replaced ones (tests).
+    std::size_t heldBytes() const;
+
+private:
+    struct Ref {
+        std::uint32_t block = 0, offset = 0, length = 0; // length in characters
+        std::uint8_t form = 0;
+    };
+    struct Block {
+        std::unique_ptr<char[]> bytes;
+        std::size_t size = 0, used = 0;
+    };
+    Ref store(const QString& text);
+    void compact();
+    std::vector<Ref> refs_;
+    std::vector<Block> blocks_;
+    std::size_t liveBytes_ = 0, replacedBytes_ = 0;
+};
+
 // The history as a two-column table: column 0 the status glyph, column 1 the
 // row text. With no rows filled it shows one empty row.
 class HistoryModel : public QAbstractTableModel {
@@ -53,7 +88,12 @@ public:
     // StatusFailed and never part of the row's text.
     void setStatus(int slot, DeliveryStatus status, const QString& reason = {});
     QString failureReason(int slot) const;
-    const QStringList& peers() const { return peers_; }
+    // The peer of a filled row ("" beyond); peerCount: up to the last
+    // filled row.
+    QString peer(int row) const;
+    int peerCount() const { return int(peerOf_.size()); }
+    QStringList peers() const; // all of them, made on each call
+
     // The text of a grid row ("" for a row not filled yet).
     QString rowText(int row) const;
     int gridRowCount() const { return int(texts_.size()); }
@@ -75,7 +115,11 @@ public:
 
 private:
     std::vector<DeliveryStatus> status_;
-    std::vector<QString> reasons_; // per slot, as far as a failure was set
-    QStringList peers_;
-    QStringList texts_{QString()}; // an empty history shows one empty row
+    QHash<int, QString> reasons_; // of the failed slots
+    // Peers are few against rows: each row keeps the number of its peer.
+    std::vector<std::uint32_t> peerOf_;
+    QStringList peerNames_;
+    QHash<QString, std::uint32_t> peerNumbers_;
+    PackedTexts texts_{1}; // an empty history shows one empty row
+    std::uint32_t numberOf(const QString& peer);
 };

@@ -112,7 +112,11 @@ THistoryGrid::THistoryGrid(QWidget* parent)
     setItemDelegate(delegate_);
     paintHold_.setSingleShot(true);
     // Enabling the updates again paints what came meanwhile.
-    connect(&paintHold_, &QTimer::timeout, this, [this] { setUpdatesEnabled(true); });
+    connect(&paintHold_, &QTimer::timeout, this, [this] {
+        if (std::exchange(showLastPending_, false))
+            SetRow(RowCount() - 1);
+        setUpdatesEnabled(true);
+    });
     horizontalHeader()->setMinimumSectionSize(1);
     verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     verticalHeader()->setMinimumSectionSize(1);
@@ -256,6 +260,14 @@ void THistoryGrid::CoalescePaint() {
     paintHold_.start(kBurstPaintMs);
 }
 
+void THistoryGrid::ShowLastRow() {
+    if (paintHold_.isActive()) {
+        showLastPending_ = true;
+        return;
+    }
+    SetRow(RowCount() - 1);
+}
+
 void THistoryGrid::paintCell(QPainter& painter, const QRect& rect, int row, int column) {
     painter.save();
     painter.fillRect(rect, colorFromValue(color_));
@@ -316,8 +328,9 @@ void THistoryGrid::rowsAdded(int first, int last) {
 }
 
 void THistoryGrid::modelReset() {
-    pendingHeights_.clear();
-    measuredAt_.assign(std::size_t(RowCount()), -1);
+    pendingHeights_ = {};
+    // A new vector: a cleared history gives its memory back.
+    measuredAt_ = std::vector<int>(std::size_t(RowCount()), -1);
     setRowHeight(0, EmptyRowHeight);
     setCurrentIndex(model_->index(0, 1));
 }

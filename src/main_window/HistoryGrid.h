@@ -64,6 +64,10 @@ public:
     // that follow within a moment are drawn together a few times a second,
     // so a burst of arrivals costs a few paints instead of one per row.
     void CoalescePaint();
+    // Makes the last row current and brings it into view; in a burst once,
+    // with the burst's paint (each row made current at once would have the
+    // view place every row anew).
+    void ShowLastRow();
 
     // The layout of a row's text column as it is drawn at the given width.
     HistoryCellLayout LayoutRow(int row, int width) const;
@@ -101,6 +105,7 @@ private:
     QElapsedTimer sinceLastRow_;
     QTimer paintHold_;
     bool showsEnd_ = true; // the view is scrolled to the end
+    bool showLastPending_ = false;
 };
 
 // A colour value as a colour: 0x00BBGGRR, or 0x80000000 plus a system

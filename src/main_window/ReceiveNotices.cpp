@@ -65,6 +65,19 @@ QStringList receiveNoticeTexts(const std::vector<obstacles::Obstacle>& list) {
     return texts;
 }
 
+QStringList overflowNoticeTexts(std::uint64_t lost, std::uint64_t refused) {
+    QStringList texts;
+    if (lost > 0)
+        texts << QStringLiteral("Потеряно входящих сообщений: %1 — они пришли быстрее, чем "
+                                "их успели принять, и очередь была полна.")
+                     .arg(lost);
+    if (refused > 0)
+        texts << QStringLiteral("Отклонено сообщений net send: %1 — очередь была полна; "
+                                "отправители получили отказ.")
+                     .arg(refused);
+    return texts;
+}
+
 TReceiveNotice::TReceiveNotice(QWidget* panel)
     : QObject(panel), panel_(panel), label_(new QLabel(panel)) {
     label_->setObjectName("lReceiveNotice");

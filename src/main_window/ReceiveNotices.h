@@ -7,9 +7,14 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <vector>
 
 QStringList receiveNoticeTexts(const std::vector<obstacles::Obstacle>& list);
+
+// The messages lost on the way in (a full queue dropped their datagrams) and
+// the net sends refused (their senders were told): a line each, none for 0.
+QStringList overflowNoticeTexts(std::uint64_t lost, std::uint64_t refused);
 
 class QLabel;
 class QWidget;

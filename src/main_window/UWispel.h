@@ -28,6 +28,7 @@
 
 class TOrvaneListBox;
 class TReceiveNotice;
+class QTimer;
 class THistoryGrid;
 class TGetMsg;
 class thNetView;
@@ -35,7 +36,7 @@ class TfProp;
 namespace vcl {
 class TDesktopNotifier;
 class TRxTrayIcon;
-}
+} // namespace vcl
 
 // A colour value: 0x00BBGGRR, or 0x80000000 plus a system colour index.
 using TColor = std::int32_t;
@@ -127,6 +128,7 @@ public:
 
     // --- filled by the conversation, hosts, network and dialog work ---
     void ClearHistory();
+    void TrimAfterBurst();
     void LoadHosts();
     void SaveHosts();
     void FillHostCombo();
@@ -411,6 +413,8 @@ private:
     void showArrival(std::int64_t cookie);
     // A row's number means that row until the history is cleared.
     std::int64_t historyClears_ = 0;
+    // Runs once arrivals have paused: gives what a burst freed back.
+    QTimer* trimAfterBurst_ = nullptr;
 };
 
 // The one main window while it exists.

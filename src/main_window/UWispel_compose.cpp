@@ -430,8 +430,8 @@ void TfWispel::PickRecipient(QObject* control) {
         HistoryModel* history = sgHistory->History();
         const int row = sgHistory->Row();
         if (sgHistory->RowCount() > 0 && history->HistoryCount() > 0 && row >= 0 &&
-            row < history->peers().size())
-            name = history->peers()[row];
+            row < history->peerCount())
+            name = history->peer(row);
     } else if (control == tvNetWork) {
         if (QTreeWidgetItem* node = tvNetWork->currentItem())
             name = node->parent() ? node->text(0) : QStringLiteral("*");

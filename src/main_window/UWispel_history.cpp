@@ -2,10 +2,14 @@
 // grid's own handlers.
 #include "main_window/UWispel.h"
 
+#include <malloc.h>
+
 #include "winapi/user32.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QTimer>
+#include <malloc.h>
 #include <utility>
 
 namespace {
@@ -78,6 +82,8 @@ void TfWispel::AddHistoryRow(const QString& peer, const QString& text, HistoryDi
     }
     history->fill(row, peer, rowText);
     ShowLastHistoryRow();
+    if (incoming)
+        TrimAfterBurst();
     if (incoming && Settings.Sound && Beep)
         Beep();
 }
@@ -93,6 +99,21 @@ void TfWispel::ClearHistory() {
         return;
     ++historyClears_;
     sgHistory->Refresh();
+    // The allocator keeps what the rows freed unless told to give it back.
+    malloc_trim(0);
+}
+
+void TfWispel::TrimAfterBurst() {
+    // A burst leaves its messages' buffers free in the allocator's arenas
+    // (one per receiving thread); once arrivals pause they go back to the
+    // system.
+    constexpr int kQuietMs = 2000;
+    if (!trimAfterBurst_) {
+        trimAfterBurst_ = new QTimer(this);
+        trimAfterBurst_->setSingleShot(true);
+        connect(trimAfterBurst_, &QTimer::timeout, this, [] { malloc_trim(0); });
+    }
+    trimAfterBurst_->start(kQuietMs);
 }
 
 void TfWispel::UpdateClearButton() {
@@ -100,7 +121,7 @@ void TfWispel::UpdateClearButton() {
 }
 
 void TfWispel::ShowLastHistoryRow() {
-    sgHistory->SetRow(sgHistory->RowCount() - 1);
+    sgHistory->ShowLastRow();
     sgHistory->Refresh();
 }
 

@@ -73,7 +73,8 @@ private:
 TreeLines treeLines(const QTreeWidget* tree) {
     TreeLines lines;
     for (QTreeWidgetItemIterator it(const_cast<QTreeWidget*>(tree)); *it; ++it)
-        lines.append({NodeLevel(*it), (*it)->text(0)});
+        if (!IsCutNode(*it)) // says what the network had then; not a node to keep
+            lines.append({NodeLevel(*it), (*it)->text(0)});
     return lines;
 }
 

@@ -91,8 +91,8 @@ void TfWispel::nDetectIPClick() {
     } else if (PopupComponent == sgHistory) {
         HistoryModel* history = sgHistory->History();
         const int row = sgHistory->Row();
-        if (history->HistoryCount() > 0 && row >= 0 && row < history->peers().size())
-            name = history->peers()[row];
+        if (history->HistoryCount() > 0 && row >= 0 && row < history->peerCount())
+            name = history->peer(row);
     }
     const QString address = name.isEmpty() ? QString() : NameToIP(name);
     if (address.isEmpty())

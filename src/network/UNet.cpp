@@ -52,8 +52,10 @@ std::optional<TNetResList> enumerate(const TNetRes* parent, DWORD type, DWORD us
     }
     std::optional<TNetResList> list =
         use ? use(parent, type, usage) : WNetEnumerate(parent, type, usage);
-    if (list && list->size() > MaxNetEntries)
+    if (list && list->size() > MaxNetEntries) {
         list->resize(MaxNetEntries);
+        list->Cut = true;
+    }
     return list;
 }
 
@@ -107,11 +109,23 @@ std::optional<TNetResList> WNetEnumerate(const TNetRes* parent, DWORD type, DWOR
                              ansiField(r.lpLocalName, end), ansiField(r.lpRemoteName, end),
                              ansiField(r.lpComment, end), ansiField(r.lpProvider, end)});
         }
-        if (list->size() >= MaxNetEntries)
+        if (list->size() >= MaxNetEntries) {
+            // Only more than the bound is a cut list.
+            DWORD one = 1, size = BufferSize;
+            list->Cut = WNetEnumResourceA(handle, &one, buffer, &size) != ERROR_NO_MORE_ITEMS;
             break;
+        }
     }
+    if (list && mpr::enumerationCut(handle))
+        list->Cut = true;
     WNetCloseEnum(handle);
     return list;
+}
+
+QString CutListingHint() {
+    return QStringLiteral("Показаны не все: сеть перечислила больше, чем помещается в список "
+                          "(не больше %1 записей) или в таблицу услышанных компьютеров.")
+        .arg(MaxNetEntries);
 }
 
 void SetNetEnumerator(TNetEnumerator e) {
@@ -249,6 +263,8 @@ std::vector<std::pair<TNetRes, QTreeWidgetItem*>> mergeGroups(TfWispel* f, QTree
         shown.emplace_back(group, node);
     }
     DeleteMarkedSiblings(p->child(0));
+    if (groups.Cut)
+        p->addChild(NewCutNode(CutListingHint()));
     f->UnlockRedraw(f->pNet);
     f->ShowScanProgress(15);
     f->ResortTree(); // the upper levels; ScanNetwork sorts the rest in steps

@@ -23,10 +23,19 @@ struct TNetRes {
     QString Comment;
     QString Provider;
 };
-using TNetResList = std::vector<TNetRes>;
+// Cut: the network had more than the list holds (MaxNetEntries reached, or
+// the platform's own list was cut at its bound).
+struct TNetResList : std::vector<TNetRes> {
+    using std::vector<TNetRes>::vector;
+    bool Cut = false;
+};
+
+// The hint of the last node "…" below a listing that was cut.
+QString CutListingHint();
 
 // Bounds on what one enumeration takes from the network: a LAN lists a few
-// hundred groups or computers; more is a peer flooding the browse list.
+// hundred groups or computers; more is a peer flooding the browse list. A
+// listing cut there says so in the tree.
 constexpr std::size_t MaxNetEntries = 4096;
 // A resource name longer than this is no name a LAN uses.
 constexpr qsizetype MaxNetNameLength = 255;

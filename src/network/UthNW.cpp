@@ -179,8 +179,8 @@ void thNetView::Execute() {
         passAskedByPause = false;
         if (autoRefresh) {
             // One wait for the whole pause; a press of the button ends it at once.
-            const bool pressed = WaitForScan([&] { return !Stopped || Aborted(); },
-                                             (steps + 1) * PollInterval);
+            const bool pressed =
+                WaitForScan([&] { return !Stopped || Aborted(); }, (steps + 1) * PollInterval);
             if (!pressed && !Aborted()) {
                 RequestScan();
                 passAskedByPause = true;
@@ -302,6 +302,8 @@ void thHostEnum::Execute() {
                 more = true;
                 return;
             }
+            if (FoundHosts->Cut)
+                GroupNode->addChild(NewCutNode(CutListingHint()));
             f->RefreshSeenMarks();
             f->UnlockRedraw(f->pNet);
         });

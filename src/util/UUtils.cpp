@@ -50,6 +50,18 @@ Siblings siblingsOf(QTreeWidgetItem* node) {
 
 constexpr int NetNodeType = QTreeWidgetItem::UserType + 1;
 
+constexpr int CutNodeType = QTreeWidgetItem::UserType + 2;
+
+class TCutNode : public QTreeWidgetItem {
+public:
+    explicit TCutNode(const QString& hint)
+        : QTreeWidgetItem(QStringList{QStringLiteral("…")}, CutNodeType) {
+        setToolTip(0, hint);
+        setFlags(Qt::NoItemFlags); // nothing to send to
+    }
+    bool operator<(const QTreeWidgetItem&) const override { return false; }
+};
+
 // The folded text is a plain member: the seen marks look at every node of a
 // tree of thousands after each group, and a role's variant would be copied
 // out each time. The tree's labels are never edited.
@@ -58,7 +70,7 @@ public:
     explicit TNetNode(const QString& text)
         : QTreeWidgetItem(QStringList{text}, NetNodeType), folded(text.toCaseFolded()) {}
     bool operator<(const QTreeWidgetItem& other) const override {
-        return NetTextLess(text(0), other.text(0));
+        return other.type() == CutNodeType || NetTextLess(text(0), other.text(0));
     }
     const QString folded;
 };
@@ -67,6 +79,14 @@ public:
 
 QTreeWidgetItem* NewNetNode(const QString& text) {
     return new TNetNode(text);
+}
+
+QTreeWidgetItem* NewCutNode(const QString& hint) {
+    return new TCutNode(hint);
+}
+
+bool IsCutNode(const QTreeWidgetItem* node) {
+    return node && node->type() == CutNodeType;
 }
 
 QString NodeFoldedText(const QTreeWidgetItem* node) {

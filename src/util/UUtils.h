@@ -24,6 +24,11 @@ constexpr int StaleMark = 7;
 // text as the system's locale does: letters first without their case, then
 // lower case before upper case.
 QTreeWidgetItem* NewNetNode(const QString& text);
+// The last node below a group or a provider whose listing was cut: "…",
+// greyed, with hint as its tooltip; it sorts after every other node and is
+// never saved with the tree.
+QTreeWidgetItem* NewCutNode(const QString& hint);
+bool IsCutNode(const QTreeWidgetItem* node);
 // That order of two texts.
 bool NetTextLess(const QString& a, const QString& b);
 // The node's text case-folded (kept with the nodes NewNetNode makes, and

@@ -96,26 +96,25 @@ bool parseMailslotPath(std::string_view path, std::string& target, std::string& 
     return true;
 }
 
-bool queueMessage(LocalMailslot& slot, std::string_view data) {
+bool queueMessage(LocalMailslot& slot, std::string_view data,
+                  overflow::Kind kind = overflow::Kind::Lost) {
     {
         std::lock_guard guard(slot.lock);
         bool tooLarge = slot.maxMessageSize != 0 && data.size() > slot.maxMessageSize;
-        bool full = slot.queue.size() >= mailslots::kMaxQueuedMessages ||
-                    slot.queuedBytes + data.size() > mailslots::kMaxQueuedBytes;
+        const std::size_t cost = data.size() + mailslots::kQueuedMessageCost;
+        bool full = slot.queuedBytes + cost > mailslots::kMaxQueuedBytes;
         if (tooLarge || full) {
             ++slot.droppedCount;
             // A flood lands here with every datagram: the text of the bound
             // is made once.
-            static const std::string limits =
-                std::to_string(mailslots::kMaxQueuedMessages) + " messages, " +
-                std::to_string(mailslots::kMaxQueuedBytes >> 20) +
-                " MiB; further messages are dropped";
+            static const std::string limits = std::to_string(mailslots::kMaxQueuedBytes >> 20) +
+                                              " MiB; further messages are dropped";
             if (full)
-                overflow::count("the mailslot " + slot.name, limits);
+                overflow::count("the mailslot " + slot.name, limits, 1, kind);
             return false;
         }
         slot.queue.emplace_back(data);
-        slot.queuedBytes += data.size();
+        slot.queuedBytes += cost;
     }
     slot.arrived.notify_all();
     std::lock_guard running(slot.callbackLock);
@@ -146,7 +145,7 @@ BOOL readMailslot(LocalMailslot& slot, LPVOID buffer, DWORD bytesToRead, LPDWORD
         std::memcpy(buffer, next.data(), next.size());
     if (bytesRead)
         *bytesRead = static_cast<DWORD>(next.size());
-    slot.queuedBytes -= next.size();
+    slot.queuedBytes -= next.size() + mailslots::kQueuedMessageCost;
     slot.queue.pop_front();
     return TRUE;
 }
@@ -201,9 +200,9 @@ BOOL writeRemote(const MailslotFile& file, LPCVOID buffer, DWORD bytesToWrite) {
 
 namespace mailslots {
 
-bool deliver(std::string_view name, std::string_view data) {
+bool deliver(std::string_view name, std::string_view data, overflow::Kind kind) {
     auto slot = lookup(std::string(name));
-    return slot && queueMessage(*slot, data);
+    return slot && queueMessage(*slot, data, kind);
 }
 
 std::uint64_t dropped(HANDLE mailslot) {

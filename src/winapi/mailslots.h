@@ -3,6 +3,7 @@
 // remote mailslot leaves the process.
 #pragma once
 
+#include "winapi/overflow.h"
 #include "winapi/wintypes.h"
 
 #include <cstddef>
@@ -13,20 +14,24 @@
 
 namespace mailslots {
 
-// A local mailslot holds at most this many messages and bytes, room for a
-// burst of a thousand messages of a few hundred bytes; a message that does
-// not fit is dropped (the older ones are kept), counted and reported once
-// (see overflow.h).
-constexpr std::size_t kMaxQueuedMessages = 2048;
-constexpr std::size_t kMaxQueuedBytes = 2 << 20;
+// A local mailslot holds at most this many bytes, each message charged with
+// its data and kQueuedMessageCost for keeping it: room for bursts of tens of
+// thousands of messages of a few hundred bytes. A message that does not fit
+// is dropped (the older ones are kept), counted and reported once (see
+// overflow.h).
+constexpr std::size_t kMaxQueuedBytes = 32 << 20;
+constexpr std::size_t kQueuedMessageCost = 64;
 
 // Largest data of one remote mailslot write: it goes out as one datagram.
 constexpr std::size_t kMaxWriteBytes = 4093;
 
 // A mailslot write that arrived for one of our names. name is the mailslot
 // path the datagram carries ("\MAILSLOT\MESSNGR", any letter case). False
-// when no local mailslot of that name exists or it dropped the message.
-bool deliver(std::string_view name, std::string_view data);
+// when no local mailslot of that name exists or it dropped the message;
+// one that did not fit is counted as `kind` (Refused when the sender hears
+// of it).
+bool deliver(std::string_view name, std::string_view data,
+             overflow::Kind kind = overflow::Kind::Lost);
 
 // Messages the local mailslot behind the handle dropped since its creation.
 std::uint64_t dropped(HANDLE mailslot);

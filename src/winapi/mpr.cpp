@@ -19,6 +19,7 @@ using Clock = std::chrono::steady_clock;
 struct Enumeration {
     std::vector<Resource> records;
     std::size_t next = 0;
+    bool cut = false;
 };
 
 std::mutex handlesMutex;
@@ -33,18 +34,20 @@ std::uintptr_t lastHandle = 0;
 constexpr std::chrono::seconds kHandOverLife{10};
 struct HandOver {
     std::optional<std::vector<smbbrowse::Entry>> groups;
+    bool cut = false;
     Clock::time_point taken;
 };
 thread_local HandOver handOver;
 
-std::optional<std::vector<smbbrowse::Entry>> groupsNow() {
+std::optional<std::vector<smbbrowse::Entry>> groupsNow(bool& cut) {
     if (handOver.groups && Clock::now() - handOver.taken < kHandOverLife) {
         auto groups = std::move(handOver.groups);
         handOver.groups.reset();
+        cut = handOver.cut;
         return groups;
     }
     handOver.groups.reset();
-    return mpr::detail::listGroups();
+    return mpr::detail::listGroups(&cut);
 }
 
 bool wanted(const Resource& r, DWORD usage) {
@@ -58,19 +61,20 @@ bool isProvider(const NETRESOURCEA& parent) {
 }
 
 // The records below `parent`, or the error the open reports.
-DWORD listBelow(const NETRESOURCEA* parent, std::vector<Resource>& out) {
+DWORD listBelow(const NETRESOURCEA* parent, std::vector<Resource>& out, bool& cut) {
     if (!parent) {
-        auto groups = mpr::detail::listGroups();
+        bool groupsCut = false;
+        auto groups = mpr::detail::listGroups(&groupsCut);
         if (!groups || groups->empty())
             return ERROR_NO_NETWORK;
-        handOver = {std::move(groups), Clock::now()};
+        handOver = {std::move(groups), groupsCut, Clock::now()};
         out.push_back(mpr::detail::providerRecord());
         return NO_ERROR;
     }
     if (!(parent->dwUsage & RESOURCEUSAGE_CONTAINER))
         return ERROR_NOT_CONTAINER;
     if (isProvider(*parent)) {
-        auto groups = groupsNow();
+        auto groups = groupsNow(cut);
         if (!groups)
             return ERROR_NO_NETWORK;
         for (const smbbrowse::Entry& g : *groups)
@@ -80,7 +84,7 @@ DWORD listBelow(const NETRESOURCEA* parent, std::vector<Resource>& out) {
     if (parent->dwDisplayType == RESOURCEDISPLAYTYPE_DOMAIN) {
         if (!parent->lpRemoteName || !*parent->lpRemoteName)
             return ERROR_INVALID_PARAMETER;
-        auto computers = mpr::detail::listComputers(parent->lpRemoteName);
+        auto computers = mpr::detail::listComputers(parent->lpRemoteName, &cut);
         if (!computers)
             return ERROR_BAD_NETPATH;
         for (const smbbrowse::Entry& c : *computers)
@@ -107,7 +111,7 @@ DWORD WNetOpenEnumA(DWORD scope, DWORD /*type*/, DWORD usage, LPNETRESOURCEA net
     *enumHandle = nullptr;
     auto e = std::make_unique<Enumeration>();
     std::vector<Resource> all;
-    if (DWORD error = listBelow(netResource, all); error != NO_ERROR)
+    if (DWORD error = listBelow(netResource, all, e->cut); error != NO_ERROR)
         return error;
     // Everything we list is a container; the type asked for does not filter
     // containers out.
@@ -127,6 +131,12 @@ DWORD WNetEnumResourceA(HANDLE enumHandle, LPDWORD count, LPVOID buffer, LPDWORD
     if (!e)
         return ERROR_INVALID_HANDLE;
     return mpr::detail::pack(e->records, e->next, count, buffer, bufferSize);
+}
+
+bool mpr::enumerationCut(HANDLE enumHandle) {
+    std::lock_guard lock(handlesMutex);
+    Enumeration* e = find(enumHandle);
+    return e && e->cut;
 }
 
 DWORD WNetCloseEnum(HANDLE enumHandle) {

@@ -61,3 +61,10 @@ DWORD WNetOpenEnumA(DWORD scope, DWORD type, DWORD usage, LPNETRESOURCEA netReso
 DWORD WNetEnumResourceA(HANDLE enumHandle, LPDWORD count, LPVOID buffer, LPDWORD bufferSize);
 
 DWORD WNetCloseEnum(HANDLE enumHandle);
+
+namespace mpr {
+// Not a Windows call: whether the open enumeration lists fewer entries than
+// the network has (a browse list cut at its bound, the table of heard
+// computers full). False for an unknown handle.
+bool enumerationCut(HANDLE enumHandle);
+} // namespace mpr

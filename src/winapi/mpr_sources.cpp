@@ -106,8 +106,11 @@ std::vector<Entry> heardGroups(const std::vector<HeardComputer>& heard) {
     return out;
 }
 
-std::optional<std::vector<Entry>> listGroups() {
+std::optional<std::vector<Entry>> listGroups(bool* cut) {
     auto masters = smbbrowse::listGroups();
+    if (cut)
+        *cut = (masters && masters->size() >= smbbrowse::kMaxEntries) ||
+               netbios::browse::heardTable().full();
     std::vector<Entry> heard = heardGroups(heardNow());
     if (!masters && heard.empty())
         return std::nullopt;
@@ -127,7 +130,7 @@ std::optional<std::vector<Entry>> listGroups() {
     return joined(std::move(answered), heard);
 }
 
-std::optional<std::vector<Entry>> listComputers(const std::string& group) {
+std::optional<std::vector<Entry>> listComputers(const std::string& group, bool* cut) {
     std::optional<std::chrono::steady_clock::time_point> notAfter;
     {
         HeardOnly& h = heardOnly();
@@ -136,6 +139,9 @@ std::optional<std::vector<Entry>> listComputers(const std::string& group) {
             notAfter = h.askUntil;
     }
     auto listed = smbbrowse::listComputers(group, notAfter);
+    if (cut)
+        *cut = (listed && listed->size() >= smbbrowse::kMaxEntries) ||
+               netbios::browse::heardTable().full();
     std::vector<Entry> heard;
     for (const HeardComputer& c : heardNow())
         if (key(codepage::oemToAnsi(c.group)) == key(group))

@@ -16,11 +16,13 @@ namespace mpr::detail {
 using smbbrowse::Entry;
 
 // Groups the masters list whose master (<1d>) or domain master (<1b>) still
-// answers, then the groups heard; nothing when neither gives one.
-std::optional<std::vector<Entry>> listGroups();
+// answers, then the groups heard; nothing when neither gives one. cut: set
+// when entries were left out (a master's list at smbbrowse::kMaxEntries, the
+// table of heard computers full).
+std::optional<std::vector<Entry>> listGroups(bool* cut = nullptr);
 // The group's computers from its master, then those heard in it; nothing
 // when neither gives one.
-std::optional<std::vector<Entry>> listComputers(const std::string& group);
+std::optional<std::vector<Entry>> listComputers(const std::string& group, bool* cut = nullptr);
 
 // The plain joining rules, apart from the network. heard: what the table
 // holds; ourselves (OEM group and name) count only beside someone else, so a

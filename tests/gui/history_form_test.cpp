@@ -93,7 +93,9 @@ TEST_F(HistoryForm, RowsCarryTextStampPeerAndBeep) {
     EXPECT_EQ(rowText(b), "");
     EXPECT_EQ(form->sgHistory->History()->peers().mid(a), (QStringList{"PC4", "PC5"}));
     EXPECT_EQ(beeps, 4); // none for outgoing rows
-    EXPECT_EQ(grid->Row(), grid->RowCount() - 1);
+    // Rows that come in quick succession are shown together: the last one
+    // becomes current with their paint, a moment later.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grid->Row() == grid->RowCount() - 1; }, 1000));
 
     // Ctrl+C copies the composed text of the current row.
     grid->SetRow(0);
@@ -253,7 +255,7 @@ TEST_F(HistoryForm, RightClickMakesTheRowUnderThePointerTheOneTheMenuCopies) {
     form->PresentIncoming("PC1", "first");
     form->PresentIncoming("PC2", "second");
     THistoryGrid* grid = form->sgHistory;
-    ASSERT_EQ(grid->Row(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->Row() == 1; }, 1000)) << grid->Row();
     const QPoint onFirst(40, grid->rowViewportPosition(0) + 2);
     QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, onFirst);
     EXPECT_EQ(grid->Row(), 0);

@@ -12,6 +12,8 @@
 #include "winapi/platform.h"
 #include "winapi/user32.h"
 
+#include "winapi/overflow.h"
+
 #include <gtest/gtest.h>
 
 #include <QDialog>
@@ -151,13 +153,18 @@ TEST_F(Loopback, BurstsArriveInOrderAndOnlyAFullQueueRefuses) {
     }
 
     // Nothing is shown while this thread sends, so every message waits:
-    // the queue takes as many as its byte bound allows, then refuses.
+    // the queue takes as many as its byte bound allows, then refuses (a
+    // bound smaller than the real one, for a short test).
+    service->limitWaitingBytes(2 << 20);
     const std::string big(4000, 'x');
-    const std::size_t size = big.size() + 2 * std::string("WMSRECV").size();
-    const std::size_t fit = msgsvc::MessengerService::kMaxWaitingBytes / size;
+    const std::size_t size = big.size() + 2 * std::string("WMSRECV").size() +
+                             msgsvc::MessengerService::kWaitingMessageCost;
+    const std::size_t fit = (2 << 20) / size;
     for (std::size_t i = 0; i < fit; ++i)
         ASSERT_EQ(senderNode->sendMessage("WMSRECV", "", big), smb::SendStatus::Ok) << i;
+    const std::uint64_t refused = overflow::total(overflow::Kind::Refused);
     EXPECT_EQ(senderNode->sendMessage("WMSRECV", "", big), smb::SendStatus::Rejected);
+    EXPECT_EQ(overflow::total(overflow::Kind::Refused), refused + 1);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return service->openPopups() == msgsvc::MessengerService::kMaxOpenPopups; }, 5000));
     EXPECT_EQ(senderNode->sendMessage("WMSRECV", "", "room again"), smb::SendStatus::Ok);

@@ -323,6 +323,63 @@ TEST_F(NetPanel, TheTreeFileLoadsAtStartAndIsWrittenAtEveryClose) {
                                                "\tБУХГАЛТЕРИЯ\r\n\t\tГлавбух\r\n"));
 }
 
+// Listings longer than the walk takes end in a node "…" that says so; a
+// listing at the bound exactly is whole. The "…" is never saved.
+TEST_F(NetPanel, ACutListingEndsInANodeThatSaysSoAndIsNotSaved) {
+    TfWispel& f = startWith();
+    auto names = [](const QString& prefix, std::size_t n) {
+        QStringList list;
+        for (std::size_t i = 0; i < n; ++i)
+            list << prefix + QString::number(i).rightJustified(5, '0');
+        return list;
+    };
+    auto endsCut = [](const QTreeWidgetItem* n) {
+        return n->childCount() > 0 && IsCutNode(n->child(n->childCount() - 1));
+    };
+    net.setProviders({kWindows});
+    net.setChildren(kWindows, {"G00000", "G00001"});
+    net.setChildren("G00000", names("PC", MaxNetEntries + 1)); // one too many
+    net.setChildren("G00001", names("PC", MaxNetEntries));     // whole
+    ASSERT_NO_FATAL_FAILURE(scan(f));
+    QTreeWidgetItem* provider = f.tvNetWork->topLevelItem(0);
+    QTreeWidgetItem* cutGroup = node(f.tvNetWork, "G00000");
+    QTreeWidgetItem* wholeGroup = node(f.tvNetWork, "G00001");
+    ASSERT_TRUE(cutGroup && wholeGroup);
+    EXPECT_FALSE(endsCut(provider));
+    EXPECT_EQ(cutGroup->childCount(), int(MaxNetEntries) + 1);
+    ASSERT_TRUE(endsCut(cutGroup));
+    const QTreeWidgetItem* last = cutGroup->child(cutGroup->childCount() - 1);
+    EXPECT_EQ(last->text(0), "…");
+    EXPECT_TRUE(last->toolTip(0).contains(QString::number(MaxNetEntries)));
+    EXPECT_FALSE(last->flags() & Qt::ItemIsSelectable);
+    EXPECT_EQ(wholeGroup->childCount(), int(MaxNetEntries));
+    EXPECT_FALSE(endsCut(wholeGroup));
+
+    f.SaveState();
+    QFile saved(path("Wispel.nwk"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray bytes = saved.readAll();
+    EXPECT_EQ(bytes.count("\r\n"), 3 + 2 * int(MaxNetEntries));
+    EXPECT_FALSE(bytes.contains(ansi("…")));
+
+    // Too many groups: the provider's list ends in "…", sorted last (the
+    // pass is stopped at the first group's computers).
+    net.setChildren(kWindows, names("G", MaxNetEntries + 10));
+    net.hold("G00000");
+    f.sbTreeUpdNW->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return net.waiting("G00000"); }, 5000));
+    f.sbTreeUpdNW->click();
+    ASSERT_TRUE(QTest::qWaitFor([] { return BrowseWorker == nullptr; }, 5000));
+    net.release("G00000");
+    EXPECT_EQ(provider->childCount(), int(MaxNetEntries) + 1);
+    EXPECT_TRUE(endsCut(provider));
+
+    // A later pass that finds the list whole drops the "…".
+    net.setChildren(kWindows, {"G00001"});
+    ASSERT_NO_FATAL_FAILURE(scan(f));
+    EXPECT_EQ(provider->childCount(), 1);
+}
+
 TEST_F(NetPanel, WithoutSaveNetTheTreeFileIsNeitherReadNorWritten) {
     writeFile("Wispel.nwk", "Net\r\n");
     TfWispel& f = startWith("SaveNet=0\r\n");

@@ -14,6 +14,7 @@
 #include "winapi/msgsvc/messenger_service.h"
 #include "winapi/netbios/name_packet.h"
 #include "winapi/node/node.h"
+#include "winapi/overflow.h"
 #include "winapi/platform.h"
 #include "winapi/user32.h"
 
@@ -342,5 +343,35 @@ TEST_P(WakeOnArrival, ArrivalsAreShownBeforeTheNextCheck) {
 
 INSTANTIATE_TEST_SUITE_P(Families, WakeOnArrival, testsupport::windowsFamilies(),
                          testsupport::FamilyName());
+
+// What the queues lost or refused is told in the strip above the history,
+// with the totals so far, not only once on standard error.
+TEST(ReceiveNotices, LostAndRefusedMessagesAreCountedInTheWindow) {
+    Form f({}, {});
+    auto noticeWith = [&](const QString& start, std::uint64_t n) {
+        for (const QString& line : f->ReceiveNotices())
+            if (line.startsWith(start) && line.contains(QString::number(n)))
+                return true;
+        return false;
+    };
+    testing::internal::CaptureStderr();
+    overflow::count("a test queue", "none", 3, overflow::Kind::Lost);
+    overflow::count("a test session queue", "none", 2, overflow::Kind::Refused);
+    testing::internal::GetCapturedStderr();
+    const std::uint64_t lost = overflow::total(overflow::Kind::Lost);
+    const std::uint64_t refused = overflow::total(overflow::Kind::Refused);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return noticeWith(QStringLiteral("Потеряно входящих сообщений"), lost) &&
+                   noticeWith(QStringLiteral("Отклонено сообщений net send"), refused);
+        },
+        3000))
+        << f->ReceiveNotices().join('\n').toStdString();
+    // From another thread, as the node counts.
+    std::thread([] { overflow::count("a test queue", "none", 5, overflow::Kind::Lost); }).join();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return noticeWith(QStringLiteral("Потеряно входящих сообщений"), lost + 5); }, 3000))
+        << f->ReceiveNotices().join('\n').toStdString();
+}
 
 } // namespace

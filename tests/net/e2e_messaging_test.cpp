@@ -10,6 +10,7 @@
 #include "winapi/netbios/name_packet.h"
 #include "winapi/node/node.h"
 
+#include <QJsonArray>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -287,54 +288,69 @@ TEST_P(Burst, TwoHundredMessagesAllArriveInOrder) {
 INSTANTIATE_TEST_SUITE_P(Families, Burst, testsupport::windowsFamilies(),
                          testsupport::FamilyName());
 
-// Five computers send 200 mailslot messages each, all at once: every one is
-// recorded, each sender's in the order it sent them.
-TEST_P(Burst, AThousandMessagesFromFiveSendersAreAllRecordedInOrder) {
+// Ten computers send 1,000 mailslot messages each, all at once: every one
+// is recorded, each sender's in the order it sent them, and the window has
+// nothing to say about lost messages.
+TEST_P(Burst, TenThousandMessagesFromTenSendersAreAllRecordedInOrder) {
     NET_WORLD();
     NEED_PROGRAM("wispel");
     WispelCopy c(W->lab, W->second(), net::program("wispel"),
                  e2e::CopyOptions{"WEC", net::kGroup, GetParam(), kKeepInput, {}});
     ASSERT_TRUE(c.ready()) << c.log();
-    constexpr int kSenders = 5, kEach = 200;
+    constexpr int kSenders = 10, kEach = 1000, kAll = kSenders * kEach;
     const std::string nul(1, '\0');
     W->lab.inHost(W->tools(), [&] {
+        std::vector<std::unique_ptr<netbios::Node>> nodes;
+        for (int s = 0; s < kSenders; ++s) {
+            netbios::NodeConfig config;
+            config.computerName = "BURST" + std::to_string(s);
+            config.workgroup = net::kGroup;
+            config.serve = false;
+            nodes.push_back(std::make_unique<netbios::Node>(config));
+            nodes.back()->start();
+        }
         std::vector<std::thread> senders;
         for (int s = 0; s < kSenders; ++s)
             senders.emplace_back([&, s] {
-                netbios::NodeConfig config;
-                config.computerName = "BURST" + std::to_string(s);
-                config.workgroup = net::kGroup;
-                config.serve = false;
-                netbios::Node node(config);
-                node.start();
+                const std::string name = "BURST" + std::to_string(s);
                 for (int i = 0; i < kEach; ++i) {
                     // a few hundred bytes, as ordinary messages are
                     const std::string text =
                         "burst " + std::to_string(i) + " " + std::string(200, char('a' + s));
-                    const std::string data = config.computerName + nul + "WEC" + nul + text + nul +
-                                             "46009," + std::to_string(i) + nul;
-                    EXPECT_EQ(node.writeMailslot("WEC", "\\MAILSLOT\\MESSNGR", data),
-                              netbios::WriteStatus::Ok);
+                    const std::string data =
+                        name + nul + "WEC" + nul + text + nul + "46009," + std::to_string(i) + nul;
+                    if (nodes[std::size_t(s)]->writeMailslot("WEC", "\\MAILSLOT\\MESSNGR", data) !=
+                        netbios::WriteStatus::Ok) {
+                        ADD_FAILURE() << name << " could not send " << i;
+                        return;
+                    }
                 }
             });
         for (std::thread& t : senders)
             t.join();
     });
-    auto got = c.waitHistory(
-        [](const std::vector<Row>& r) {
-            return e2e::countRows(r, Incoming, "") >= kSenders * kEach;
-        },
-        120s);
-    ASSERT_EQ(e2e::countRows(got, Incoming, ""), kSenders * kEach) << c.log();
+    // Polled by the count alone; the history is fetched once.
+    int incoming = 0;
+    for (auto end = std::chrono::steady_clock::now() + 60s;
+         incoming < kAll && std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(200ms))
+        incoming = c.command({{"cmd", "count"}})["incoming"].toInt();
+    ASSERT_EQ(incoming, kAll) << c.log();
+    const std::vector<Row> got = c.history();
     int next[kSenders] = {};
     for (const Row& r : got) {
+        if (r.status != Incoming)
+            continue;
         const int s = r.peer.back().digitValue();
         ASSERT_TRUE(r.peer.startsWith("BURST") && s >= 0 && s < kSenders) << r.peer.toStdString();
         const QString expected = QString("burst %1 ").arg(next[s]++);
-        EXPECT_NE(r.text.indexOf(expected), -1)
+        ASSERT_NE(r.text.indexOf(expected), -1)
             << r.peer.toStdString() << ": " << r.text.toStdString();
     }
+    for (int s = 0; s < kSenders; ++s)
+        EXPECT_EQ(next[s], kEach) << s;
     EXPECT_TRUE(c.log().find("is full") == std::string::npos) << c.log();
+    EXPECT_TRUE(c.command({{"cmd", "notices"}})["lines"].toArray().isEmpty());
 }
 
 std::string fileText(const std::string& path) {

@@ -63,4 +63,50 @@ TEST(HistoryModel, ReservedSlotsFillTheirOwnRows) {
     EXPECT_FALSE(m.data(m.index(0, 0), HistoryModel::StatusRole).isValid());
 }
 
+TEST(HistoryTexts, EveryTextComesBackAsItWasStored) {
+    const QString cases[] = {
+        QString(),
+        QStringLiteral("plain ASCII: 123"),
+        QStringLiteral("От PC1(07.03.2026): «Ёлки» — №5, ёж… “да”"),
+        QStringLiteral("café naïve ±°"),                          // Latin-1
+        QStringLiteral("é и я"),                                  // Latin-1 and Cyrillic: two bytes
+        QStringLiteral("ünïcode 😀 ζ"),                            // surrogates
+        QString(QChar(0)) + QStringLiteral("ноль") + QChar(0x98), // NUL and the unused byte
+        QString(300000, QChar(0x0436)),                           // longer than a block
+    };
+    PackedTexts texts;
+    for (const QString& text : cases)
+        texts.append(text);
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(texts.at(i), cases[i]) << i;
+    EXPECT_EQ(texts.at(std::size(cases)), QString());
+
+    // Replaced many times over, the texts still read back and the replaced
+    // bytes do not pile up.
+    for (int round = 0; round < 2000; ++round)
+        texts.set(1, QString(1000, QChar('a' + round % 26)));
+    EXPECT_EQ(texts.at(1), QString(1000, QChar('a' + 1999 % 26)));
+    EXPECT_EQ(texts.at(2), cases[2]);
+    EXPECT_LT(texts.heldBytes(), std::size_t(2 << 20));
+
+    texts.clear();
+    EXPECT_EQ(texts.size(), 0u);
+    EXPECT_EQ(texts.heldBytes(), 0u);
+}
+
+TEST(HistoryModel, RowsKeepTheirPeersAndFailuresTheirReasons) {
+    HistoryModel m;
+    const char* peers[] = {"PC1", "PC2", "PC1", "", "PC2"};
+    for (const char* peer : peers)
+        m.fill(m.appendIncoming(), peer, QStringLiteral("От %1: x").arg(peer));
+    EXPECT_EQ(m.peers(), (QStringList{"PC1", "PC2", "PC1", "", "PC2"}));
+    EXPECT_EQ(m.peer(4), "PC2");
+    EXPECT_EQ(m.peer(5), "");
+    const int slot = m.reserve();
+    m.setStatus(slot, StatusFailed, "нет ответа");
+    EXPECT_EQ(m.failureReason(slot), "нет ответа");
+    m.setStatus(slot, StatusDelivered, "ignored");
+    EXPECT_EQ(m.failureReason(slot), "");
+}
+
 } // namespace

@@ -66,31 +66,36 @@ TEST(LocalMailslot, ReadsWholeMessagesInOrderWithoutWaiting) {
 }
 
 TEST(LocalMailslot, FullQueueKeepsTheOldestAndCountsTheDropped) {
+    // Bounded by bytes, not by a count: a burst of small messages far past
+    // the old count of 2,048 is kept whole.
+    Slot many("many");
+    for (int i = 0; i < 20000; ++i)
+        ASSERT_TRUE(mailslots::deliver("\\MAILSLOT\\MANY", std::to_string(i))) << i;
+    EXPECT_EQ(mailslots::dropped(many.h), 0u);
+
     Slot slot("bounded");
-    for (std::size_t i = 0; i < mailslots::kMaxQueuedMessages; ++i)
-        ASSERT_TRUE(mailslots::deliver("\\MAILSLOT\\BOUNDED", std::to_string(i)));
+    const std::string chunk(60000, 'b');
+    const std::size_t fit =
+        mailslots::kMaxQueuedBytes / (chunk.size() + mailslots::kQueuedMessageCost);
+    for (std::size_t i = 0; i < fit; ++i)
+        ASSERT_TRUE(mailslots::deliver("\\MAILSLOT\\BOUNDED", std::to_string(i) + chunk));
     // what does not fit is counted, and told once
+    const std::uint64_t lostBefore = overflow::total(overflow::Kind::Lost);
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(mailslots::deliver("\\MAILSLOT\\BOUNDED", "new"));
-    EXPECT_FALSE(mailslots::deliver("\\MAILSLOT\\BOUNDED", "newer"));
+    EXPECT_FALSE(mailslots::deliver("\\MAILSLOT\\BOUNDED", chunk));
+    EXPECT_FALSE(mailslots::deliver("\\MAILSLOT\\BOUNDED", chunk, overflow::Kind::Refused));
     const std::string told = testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
     EXPECT_NE(told.find("\\MAILSLOT\\BOUNDED"), std::string::npos) << told;
     EXPECT_EQ(mailslots::dropped(slot.h), 2u);
     EXPECT_EQ(overflow::counted("the mailslot \\MAILSLOT\\BOUNDED"), 2u);
-    EXPECT_EQ(readNext(slot.h), "0");
-
-    // Room for one more message now, but not for bytes beyond the bound.
-    Slot bytes("bytes");
-    std::string chunk(60000, 'b');
-    std::size_t fit = mailslots::kMaxQueuedBytes / chunk.size();
-    for (std::size_t i = 0; i < fit; ++i)
-        ASSERT_TRUE(mailslots::deliver("\\MAILSLOT\\BYTES", chunk));
-    EXPECT_FALSE(mailslots::deliver("\\MAILSLOT\\BYTES", chunk));
-    EXPECT_EQ(mailslots::dropped(bytes.h), 1u);
+    EXPECT_EQ(overflow::total(overflow::Kind::Lost), lostBefore + 1);
     DWORD count = 0;
-    GetMailslotInfo(bytes.h, nullptr, nullptr, &count, nullptr);
+    GetMailslotInfo(slot.h, nullptr, nullptr, &count, nullptr);
     EXPECT_EQ(count, fit);
+    EXPECT_EQ(readNext(slot.h), "0" + chunk);
+    // a message read makes room again
+    EXPECT_TRUE(mailslots::deliver("\\MAILSLOT\\BOUNDED", chunk));
 }
 
 TEST(LocalMailslot, NameIsOwnedUntilClosedAndSizeLimitDrops) {

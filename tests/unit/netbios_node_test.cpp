@@ -733,6 +733,20 @@ TEST_F(NetbiosNode, SendsByNameGroupWildcardAndAddress) {
     EXPECT_EQ(messages, (std::vector<std::string>{"PEERX:by name", "PEERX:by address"}));
 }
 
+TEST_F(NetbiosNode, AWriteToANameNobodyHasAsksTheLanOnce) {
+    // The sender's broadcasts reach only this listener, which answers nothing.
+    Raw listener({kC, base});
+    Node sender(loopbackConfig("SENDERB", kA, base, {kC}));
+    EXPECT_EQ(sender.writeMailslot("NOBODYHERE", "\\MAILSLOT\\MESSNGR", "x"),
+              WriteStatus::NameNotFound);
+    std::vector<std::string> asked;
+    while (auto packet = listener.receive(50ms))
+        if (auto p = parseNamePacket(*packet); p && !p->response && !p->questions.empty())
+            asked.push_back(p->questions[0].name.toString());
+    // one look-up: its three tries, for <00> only
+    EXPECT_EQ(asked, std::vector<std::string>(3, "NOBODYHERE<00>"));
+}
+
 TEST_F(NetbiosNode, PortInUseIsReportedOnceAndSendingWorks) {
     testing::internal::CaptureStderr();
     Node clash(loopbackConfig("PEERX", kB, base, {kB}));

@@ -130,7 +130,8 @@ std::string messengerDatagramOf(std::string_view fromOem, std::string_view toOem
 
 void takeMessagesIntoMailslot(netbios::Node& node) {
     node.setMessageHandler([](const smb::ReceivedMessage& m) {
-        return mailslots::deliver(kMessengerMailslot, messengerDatagramOf(m.from, m.to, m.text));
+        return mailslots::deliver(kMessengerMailslot, messengerDatagramOf(m.from, m.to, m.text),
+                                  overflow::Kind::Refused);
     });
 }
 
@@ -196,6 +197,11 @@ bool MessengerService::startHandover(std::string& why, std::string_view prefix) 
     return true;
 }
 
+void MessengerService::limitWaitingBytes(std::size_t bytes) {
+    std::lock_guard guard(waitingLock_);
+    maxWaitingBytes_ = std::min(bytes, kMaxWaitingBytes);
+}
+
 bool MessengerService::ownsMailslot() const {
     return mailslot_ != INVALID_HANDLE_VALUE;
 }
@@ -208,13 +214,13 @@ int MessengerService::openPopups() const {
 bool MessengerService::enqueue(Message message) {
     {
         std::lock_guard guard(waitingLock_);
-        std::size_t size = message.from.size() + message.to.size() + message.text.size();
-        if (waiting_.size() >= kMaxWaiting || waitingBytes_ + size > kMaxWaitingBytes) {
+        const std::size_t size = message.cost();
+        if (waitingBytes_ + size > maxWaitingBytes_) {
             // an SMB message: refused, so its sender hears of it
-            overflow::count("the Messenger service's waiting queue",
-                            std::to_string(kMaxWaiting) + " messages, " +
-                                std::to_string(kMaxWaitingBytes >> 20) +
-                                " MiB; further messages are refused");
+            static const std::string limits =
+                std::to_string(kMaxWaitingBytes >> 20) + " MiB; further messages are refused";
+            overflow::count("the Messenger service's waiting queue", limits, 1,
+                            overflow::Kind::Refused);
             return false;
         }
         waitingBytes_ += size;
@@ -231,7 +237,7 @@ void MessengerService::drainMailslot() {
     while (GetMailslotInfo(mailslot_, nullptr, &next, &count, nullptr) && count > 0) {
         {
             std::lock_guard guard(waitingLock_);
-            if (waiting_.size() >= kMaxWaiting || waitingBytes_ + next > kMaxWaitingBytes)
+            if (waitingBytes_ + next + kWaitingMessageCost > maxWaitingBytes_)
                 break; // stays in the mailslot until there is room
         }
         buffer.resize(next);
@@ -259,7 +265,7 @@ void MessengerService::showWaiting() {
                 return;
             next = std::move(waiting_.front());
             waiting_.pop_front();
-            waitingBytes_ -= next.from.size() + next.to.size() + next.text.size();
+            waitingBytes_ -= next.cost();
         }
         showPopup(next);
     }

@@ -60,12 +60,13 @@ class MessengerService : public QObject {
     Q_OBJECT
 public:
     // Pop-ups open at once; further messages wait, in arrival order, in a
-    // queue of at most kMaxWaiting messages and kMaxWaitingBytes (a burst of
-    // a thousand ordinary messages fits); beyond that SMB messages are
-    // refused and datagrams stay in the mailslot, each counted.
+    // queue of at most kMaxWaitingBytes, each charged with its text and
+    // kWaitingMessageCost (bursts of tens of thousands of ordinary messages
+    // fit); beyond that SMB messages are refused and datagrams stay in the
+    // mailslot, each counted.
     static constexpr int kMaxOpenPopups = 64;
-    static constexpr std::size_t kMaxWaiting = 2048;
-    static constexpr std::size_t kMaxWaitingBytes = 2 << 20;
+    static constexpr std::size_t kMaxWaitingBytes = 32 << 20;
+    static constexpr std::size_t kWaitingMessageCost = 128;
     // A pop-up is drawn on screen when no reader closed it within this.
     static constexpr int kDrawGraceMs = 400;
 
@@ -80,6 +81,9 @@ public:
     // when the hand-over socket cannot be had.
     bool startHandover(std::string& why, std::string_view prefix = handover::kSocketPrefix);
 
+    // A smaller bound for the waiting queue than kMaxWaitingBytes (tests).
+    void limitWaitingBytes(std::size_t bytes);
+
     // False when \\.\mailslot\messngr was taken already.
     bool ownsMailslot() const;
     int openPopups() const;
@@ -91,6 +95,9 @@ signals:
 private:
     struct Message {
         std::string from, to, text; // OEM
+        std::size_t cost() const {
+            return from.size() + to.size() + text.size() + kWaitingMessageCost;
+        }
     };
     struct Bridge;
     bool enqueue(Message message); // any thread
@@ -122,6 +129,7 @@ private:
     std::mutex waitingLock_;
     std::deque<Message> waiting_;
     std::size_t waitingBytes_ = 0;
+    std::size_t maxWaitingBytes_ = kMaxWaitingBytes;
 
     std::unique_ptr<handover::Server> handover_;
 };

@@ -109,6 +109,11 @@ void HeardTable::clear() {
     perSource_.clear();
 }
 
+bool HeardTable::full() const {
+    std::lock_guard lock(mutex_);
+    return entries_.size() >= kMaxComputers;
+}
+
 HeardTable& heardTable() {
     // Never destroyed: the node's thread may still hear while the process ends.
     static HeardTable* table = new HeardTable;

@@ -44,6 +44,8 @@ public:
     // Everything still alive, ordered by group, then name; a computer heard
     // from two addresses once.
     std::vector<HeardComputer> computers(Clock::time_point now = Clock::now()) const;
+    // At kMaxComputers: a newcomer pushes another computer out.
+    bool full() const;
     void clear();
 
 private:

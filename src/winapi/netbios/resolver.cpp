@@ -56,6 +56,7 @@ std::string flightKey(const Name& name, const ResolveOptions& o) {
     auto add = [&key](std::uint32_t v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
     add(o.port);
     add(o.hostResolver);
+    add(o.broadcast);
     add(static_cast<std::uint32_t>(o.tries));
     add(static_cast<std::uint32_t>(o.interval.count()));
     add(o.unicastTo ? *o.unicastTo : 0);
@@ -195,7 +196,7 @@ std::optional<Resolution> askServers(const Name& name, const ResolveOptions& o) 
 
 std::optional<Resolution> lookUp(const Name& name, const ResolveOptions& o) {
     auto found = askServers(name, o);
-    if (!found) {
+    if (!found && o.broadcast) {
         std::vector<Endpoint> targets;
         for (Ipv4 b : o.broadcasts.empty() ? interfaceBroadcasts() : o.broadcasts)
             targets.push_back({b, portOf(o)});

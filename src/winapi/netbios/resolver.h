@@ -29,6 +29,9 @@ struct ResolveOptions {
     // Tries of each query and the wait for answers after each, as B nodes do.
     int tries = 3;
     std::chrono::milliseconds interval{250};
+    // Ask by broadcast first; off when a broadcast for the computer's other
+    // name went unanswered just before (nobody would answer this one either).
+    bool broadcast = true;
     // Fall back to getaddrinfo on the name (unique names only).
     bool hostResolver = true;
     bool useCache = true;

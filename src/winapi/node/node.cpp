@@ -398,8 +398,14 @@ WriteStatus Node::writeMailslot(std::string_view target, std::string_view mailsl
     auto r = resolveName(base, netbiosOnly);
     if (r && r->group)
         return result(i.sendDatagram(DatagramType::DirectGroup, base, smb, i.broadcasts()));
-    if (!r)
-        r = resolveName(base.withSuffix(kMessenger), i.resolveOptions());
+    if (!r) {
+        // Nobody answered the broadcast for <00>: a computer holds <03>
+        // beside it, so only the host resolver is asked now, not the LAN
+        // a second time.
+        ResolveOptions notByBroadcast = i.resolveOptions();
+        notByBroadcast.broadcast = false;
+        r = resolveName(base.withSuffix(kMessenger), notByBroadcast);
+    }
     if (!r || r->addresses.empty())
         return WriteStatus::NameNotFound;
     return result(i.sendDatagram(DatagramType::DirectUnique, base.withSuffix(kMessenger), smb,

@@ -100,9 +100,10 @@ using SessionFactory = std::function<SessionHandler(const SessionInfo&)>;
 class Node {
 public:
     // What the UDP services ask of the system for their receive queues: room
-    // for a burst of a thousand datagrams of a few hundred bytes. What still
-    // overflows is counted and reported once (see overflow.h).
-    static constexpr int kReceiveBufferBytes = 4 << 20;
+    // for a burst of ten thousand datagrams of a few hundred bytes (the
+    // kernel charges about 2 KiB each). What still overflows is counted and
+    // reported once (see overflow.h).
+    static constexpr int kReceiveBufferBytes = 32 << 20;
 
     explicit Node(NodeConfig config);
     ~Node(); // stops

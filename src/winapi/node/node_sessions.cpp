@@ -196,7 +196,7 @@ void Node::Impl::sessionLoop() {
         for (const Session& s : active)
             live += !s.ended && !s.done;
         if (live >= cfg().maxSessions && !makeRoomFor(peer.address)) {
-            overflow::count(bound, limits);
+            overflow::count(bound, limits, 1, overflow::Kind::Refused);
             refuse(fd.get(), kInsufficientResources);
             continue;
         }
