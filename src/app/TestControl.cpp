@@ -1,7 +1,7 @@
 #include "app/TestControl.h"
 
 #include "controls/TreeColumnFit.h"
-#include "main_window/History.h"
+#include "core/History.h"
 #include "main_window/UWispel.h"
 #include "network/UthNW.h"
 #include "util/UUtils.h"

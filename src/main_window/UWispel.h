@@ -2,11 +2,11 @@
 // tray icon and the shared context menu. It owns the process-wide state.
 #pragma once
 
-#include "main_window/History.h"
+#include "core/History.h"
 #include "main_window/HistoryGrid.h"
-#include "main_window/Hosts.h"
+#include "core/Hosts.h"
 #include "main_window/Icons.h"
-#include "main_window/Settings.h"
+#include "core/Settings.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
 #include "vcl/Gauge.h"

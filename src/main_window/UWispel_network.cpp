@@ -4,7 +4,7 @@
 
 #include "controls/OrvaneListBox.h"
 #include "main_window/HistoryGrid.h"
-#include "main_window/TreeFile.h"
+#include "core/TreeFile.h"
 #include "network/UthNW.h"
 #include "util/UUtils.h"
 #include "vcl/Dialogs.h"

@@ -1,6 +1,6 @@
 #include "network/UNet.h"
 
-#include "main_window/Hosts.h"
+#include "core/Hosts.h"
 #include "main_window/UWispel.h"
 #include "network/UthNW.h"
 #include "util/UUtils.h"

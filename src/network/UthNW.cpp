@@ -1,6 +1,6 @@
 #include "network/UthNW.h"
 
-#include "main_window/Hosts.h"
+#include "core/Hosts.h"
 #include "main_window/UWispel.h"
 #include "util/UUtils.h"
 

@@ -1,7 +1,7 @@
 #include "transport/UTHread.h"
 
-#include "main_window/History.h"
-#include "main_window/Hosts.h"
+#include "core/History.h"
+#include "core/Hosts.h"
 #include "main_window/UWispel.h"
 #include "transport/UMsgGet.h"
 #include "transport/UMsgSend.h"

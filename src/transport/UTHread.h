@@ -1,7 +1,7 @@
 // The send worker (one per message) and the receive worker (one per run).
 #pragma once
 
-#include "transport/RecipientLevel.h"
+#include "core/RecipientLevel.h"
 #include "vcl/Thread.h"
 #include "winapi/wintypes.h"
 

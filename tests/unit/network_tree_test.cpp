@@ -1,4 +1,4 @@
-#include "main_window/TreeFile.h"
+#include "core/TreeFile.h"
 #include "network/UNet.h"
 #include "network/UthNW.h"
 #include "util/UUtils.h"
