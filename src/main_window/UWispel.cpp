@@ -15,7 +15,6 @@
 #include "winapi/codepage_qt.h"
 #include "winapi/kernel32.h"
 
-#include <QTimer>
 #include <QCloseEvent>
 #include <QFile>
 #include <QTimer>
@@ -25,13 +24,12 @@
 #include <stdexcept>
 #include <thread>
 
-bool IsWinNT = false;
-thNetView* BrowseWorker = nullptr;
 TfProp* fProp = nullptr;
 TfWispel* fWispel = nullptr;
 
 TfWispel::TfWispel(const QString& exeDir) : exeDirOverride_(exeDir) {
     fWispel = this;
+    setMainWindowPort(this);
     setObjectName("fWispel");
     setWindowTitle(version::Caption);
     if (!vcl::Application)
@@ -59,10 +57,11 @@ TfWispel::~TfWispel() {
     }
     if (fWispel == this)
         fWispel = nullptr;
+    if (mainWindowPort() == this)
+        setMainWindowPort(nullptr);
 }
 
 void TfWispel::FormCreate() {
-    BrowseWorker = nullptr;
     fProp = nullptr;
 
     vcl::TApplication* app = vcl::Application;
@@ -232,11 +231,11 @@ void TfWispel::reportSaveFailure(const QString& text) {
 
 void TfWispel::StopWorkers(int stage) {
     if (stage == 1) {
-        if (!BrowseWorker)
+        if (!Scan.BrowseWorker)
             return;
-        BrowseWorker->CancelScan();
-        StopAll = true;
-        NotifyScanWaiters();
+        Scan.BrowseWorker->CancelScan();
+        Scan.State->StopAll = true;
+        Scan.State->NotifyWaiters();
         StopReceiver();
         return;
     }
@@ -244,18 +243,18 @@ void TfWispel::StopWorkers(int stage) {
         UnbindNetApi();
     // Two looks a quarter of a second apart; the worker's end runs on this
     // thread, so its hand-overs are served meanwhile.
-    for (int look = 0; look < 2 && BrowseWorker; ++look) {
+    for (int look = 0; look < 2 && Scan.BrowseWorker; ++look) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
-        while (BrowseWorker && std::chrono::steady_clock::now() < until) {
+        while (Scan.BrowseWorker && std::chrono::steady_clock::now() < until) {
             if (!vcl::CheckSynchronize())
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
-    if (BrowseWorker) {
+    if (Scan.BrowseWorker) {
         // Nothing waits for it any longer: it ends once its network call
         // returns, and touches nothing of the window then.
-        BrowseWorker->StopHostWorkers();
-        BrowseWorker->Stop();
+        Scan.BrowseWorker->StopHostWorkers();
+        Scan.BrowseWorker->Stop();
     }
 }
 

@@ -11,23 +11,26 @@
 // --- the scan ---
 
 void TfWispel::StartNetworkScan() {
-    StopAll = false;
-    if (BrowseWorker) {
-        BrowseWorker->RequestScan();
+    Scan.State->StopAll = false;
+    if (Scan.BrowseWorker) {
+        Scan.BrowseWorker->RequestScan();
         return;
     }
-    auto* worker = new thNetView;
-    BrowseWorker = worker;
+    auto* worker = new thNetView(Scan.State);
+    Scan.BrowseWorker = worker;
     worker->RequestScan();
-    worker->OnTerminate = [](vcl::TThread* thread) {
+    // Runs on this thread; the window may be gone by then.
+    worker->OnTerminate = [window = QPointer<TfWispel>(this)](vcl::TThread* thread) {
         auto* ended = static_cast<thNetView*>(thread);
         ended->StopHostWorkers();
-        if (BrowseWorker == ended)
-            BrowseWorker = nullptr;
+        if (!window)
+            return;
+        if (window->Scan.BrowseWorker == ended)
+            window->Scan.BrowseWorker = nullptr;
         // The button was pressed while the worker was ending: a new one
         // takes the request.
-        if (!ended->Stopped && !StopAll && fWispel && !fWispel->ExitRequested)
-            fWispel->StartNetworkScan();
+        if (!ended->Stopped && !ended->Scan->StopAll && fWispel == window && !window->ExitRequested)
+            window->StartNetworkScan();
     };
     worker->Resume();
 }
@@ -35,8 +38,8 @@ void TfWispel::StartNetworkScan() {
 void TfWispel::sbTreeUpdNWClick() {
     if (sbTreeUpdNW->isChecked())
         StartNetworkScan();
-    else if (BrowseWorker)
-        BrowseWorker->CancelScan();
+    else if (Scan.BrowseWorker)
+        Scan.BrowseWorker->CancelScan();
 }
 
 void TfWispel::ShowScanProgress(int percent) {
@@ -47,8 +50,16 @@ void TfWispel::ShowScanProgress(int percent) {
 
 void TfWispel::ShowNetworkUnavailable() {
     tvNetWork->clear();
-    NetUnavailable = true;
+    Scan.NetUnavailable = true;
     tvNetWork->viewport()->update();
+}
+
+void TfWispel::ClearNetworkUnavailable() {
+    Scan.NetUnavailable = false;
+}
+
+void TfWispel::ShowScanButton(bool down) {
+    sbTreeUpdNW->setChecked(down);
 }
 
 void TfWispel::ShowScanGauge(bool visible) {
@@ -60,7 +71,7 @@ void TfWispel::ShowScanGauge(bool visible) {
 // --- the notice ---
 
 void TfWispel::tvNetWorkCustomDraw(QPainter& canvas) {
-    if (!NetUnavailable)
+    if (!Scan.NetUnavailable)
         return;
     QWidget* view = tvNetWork->viewport();
     QFont font = tvNetWork->font();

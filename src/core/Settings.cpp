@@ -1,0 +1,4 @@
+#include "core/Settings.h"
+
+TSettings Settings;
+bool IsWinNT = false;
