@@ -2,9 +2,9 @@
 // a second instance and the close path.
 #include "main_window/UWispel.h"
 
-#include "app/UPrevRun.h"
-#include "app/Version.h"
 #include "controls/OrvaneListBox.h"
+#include "core/Instance.h"
+#include "core/Version.h"
 #include "network/UthNW.h"
 #include "transport/UMsgSend.h"
 #include "util/UUtils.h"
