@@ -22,8 +22,6 @@
 #include <mutex>
 #include <set>
 
-namespace {
-
 // The lines of sends per recipient: a ticket is taken in the order the sends
 // are started, and a send goes on the wire when all earlier sends to the same
 // recipient are done and fewer than the cap are on the wire.
@@ -66,14 +64,12 @@ private:
     int onWire_ = 0;
 };
 
-// Never destroyed: senders blocked in the network may still use it while
-// the process ends.
-TSendLanes& sendLanes() {
-    static TSendLanes* lanes = new TSendLanes;
-    return *lanes;
+// The lines of the process's senders. Each sender holds them too: one blocked
+// in the network while the process ends still has them.
+std::shared_ptr<TSendLanes> TToSend::Lanes() {
+    static const auto lanes = std::make_shared<TSendLanes>();
+    return lanes;
 }
-
-} // namespace
 
 TSendTransports& SendTransports() {
     static TSendTransports* transports = new TSendTransports{SendNetMessage, SendMailslotMessage};
@@ -94,13 +90,13 @@ bool TWindowWorker::OnWindow(const std::function<void(MainWindowPort*)>& step) {
     return ran;
 }
 
-TToSend::TToSend() {
+TToSend::TToSend() : lanes_(Lanes()) {
     FreeOnTerminate = true;
 }
 
 void TToSend::Start() {
     lane_ = asciiUpper(Recipient);
-    ticket_ = sendLanes().take(lane_);
+    ticket_ = lanes_->take(lane_);
     Resume();
 }
 
@@ -110,7 +106,7 @@ void TToSend::Execute() {
         bool entered = false;
         ~Place() {
             if (self)
-                sendLanes().leave(self->lane_, self->ticket_, entered);
+                self->lanes_->leave(self->lane_, self->ticket_, entered);
         }
     } place{this};
     // Every step that touches the window or the shared lists runs on the GUI
@@ -131,14 +127,14 @@ void TToSend::Execute() {
 
     const QString target = UseAddress && !Address.isEmpty() && IsWinNT ? Address : Recipient;
     const TSendTransports& transports = SendTransports();
-    sendLanes().enter(lane_, ticket_);
+    lanes_->enter(lane_, ticket_);
     place.entered = true;
     SetLastError(ERROR_SUCCESS); // what the transport leaves tells why it failed
     sent_ = IsWinNT && Level == LevelComputer ? transports.netSend(target, Text)
                                               : transports.mailslot(target, Text);
     const DWORD failure = sent_ ? ERROR_SUCCESS : GetLastError();
 
-    sendLanes().leave(lane_, ticket_, true);
+    lanes_->leave(lane_, ticket_, true);
     place.self = nullptr;
     OnWindow([this, failure](MainWindowPort* f) {
         if (!sent_) {

@@ -10,9 +10,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class MainWindowPort;
+class TSendLanes;
 
 // A worker that serves the main window it was started from.
 class TWindowWorker : public vcl::TThread {
@@ -55,6 +57,9 @@ protected:
     void Execute() override;
 
 private:
+    static std::shared_ptr<TSendLanes> Lanes();
+
+    const std::shared_ptr<TSendLanes> lanes_;
     bool sent_ = false;
     QString lane_;
     std::uint64_t ticket_ = 0;
