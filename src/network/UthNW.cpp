@@ -232,7 +232,7 @@ void thHostEnum::completed() {
         for (int i = FirstSlot; i < end; ++i)
             if (!Slots->Slots[i])
                 ++finished;
-        if (MainWindowPort* f = mainWindowPort())
+        if (MainWindowPort* f = Window())
             f->ShowScanProgress(HostScanProgress(finished, Total));
     }
     Scan->NotifyWaiters();

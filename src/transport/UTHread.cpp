@@ -10,7 +10,6 @@
 #include "winapi/kernel32.h"
 #include "winapi/user32.h"
 
-#include <QApplication>
 #include <QDateTime>
 #include <QLocale>
 
@@ -79,11 +78,16 @@ TSendTransports& SendTransports() {
 TWindowWorker::TWindowWorker()
     : vcl::TThread(true), port_(mainWindowPort()), serial_(mainWindowPortSerial()) {}
 
+MainWindowPort* TWindowWorker::Window() const {
+    return port_ && mainWindowPort() == port_ && mainWindowPortSerial() == serial_ ? port_
+                                                                                   : nullptr;
+}
+
 bool TWindowWorker::OnWindow(const std::function<void(MainWindowPort*)>& step) {
     bool ran = false;
     Synchronize([&] {
-        if (port_ && mainWindowPort() == port_ && mainWindowPortSerial() == serial_) {
-            step(port_);
+        if (MainWindowPort* window = Window()) {
+            step(window);
             ran = true;
         }
     });

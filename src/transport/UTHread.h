@@ -23,6 +23,8 @@ protected:
     // Runs a step on that window on the GUI thread and waits; false, running
     // nothing, once it is not the main window any more.
     bool OnWindow(const std::function<void(MainWindowPort*)>& step);
+    // That window while it is the main window, else none (GUI thread).
+    MainWindowPort* Window() const;
 
 private:
     MainWindowPort* port_; // compared and used on the GUI thread only
