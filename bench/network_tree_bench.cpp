@@ -63,7 +63,7 @@ Stall pass(TfWispel& form, QApplication& app, double& ms) {
     });
     beat.start(1);
     form.StartNetworkScan();
-    while (form.Scan.BrowseWorker)
+    while (form.Scan.BrowseWorker())
         app.processEvents(QEventLoop::WaitForMoreEvents, 5);
     ms = clock.nsecsElapsed() / 1e6;
     return stall;

@@ -185,7 +185,7 @@ QJsonObject run(const QJsonObject& in, Heartbeat& hb) {
                 nodes.append(QJsonObject{{"level", NodeLevel(*it)}, {"text", (*it)->text(0)}});
         return {{"ok", true},
                 {"nodes", nodes},
-                {"scanning", fWispel && fWispel->Scan.BrowseWorker != nullptr},
+                {"scanning", fWispel && fWispel->Scan.BrowseWorker() != nullptr},
                 {"unavailable", fWispel && fWispel->Scan.NetUnavailable}};
     }
     if (cmd == "scan") {

@@ -231,31 +231,14 @@ void TfWispel::reportSaveFailure(const QString& text) {
 
 void TfWispel::StopWorkers(int stage) {
     if (stage == 1) {
-        if (!Scan.BrowseWorker)
+        if (!Scan.Abort())
             return;
-        Scan.BrowseWorker->CancelScan();
-        Scan.State->StopAll = true;
-        Scan.State->NotifyWaiters();
         StopReceiver();
         return;
     }
     if (IsWinNT)
         UnbindNetApi();
-    // Two looks a quarter of a second apart; the worker's end runs on this
-    // thread, so its hand-overs are served meanwhile.
-    for (int look = 0; look < 2 && Scan.BrowseWorker; ++look) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
-        while (Scan.BrowseWorker && std::chrono::steady_clock::now() < until) {
-            if (!vcl::CheckSynchronize())
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-    if (Scan.BrowseWorker) {
-        // Nothing waits for it any longer: it ends once its network call
-        // returns, and touches nothing of the window then.
-        Scan.BrowseWorker->StopHostWorkers();
-        Scan.BrowseWorker->Stop();
-    }
+    Scan.Finish();
 }
 
 void TfWispel::closeEvent(QCloseEvent* event) {

@@ -11,35 +11,14 @@
 // --- the scan ---
 
 void TfWispel::StartNetworkScan() {
-    Scan.State->StopAll = false;
-    if (Scan.BrowseWorker) {
-        Scan.BrowseWorker->RequestScan();
-        return;
-    }
-    auto* worker = new thNetView(Scan.State);
-    Scan.BrowseWorker = worker;
-    worker->RequestScan();
-    // Runs on this thread; the window may be gone by then.
-    worker->OnTerminate = [window = QPointer<TfWispel>(this)](vcl::TThread* thread) {
-        auto* ended = static_cast<thNetView*>(thread);
-        ended->StopHostWorkers();
-        if (!window)
-            return;
-        if (window->Scan.BrowseWorker == ended)
-            window->Scan.BrowseWorker = nullptr;
-        // The button was pressed while the worker was ending: a new one
-        // takes the request.
-        if (!ended->Stopped && !ended->Scan->StopAll && fWispel == window && !window->ExitRequested)
-            window->StartNetworkScan();
-    };
-    worker->Resume();
+    Scan.Start([this] { return fWispel == this && !ExitRequested; });
 }
 
 void TfWispel::sbTreeUpdNWClick() {
     if (sbTreeUpdNW->isChecked())
         StartNetworkScan();
-    else if (Scan.BrowseWorker)
-        Scan.BrowseWorker->CancelScan();
+    else
+        Scan.Cancel();
 }
 
 void TfWispel::ShowScanProgress(int percent) {

@@ -3,7 +3,9 @@
 #include "core/Hosts.h"
 #include "core/Settings.h"
 #include "util/UUtils.h"
+#include "vcl/Thread.h"
 
+#include <thread>
 #include <utility>
 
 namespace {
@@ -71,6 +73,66 @@ bool TScanState::Wait(const std::function<bool()>& done,
         }
         std::unique_lock lock(signalLock_);
         changed_.wait_for(lock, wait, [&] { return generation_ != seen; });
+    }
+}
+
+// --- the window's scan ---
+
+TNetScan::TNetScan() : self_(std::make_shared<TNetScan*>(this)) {}
+
+void TNetScan::Start(std::function<bool()> mayRestart) {
+    state_->StopAll = false;
+    mayRestart_ = std::move(mayRestart);
+    if (worker_) {
+        worker_->RequestScan();
+        return;
+    }
+    auto* worker = new thNetView(state_);
+    worker_ = worker;
+    worker->RequestScan();
+    // Runs on the GUI thread.
+    worker->OnTerminate = [scan = std::weak_ptr<TNetScan*>(self_)](vcl::TThread* thread) {
+        auto* ended = static_cast<thNetView*>(thread);
+        ended->StopHostWorkers();
+        const std::shared_ptr<TNetScan*> alive = scan.lock();
+        if (!alive)
+            return;
+        TNetScan* self = *alive;
+        if (self->worker_ == ended)
+            self->worker_ = nullptr;
+        // The button was pressed while the worker was ending: a new one
+        // takes the request.
+        if (!ended->Stopped && !self->state_->StopAll && self->mayRestart_ && self->mayRestart_())
+            self->Start(self->mayRestart_);
+    };
+    worker->Resume();
+}
+
+void TNetScan::Cancel() {
+    if (worker_)
+        worker_->CancelScan();
+}
+
+bool TNetScan::Abort() {
+    if (!worker_)
+        return false;
+    worker_->CancelScan();
+    state_->StopAll = true;
+    state_->NotifyWaiters();
+    return true;
+}
+
+void TNetScan::Finish() {
+    for (int look = 0; look < 2 && worker_; ++look) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+        while (worker_ && std::chrono::steady_clock::now() < until) {
+            if (!vcl::CheckSynchronize())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    if (worker_) {
+        worker_->StopHostWorkers();
+        worker_->Stop();
     }
 }
 

@@ -74,12 +74,39 @@ class thNetView;
 
 // The window's scan: its state and its browse worker. Owned by the window
 // and used on the GUI thread.
-struct TNetScan {
-    std::shared_ptr<TScanState> State = std::make_shared<TScanState>();
+class TNetScan {
+public:
+    TNetScan();
+    TNetScan(const TNetScan&) = delete;
+    TNetScan& operator=(const TNetScan&) = delete;
+
+    const std::shared_ptr<TScanState>& State() const { return state_; }
     // The browse worker, none while absent.
-    thNetView* BrowseWorker = nullptr;
+    thNetView* BrowseWorker() const { return worker_; }
     // The last pass found no network provider at all.
     bool NetUnavailable = false;
+
+    // Asks for a pass: the running worker takes it, or a new one starts.
+    // mayRestart: asked when a worker ended while a pass was still wanted;
+    // true starts another.
+    void Start(std::function<bool()> mayRestart);
+    // The button released: the pass ends after the running group.
+    void Cancel();
+    // The first stage of a close: the pass is cancelled and the walk stops.
+    // False when no worker runs.
+    bool Abort();
+    // The last stage: two looks a quarter of a second apart, serving the
+    // worker's hand-overs meanwhile; a worker still there is left to end by
+    // itself once its network call returns, touching nothing of the window.
+    void Finish();
+
+private:
+    std::shared_ptr<TScanState> state_ = std::make_shared<TScanState>();
+    thNetView* worker_ = nullptr;
+    std::function<bool()> mayRestart_;
+    // Lets a worker's end, which may come after the window is gone, see
+    // whether this scan still exists.
+    std::shared_ptr<TNetScan*> self_;
 };
 
 class thNetView : public TWindowWorker {

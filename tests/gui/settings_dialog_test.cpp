@@ -335,11 +335,11 @@ TEST_F(SettingsDialog, SwitchingPeriodicRefreshOnBrowsesAtOnce) {
     TfWispel& f = start();
     TfProp& d = open(3);
     d.sbOk->click();
-    EXPECT_EQ(f.Scan.BrowseWorker, nullptr) << "OK without the switch browses nothing";
+    EXPECT_EQ(f.Scan.BrowseWorker(), nullptr) << "OK without the switch browses nothing";
     TfProp& again = open(3);
     click(again.cbAutoRefresh);
     again.sbOk->click();
-    EXPECT_NE(f.Scan.BrowseWorker, nullptr);
+    EXPECT_NE(f.Scan.BrowseWorker(), nullptr);
     EXPECT_TRUE(Settings.AutoRefresh);
 }
 
