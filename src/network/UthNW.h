@@ -1,5 +1,6 @@
 // The browse worker, which runs scan passes over the network, and the host
-// workers, one per group, which list a group's computers into the tree.
+// workers, one per group, which hand a group's computers to the window's
+// tree; the window's scan, which starts and stops them.
 #pragma once
 
 #include "core/MainWindowPort.h"
