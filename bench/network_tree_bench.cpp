@@ -5,10 +5,10 @@
 // is none over 16 ms). Then saves and loads that tree of 10,051 nodes as
 // Wispel.nwk (goal: each under 100 ms).
 #include "bench_table.h"
-#include "window_bench.h"
 #include "main_window/UWispel.h"
 #include "network/UNet.h"
 #include "network/UthNW.h"
+#include "window_bench.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -63,7 +63,7 @@ Stall pass(TfWispel& form, QApplication& app, double& ms) {
     });
     beat.start(1);
     form.StartNetworkScan();
-    while (BrowseWorker)
+    while (form.Scan.BrowseWorker())
         app.processEvents(QEventLoop::WaitForMoreEvents, 5);
     ms = clock.nsecsElapsed() / 1e6;
     return stall;
@@ -115,12 +115,11 @@ int main(int argc, char** argv) {
             const Stall s = pass(form, app, ms);
             std::printf("  %-6s %-28s %7.0f ms %10.1f ms %10d\n", fast ? "fast" : "normal", what,
                         ms, s.maxGapNs / 1e6, s.over16);
-            bench::row(bench::format("window during a scan of %dx%d computers, %s, %s", Groups,
-                                     Computers, fast ? "fast" : "normal", what),
-                       bench::format("longest stall %.1f ms, %d over 16 ms", s.maxGapNs / 1e6,
-                                     s.over16),
-                       bench::format("the pass took %.0f ms", ms), "no stall over 16 ms",
-                       s.over16 == 0);
+            bench::row(
+                bench::format("window during a scan of %dx%d computers, %s, %s", Groups, Computers,
+                              fast ? "fast" : "normal", what),
+                bench::format("longest stall %.1f ms, %d over 16 ms", s.maxGapNs / 1e6, s.over16),
+                bench::format("the pass took %.0f ms", ms), "no stall over 16 ms", s.over16 == 0);
         }
     }
 

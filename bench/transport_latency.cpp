@@ -41,8 +41,8 @@ long long nowNs() {
 int receive(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     msgsvc::startPlatform();
-    ReceiveMailslot = CreateMailslotA("\\\\.\\mailslot\\messngr", 0, 1000, nullptr);
-    if (ReceiveMailslot == INVALID_HANDLE_VALUE) {
+    const HANDLE mailslot = CreateMailslotA("\\\\.\\mailslot\\messngr", 0, 1000, nullptr);
+    if (mailslot == INVALID_HANDLE_VALUE) {
         std::printf("error cannot create the mailslot\n");
         return 1;
     }
@@ -51,8 +51,7 @@ int receive(int argc, char** argv) {
     std::vector<char> buffer(65536);
     for (;;) {
         DWORD got = 0;
-        if (!ReadFile(ReceiveMailslot, buffer.data(), static_cast<DWORD>(buffer.size()), &got,
-                      nullptr))
+        if (!ReadFile(mailslot, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr))
             continue;
         long long at = nowNs();
         QString text, originator, recipient;

@@ -1,6 +1,6 @@
 // Any hosts file: reading it ends, and what it gives is written and read
 // back unchanged.
-#include "main_window/Hosts.h"
+#include "core/Hosts.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Any network tree file: reading it ends within its bounds, every level is
 // at most one deeper than the node before, and what it gives is written and
 // read back unchanged.
-#include "main_window/TreeFile.h"
+#include "core/TreeFile.h"
 
 #include <cstddef>
 #include <cstdint>

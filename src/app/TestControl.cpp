@@ -1,7 +1,7 @@
 #include "app/TestControl.h"
 
 #include "controls/TreeColumnFit.h"
-#include "main_window/History.h"
+#include "core/History.h"
 #include "main_window/UWispel.h"
 #include "network/UthNW.h"
 #include "util/UUtils.h"
@@ -185,8 +185,8 @@ QJsonObject run(const QJsonObject& in, Heartbeat& hb) {
                 nodes.append(QJsonObject{{"level", NodeLevel(*it)}, {"text", (*it)->text(0)}});
         return {{"ok", true},
                 {"nodes", nodes},
-                {"scanning", BrowseWorker != nullptr},
-                {"unavailable", NetUnavailable}};
+                {"scanning", fWispel && fWispel->Scan.BrowseWorker() != nullptr},
+                {"unavailable", fWispel && fWispel->Scan.NetUnavailable}};
     }
     if (cmd == "scan") {
         if (fWispel)

@@ -2,7 +2,7 @@
 // the hosts editor's order and the cleaning of typed values.
 #pragma once
 
-#include "main_window/Hosts.h"
+#include "core/Hosts.h"
 
 #include <QColor>
 #include <QString>

@@ -3,7 +3,7 @@
 // them all at once on OK.
 #pragma once
 
-#include "main_window/Hosts.h"
+#include "core/Hosts.h"
 #include "vcl/Shape.h"
 
 #include <QButtonGroup>

@@ -5,7 +5,7 @@
 // change, so the grid stays fast however long the history grows.
 #pragma once
 
-#include "main_window/History.h"
+#include "core/History.h"
 #include "main_window/HistoryLayout.h"
 
 #include <QElapsedTimer>

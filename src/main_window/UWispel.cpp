@@ -2,9 +2,9 @@
 // a second instance and the close path.
 #include "main_window/UWispel.h"
 
-#include "app/UPrevRun.h"
-#include "app/Version.h"
 #include "controls/OrvaneListBox.h"
+#include "core/Instance.h"
+#include "core/Version.h"
 #include "network/UthNW.h"
 #include "transport/UMsgSend.h"
 #include "util/UUtils.h"
@@ -15,7 +15,6 @@
 #include "winapi/codepage_qt.h"
 #include "winapi/kernel32.h"
 
-#include <QTimer>
 #include <QCloseEvent>
 #include <QFile>
 #include <QTimer>
@@ -25,13 +24,12 @@
 #include <stdexcept>
 #include <thread>
 
-bool IsWinNT = false;
-thNetView* BrowseWorker = nullptr;
 TfProp* fProp = nullptr;
 TfWispel* fWispel = nullptr;
 
 TfWispel::TfWispel(const QString& exeDir) : exeDirOverride_(exeDir) {
     fWispel = this;
+    setMainWindowPort(this);
     setObjectName("fWispel");
     setWindowTitle(version::Caption);
     if (!vcl::Application)
@@ -59,10 +57,11 @@ TfWispel::~TfWispel() {
     }
     if (fWispel == this)
         fWispel = nullptr;
+    if (mainWindowPort() == this)
+        setMainWindowPort(nullptr);
 }
 
 void TfWispel::FormCreate() {
-    BrowseWorker = nullptr;
     fProp = nullptr;
 
     vcl::TApplication* app = vcl::Application;
@@ -232,31 +231,14 @@ void TfWispel::reportSaveFailure(const QString& text) {
 
 void TfWispel::StopWorkers(int stage) {
     if (stage == 1) {
-        if (!BrowseWorker)
+        if (!Scan.Abort())
             return;
-        BrowseWorker->CancelScan();
-        StopAll = true;
-        NotifyScanWaiters();
         StopReceiver();
         return;
     }
     if (IsWinNT)
         UnbindNetApi();
-    // Two looks a quarter of a second apart; the worker's end runs on this
-    // thread, so its hand-overs are served meanwhile.
-    for (int look = 0; look < 2 && BrowseWorker; ++look) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
-        while (BrowseWorker && std::chrono::steady_clock::now() < until) {
-            if (!vcl::CheckSynchronize())
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-    if (BrowseWorker) {
-        // Nothing waits for it any longer: it ends once its network call
-        // returns, and touches nothing of the window then.
-        BrowseWorker->StopHostWorkers();
-        BrowseWorker->Stop();
-    }
+    Scan.Finish();
 }
 
 void TfWispel::closeEvent(QCloseEvent* event) {

@@ -2,11 +2,13 @@
 // tray icon and the shared context menu. It owns the process-wide state.
 #pragma once
 
-#include "main_window/History.h"
+#include "core/History.h"
+#include "core/Hosts.h"
+#include "core/MainWindowPort.h"
+#include "core/Settings.h"
 #include "main_window/HistoryGrid.h"
-#include "main_window/Hosts.h"
 #include "main_window/Icons.h"
-#include "main_window/Settings.h"
+#include "network/UthNW.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
 #include "vcl/Gauge.h"
@@ -25,13 +27,14 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <vector>
 
 class TOrvaneListBox;
 class TReceiveNotice;
 class QTimer;
 class THistoryGrid;
 class TGetMsg;
-class thNetView;
 class TfProp;
 namespace vcl {
 class TDesktopNotifier;
@@ -43,15 +46,12 @@ using TColor = std::int32_t;
 constexpr TColor DefaultColorHistory = 0xDEF3FE;
 constexpr TColor clWindowText = TColor(0x80000008);
 
-// The system is of the NT family (set while the main window is created).
-extern bool IsWinNT;
-// The network-browse worker and the settings dialog, none while absent.
-extern thNetView* BrowseWorker;
+// The settings dialog, none while absent.
 extern TfProp* fProp;
 
 enum class TCloseAction { caNone, caFree };
 
-class TfWispel : public QWidget {
+class TfWispel : public QWidget, public MainWindowPort {
     Q_OBJECT
 public:
     // exeDir: where the program's files live; empty means the executable's
@@ -134,7 +134,7 @@ public:
     void FillHostCombo();
     void UpdateRecipientInfo();
     void LoadNetworkTree();
-    void RefreshSeenMarks();
+    void RefreshSeenMarks() override;
     void SaveNetworkTree();
     void ApplyNetPanelVisible(bool fromSettings);
     void ApplyMainPanelVisible(bool fromSettings);
@@ -155,10 +155,26 @@ public:
     void ResortTree();
     void SearchNetwork();
     QTreeWidgetItem* FindNodeByText(const QString& text) const;
-    void ShowScanProgress(int percent);
-    void ShowNetworkUnavailable();
+    void ShowScanProgress(int percent) override;
+    void ShowNetworkUnavailable() override;
+    void ClearNetworkUnavailable() override;
     // The gauge above Splitter2 while a pass runs.
-    void ShowScanGauge(bool visible);
+    void ShowScanGauge(bool visible) override;
+    void ShowScanButton(bool down) override;
+    // The scan's data merged into tvNetWork (UWispel_tree.cpp).
+    std::vector<TNetNode> MergeProviders(const QStringList& names) override;
+    bool ExpandProvider(TNetNode provider) override;
+    std::optional<std::vector<TNetNode>> MergeGroups(TNetNode provider,
+                                                     const QStringList& groups) override;
+    std::vector<TNetNode> GroupNodes() override;
+    std::size_t SortBelowGroups(const std::vector<TNetNode>& groups, std::size_t at,
+                                int budget) override;
+    bool BeginGroupHosts(TNetNode group, QString& selected) override;
+    bool AddGroupHosts(TNetNode group, const QStringList& names, const QString& selected) override;
+    void ShowListingCut(TNetNode parent) override;
+    void EndGroupHosts() override;
+    // The scan of the network panel: its state and its browse worker.
+    TNetScan Scan;
     void sbTreeUpdNWClick();
     void sbSearchClick();
     void sbNetClick();
@@ -281,7 +297,8 @@ public:
                  std::uint8_t level, const QString& alias);
     void FillFavoritesList();
     // Marks the first favourite equal to name (letter case ignored).
-    void SetSeenMark(const QString& name);
+    void SetSeenMark(const QString& name) override;
+    void AddAnsweredHost(const QString& name, RecipientLevel level) override;
 
     // --- history (UWispel_history.cpp) ---
     int HistoryCount() const;
@@ -289,11 +306,11 @@ public:
     // Outgoing: row is the reserved slot (negative: the last one); incoming:
     // a new slot, row is ignored (-1).
     void AddHistoryRow(const QString& peer, const QString& text, HistoryDirection direction,
-                       int row);
+                       int row) override;
     // A send's slot changed (in progress, delivered, failed): the grid shows
     // it; a failed row names the reason in its tooltip.
-    void SetHistoryStatus(int slot, DeliveryStatus status, const QString& reason = {});
-    void UpdateClearButton();
+    void SetHistoryStatus(int slot, DeliveryStatus status, const QString& reason = {}) override;
+    void UpdateClearButton() override;
     void ShowLastHistoryRow();
     void btnClearClick();
     void sgHistoryMouseDown(Qt::MouseButton button, QPoint at);
@@ -304,7 +321,8 @@ public:
     std::function<void()> Beep;
 
     // --- arrivals (UWispel_receive.cpp) ---
-    void PresentIncoming(const QString& from, const QString& text);
+    void PresentIncoming(const QString& from, const QString& text) override;
+    QWidget* BoxOwner() override { return this; }
     void RaiseMainWindow();
     // The user is looking at the window (shown, not minimised, active).
     bool Attended() const;
@@ -321,7 +339,7 @@ public:
     std::uint8_t ResolveLevel(const QString& name);
     std::uint8_t LevelFromTree(const QString& name);
     void UpdateAliasHint(const QString& name);
-    void UpdateCharCounter();
+    void UpdateCharCounter() override;
     bool CounterIsRed() const;
     void HandleShortcut(int& key, Qt::KeyboardModifiers shift);
     void cbHostEnter();
@@ -340,8 +358,8 @@ public:
     // The form's Tab handling, after the focus moved.
     void CMDialogKey(int key);
     // mMsg's text with CR LF line breaks, as it is counted and sent.
-    QString MemoText() const;
-    void SetMemoText(const QString& text);
+    QString MemoText() const override;
+    void SetMemoText(const QString& text) override;
     bool SuppressNextChar = false;
     int LastHostKey = 0;
     QString SavedHostText;

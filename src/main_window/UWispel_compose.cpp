@@ -4,9 +4,9 @@
 #include "main_window/UWispel.h"
 
 #include "controls/OrvaneListBox.h"
-#include "main_window/Composing.h"
+#include "core/Composing.h"
 #include "main_window/HistoryGrid.h"
-#include "main_window/Hosts.h"
+#include "core/Hosts.h"
 #include "transport/UTHread.h"
 #include "util/UUtils.h"
 #include "vcl/Dialogs.h"

@@ -4,7 +4,7 @@
 
 #include "controls/OrvaneListBox.h"
 #include "controls/TreeColumnFit.h"
-#include "main_window/Composing.h"
+#include "core/Composing.h"
 #include "main_window/HistoryGrid.h"
 #include "vcl/TrayIcon.h"
 

@@ -190,3 +190,8 @@ int TfWispel::FavoriteHostLevel(int itemIndex) const {
     const int host = ItemToHost[itemIndex];
     return host >= 0 && host < HostList.size() ? HostList[host].Level : -1;
 }
+
+void TfWispel::AddAnsweredHost(const QString& name, RecipientLevel level) {
+    AddHost(name, QString(), true, 0, level, name);
+    cbLev->update();
+}

@@ -3,8 +3,8 @@
 #include "main_window/UWispel.h"
 
 #include "controls/OrvaneListBox.h"
+#include "core/TreeFile.h"
 #include "main_window/HistoryGrid.h"
-#include "main_window/TreeFile.h"
 #include "network/UthNW.h"
 #include "util/UUtils.h"
 #include "vcl/Dialogs.h"
@@ -49,7 +49,7 @@ protected:
         switch (event->type()) {
         case QEvent::Paint: {
             // The handler draws only the notice: no painter for the other paints.
-            if (NetUnavailable) {
+            if (form_->Scan.NetUnavailable) {
                 QPainter canvas(form_->tvNetWork->viewport());
                 form_->tvNetWorkCustomDraw(canvas);
             }

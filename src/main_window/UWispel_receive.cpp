@@ -25,7 +25,6 @@ void TfWispel::StartReceiver() {
         stoppedReceiver_ = nullptr;
     }
     receiveWorker_ = new TGetMsg;
-    receiveWorker_->OnTerminate = ReceiverTerminated;
     receiveWorker_->Resume();
 }
 

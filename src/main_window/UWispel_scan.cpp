@@ -11,32 +11,14 @@
 // --- the scan ---
 
 void TfWispel::StartNetworkScan() {
-    StopAll = false;
-    if (BrowseWorker) {
-        BrowseWorker->RequestScan();
-        return;
-    }
-    auto* worker = new thNetView;
-    BrowseWorker = worker;
-    worker->RequestScan();
-    worker->OnTerminate = [](vcl::TThread* thread) {
-        auto* ended = static_cast<thNetView*>(thread);
-        ended->StopHostWorkers();
-        if (BrowseWorker == ended)
-            BrowseWorker = nullptr;
-        // The button was pressed while the worker was ending: a new one
-        // takes the request.
-        if (!ended->Stopped && !StopAll && fWispel && !fWispel->ExitRequested)
-            fWispel->StartNetworkScan();
-    };
-    worker->Resume();
+    Scan.Start([this] { return fWispel == this && !ExitRequested; });
 }
 
 void TfWispel::sbTreeUpdNWClick() {
     if (sbTreeUpdNW->isChecked())
         StartNetworkScan();
-    else if (BrowseWorker)
-        BrowseWorker->CancelScan();
+    else
+        Scan.Cancel();
 }
 
 void TfWispel::ShowScanProgress(int percent) {
@@ -47,8 +29,16 @@ void TfWispel::ShowScanProgress(int percent) {
 
 void TfWispel::ShowNetworkUnavailable() {
     tvNetWork->clear();
-    NetUnavailable = true;
+    Scan.NetUnavailable = true;
     tvNetWork->viewport()->update();
+}
+
+void TfWispel::ClearNetworkUnavailable() {
+    Scan.NetUnavailable = false;
+}
+
+void TfWispel::ShowScanButton(bool down) {
+    sbTreeUpdNW->setChecked(down);
 }
 
 void TfWispel::ShowScanGauge(bool visible) {
@@ -60,7 +50,7 @@ void TfWispel::ShowScanGauge(bool visible) {
 // --- the notice ---
 
 void TfWispel::tvNetWorkCustomDraw(QPainter& canvas) {
-    if (!NetUnavailable)
+    if (!Scan.NetUnavailable)
         return;
     QWidget* view = tvNetWork->viewport();
     QFont font = tvNetWork->font();

@@ -8,8 +8,6 @@
 
 #include <cmath>
 
-TSettings Settings;
-
 int roundHalfEven(double value) {
     // Nearest, ties to even, whatever rounding mode the process is in.
     double floor = std::floor(value), diff = value - floor;

@@ -1,13 +1,11 @@
 #include "network/UNet.h"
 
-#include "main_window/Hosts.h"
-#include "main_window/UWispel.h"
+#include "core/MainWindowPort.h"
+#include "core/Settings.h"
 #include "network/UthNW.h"
-#include "util/UUtils.h"
 #include "winapi/codepage_qt.h"
 #include "winapi/mpr.h"
 
-#include <QTreeWidget>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -197,110 +195,19 @@ namespace {
 // One provider that passed the name test and the node that shows it.
 struct ProviderNode {
     TNetRes provider;
-    QTreeWidgetItem* node;
+    TNetNode node;
 };
-
-QTreeWidgetItem* addNode(QTreeWidget* tree, QTreeWidgetItem* parent, const QString& text,
-                         const TImageList& images) {
-    QTreeWidgetItem* node = NewNetNode(text);
-    if (parent)
-        parent->addChild(node);
-    else
-        tree->addTopLevelItem(node);
-    const int image = NodeLevel(node) + 4;
-    SetNodeImageIndex(node, image);
-    node->setIcon(0, images.Icon(std::min(image, images.Count() - 1)));
-    return node;
-}
-
-// A confirmed node keeps its ancestors: a provider merged into a deeper
-// node must not go with a stale root above it.
-void confirm(QTreeWidgetItem* node) {
-    for (QTreeWidgetItem* n = node; n; n = n->parent())
-        if (NodeStateIndex(n) == StaleMark)
-            SetNodeStateIndex(n, NodeImageIndex(n));
-    SetNodeStateIndex(node, NodeImageIndex(node));
-}
-
-// Merges the passing providers into the roots; returns them with their nodes.
-std::vector<ProviderNode> mergeProviders(TfWispel* f, const TNetResList& providers) {
-    QTreeWidget* tree = f->tvNetWork;
-    f->ShowScanProgress(3);
-    MarkSiblings(tree->topLevelItem(0), StaleMark);
-    std::vector<ProviderNode> passed;
-    f->LockRedraw(f->pNet);
-    for (const TNetRes& provider : providers) {
-        const QString name = ProviderName(provider);
-        if (!IsShowableNetName(name) || !IsWindowsNetworkProvider(name))
-            continue;
-        QTreeWidgetItem* node = FindNodeInTree(tree, name);
-        if (!node)
-            node = addNode(tree, nullptr, name, f->ilBolls);
-        confirm(node);
-        passed.push_back({provider, node});
-    }
-    DeleteMarkedSiblings(tree->topLevelItem(0));
-    f->UnlockRedraw(f->pNet);
-    f->ShowScanProgress(7);
-    return passed;
-}
-
-// Merges a provider's groups under its node; returns the groups shown, each
-// with its node.
-std::vector<std::pair<TNetRes, QTreeWidgetItem*>> mergeGroups(TfWispel* f, QTreeWidgetItem* p,
-                                                              const TNetResList& groups) {
-    f->ShowScanProgress(10);
-    f->LockRedraw(f->pNet);
-    MarkSiblings(p->child(0), StaleMark);
-    std::vector<std::pair<TNetRes, QTreeWidgetItem*>> shown;
-    for (const TNetRes& group : groups) {
-        if (!IsShowableNetName(group.RemoteName))
-            continue;
-        QTreeWidgetItem* node = FindChildNode(p, group.RemoteName);
-        if (!node)
-            node = addNode(f->tvNetWork, p, group.RemoteName, f->ilBolls);
-        SetNodeStateIndex(node, NodeImageIndex(node));
-        shown.emplace_back(group, node);
-    }
-    DeleteMarkedSiblings(p->child(0));
-    if (groups.Cut)
-        p->addChild(NewCutNode(CutListingHint()));
-    f->UnlockRedraw(f->pNet);
-    f->ShowScanProgress(15);
-    f->ResortTree(); // the upper levels; ScanNetwork sorts the rest in steps
-    if (!p->isExpanded())
-        p->setExpanded(true);
-    return shown;
-}
 
 // The nodes below the groups, sorted a few groups per hand-over so that a
 // large tree never holds the window up for long.
 constexpr int SortedPerStep = 2000;
 
 bool sortBelowGroups(thNetView& w) {
-    std::vector<QTreeWidgetItem*> groups;
-    if (!w.Step([&](TfWispel* f) {
-            for (int i = 0, n = f->tvNetWork->topLevelItemCount(); i < n; ++i) {
-                QTreeWidgetItem* root = f->tvNetWork->topLevelItem(i);
-                for (int j = 0, m = root->childCount(); j < m; ++j)
-                    groups.push_back(root->child(j));
-            }
-        }))
+    std::vector<TNetNode> groups;
+    if (!w.Step([&](MainWindowPort* f) { groups = f->GroupNodes(); }))
         return false;
-    std::function<int(QTreeWidgetItem*)> sortBelow = [&](QTreeWidgetItem* node) {
-        int sorted = node->childCount();
-        node->sortChildren(0, Qt::AscendingOrder);
-        for (int i = 0, n = node->childCount(); i < n; ++i)
-            if (node->child(i)->childCount() > 0)
-                sorted += sortBelow(node->child(i));
-        return sorted;
-    };
     for (std::size_t at = 0; at < groups.size();) {
-        if (!w.Step([&](TfWispel* f) {
-                for (int budget = SortedPerStep; at < groups.size() && budget > 0; ++at)
-                    if (NodeInTree(f->tvNetWork, groups[at]))
-                        budget -= sortBelow(groups[at]) + 1;
-            }))
+        if (!w.Step([&](MainWindowPort* f) { at = f->SortBelowGroups(groups, at, SortedPerStep); }))
             return false;
     }
     return true;
@@ -309,52 +216,77 @@ bool sortBelowGroups(thNetView& w) {
 } // namespace
 
 void ScanNetwork(thNetView& w) {
+    TScanState& scan = *w.Scan;
+    const TScanOnThread scanning(&scan);
     {
-        std::lock_guard lock(HostWorkersLock());
-        HostWorkers.reset();
+        std::lock_guard lock(scan.HostWorkersLock);
+        scan.HostWorkers.reset();
     }
     if (w.Terminated())
         return;
     // StopAll is cleared where a scan is asked for (StartNetworkScan), on the
     // window's thread: clearing it here could undo the stop of a close that
     // came just before this pass began.
-    if (!w.Step([](TfWispel*) { NetUnavailable = false; }))
+    if (!w.Step([](MainWindowPort* f) { f->ClearNetworkUnavailable(); }))
         return;
 
     const std::optional<TNetResList> providers = EnumNetResources(nullptr);
     if (!providers) {
-        w.Step([](TfWispel* f) { f->ShowNetworkUnavailable(); });
+        w.Step([](MainWindowPort* f) { f->ShowNetworkUnavailable(); });
         return;
     }
     if (w.Aborted())
         return;
 
+    // The providers the tree shows: a Windows network by its name.
+    std::vector<TNetRes> passing;
+    QStringList names;
+    for (const TNetRes& provider : *providers) {
+        const QString name = ProviderName(provider);
+        if (!IsShowableNetName(name) || !IsWindowsNetworkProvider(name))
+            continue;
+        passing.push_back(provider);
+        names << name;
+    }
     std::vector<ProviderNode> passed;
-    if (!w.Step([&](TfWispel* f) { passed = mergeProviders(f, *providers); }))
+    if (!w.Step([&](MainWindowPort* f) {
+            const std::vector<TNetNode> nodes = f->MergeProviders(names);
+            for (std::size_t i = 0; i < nodes.size() && i < passing.size(); ++i)
+                passed.push_back({passing[i], nodes[i]});
+        }))
         return;
 
     for (const ProviderNode& pn : passed) {
         bool alive = false;
-        w.Step([&](TfWispel* f) {
-            alive = NodeInTree(f->tvNetWork, pn.node);
-            if (alive && pn.node->childCount() > 0)
-                pn.node->setExpanded(true);
-        });
+        w.Step([&](MainWindowPort* f) { alive = f->ExpandProvider(pn.node); });
         if (!alive)
             return;
         const std::optional<TNetResList> groups = EnumNetResources(&pn.provider);
         if (!groups || groups->empty() || w.Aborted())
             return;
 
+        // The groups the tree shows, by a name it can show.
+        std::vector<TNetRes> showable;
+        QStringList groupNames;
+        for (const TNetRes& group : *groups)
+            if (IsShowableNetName(group.RemoteName)) {
+                showable.push_back(group);
+                groupNames << group.RemoteName;
+            }
         bool fast = false;
-        std::vector<std::pair<TNetRes, QTreeWidgetItem*>> shown;
+        std::vector<std::pair<TNetRes, TNetNode>> shown;
         std::shared_ptr<THostWorkerSlots> workerSlots;
         int firstSlot = 0;
-        if (!w.Step([&](TfWispel* f) {
-                if (!NodeInTree(f->tvNetWork, pn.node))
+        if (!w.Step([&](MainWindowPort* f) {
+                const std::optional<std::vector<TNetNode>> nodes =
+                    f->MergeGroups(pn.node, groupNames);
+                if (!nodes)
                     return;
+                if (groups->Cut)
+                    f->ShowListingCut(pn.node);
                 fast = Settings.FastRefresh;
-                shown = mergeGroups(f, pn.node, *groups);
+                for (std::size_t i = 0; i < nodes->size() && i < showable.size(); ++i)
+                    shown.emplace_back(showable[i], (*nodes)[i]);
             }))
             return;
         if (!sortBelowGroups(w))
@@ -362,29 +294,29 @@ void ScanNetwork(thNetView& w) {
         {
             // The slots of earlier providers stay: in fast mode their
             // workers may still run, and the pass waits for them too.
-            std::lock_guard lock(HostWorkersLock());
-            if (!HostWorkers)
-                HostWorkers = std::make_shared<THostWorkerSlots>();
-            workerSlots = HostWorkers;
+            std::lock_guard lock(scan.HostWorkersLock);
+            if (!scan.HostWorkers)
+                scan.HostWorkers = std::make_shared<THostWorkerSlots>();
+            workerSlots = scan.HostWorkers;
             firstSlot = int(workerSlots->Slots.size());
         }
         const int total = int(shown.size());
         for (const auto& shownGroup : shown) {
             // Named, not bound: lambdas below take them.
             const TNetRes& group = shownGroup.first;
-            QTreeWidgetItem* node = shownGroup.second;
+            const TNetNode node = shownGroup.second;
             if (w.Aborted())
                 return;
-            bool started = w.Step([&](TfWispel* f) {
+            bool started = w.Step([&](MainWindowPort*) {
                 auto* worker = new thHostEnum;
+                worker->Scan = w.Scan;
                 worker->Group = group;
-                worker->Nodes = f->tvNetWork;
                 worker->GroupNode = node;
                 worker->Slots = workerSlots;
                 worker->FirstSlot = firstSlot;
                 worker->Total = total;
                 {
-                    std::lock_guard lock(HostWorkersLock());
+                    std::lock_guard lock(scan.HostWorkersLock);
                     worker->Slot = int(workerSlots->Slots.size());
                     workerSlots->Slots.push_back(worker);
                 }
@@ -394,8 +326,8 @@ void ScanNetwork(thNetView& w) {
                 return;
             if (fast)
                 continue;
-            WaitForScan(
-                [&] { return w.Stopped || w.Aborted() || AllHostWorkersDone(workerSlots); });
+            scan.Wait(
+                [&] { return w.Stopped || w.Aborted() || scan.AllHostWorkersDone(workerSlots); });
             if (w.Stopped || w.Aborted())
                 return;
         }

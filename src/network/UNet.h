@@ -74,6 +74,7 @@ QString ComputerDisplayName(const QString& remoteName);
 // of 85, halves rounded to even.
 int HostScanProgress(int finished, int total);
 
-// One pass over the network into the tree of the worker's window; runs on
-// the browse worker.
+// One pass over the network: the providers and groups found are handed to
+// the worker's window, which merges them into its tree; runs on the browse
+// worker.
 void ScanNetwork(thNetView& worker);

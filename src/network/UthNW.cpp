@@ -1,15 +1,12 @@
 #include "network/UthNW.h"
 
-#include "main_window/Hosts.h"
-#include "main_window/UWispel.h"
+#include "core/Hosts.h"
+#include "core/Settings.h"
 #include "util/UUtils.h"
+#include "vcl/Thread.h"
 
-#include <QTreeWidget>
-#include <condition_variable>
-
-std::shared_ptr<THostWorkerSlots>& HostWorkers = *new std::shared_ptr<THostWorkerSlots>;
-std::atomic<bool> StopAll{false};
-bool NetUnavailable = false;
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -18,30 +15,24 @@ using namespace std::chrono_literals;
 constexpr auto PollInterval = 500ms;
 // Computers added to the tree per hand-over to the GUI thread, so that a
 // large group never holds the window up for long.
-constexpr std::size_t HostsPerStep = 256;
+constexpr qsizetype HostsPerStep = 256;
 
-// Never destroyed: workers left running at the end of the process still
-// find them.
-struct ScanSignal {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::uint64_t generation = 0;
-};
-
-ScanSignal& scanSignal() {
-    static auto* s = new ScanSignal;
-    return *s;
-}
+thread_local const TScanState* currentScan = nullptr;
 
 } // namespace
 
-std::mutex& HostWorkersLock() {
-    static auto* lock = new std::mutex;
-    return *lock;
+TScanOnThread::TScanOnThread(const TScanState* scan) : before_(std::exchange(currentScan, scan)) {}
+
+TScanOnThread::~TScanOnThread() {
+    currentScan = before_;
 }
 
-bool AllHostWorkersDone(const std::shared_ptr<THostWorkerSlots>& workerSlots) {
-    std::lock_guard lock(HostWorkersLock());
+const TScanState* CurrentScan() {
+    return currentScan;
+}
+
+bool TScanState::AllHostWorkersDone(const std::shared_ptr<THostWorkerSlots>& workerSlots) {
+    std::lock_guard lock(HostWorkersLock);
     if (!workerSlots)
         return true;
     for (const thHostEnum* w : workerSlots->Slots)
@@ -50,26 +41,24 @@ bool AllHostWorkersDone(const std::shared_ptr<THostWorkerSlots>& workerSlots) {
     return true;
 }
 
-void NotifyScanWaiters() {
-    ScanSignal& s = scanSignal();
+void TScanState::NotifyWaiters() {
     {
-        std::lock_guard lock(s.lock);
-        ++s.generation;
+        std::lock_guard lock(signalLock_);
+        ++generation_;
     }
-    s.changed.notify_all();
+    changed_.notify_all();
 }
 
-bool WaitForScan(const std::function<bool()>& done,
-                 std::optional<std::chrono::milliseconds> timeout) {
-    ScanSignal& s = scanSignal();
+bool TScanState::Wait(const std::function<bool()>& done,
+                      std::optional<std::chrono::milliseconds> timeout) {
     // A pause read from a hand-edited file may be longer than the clock holds.
     const auto deadline = std::chrono::steady_clock::now() +
                           std::min<std::chrono::milliseconds>(timeout.value_or(0ms), 876000h);
     for (;;) {
         std::uint64_t seen;
         {
-            std::lock_guard lock(s.lock);
-            seen = s.generation;
+            std::lock_guard lock(signalLock_);
+            seen = generation_;
         }
         if (done())
             return true;
@@ -82,64 +71,124 @@ bool WaitForScan(const std::function<bool()>& done,
                 return false;
             wait = left;
         }
-        std::unique_lock lock(s.lock);
-        s.changed.wait_for(lock, wait, [&] { return s.generation != seen; });
+        std::unique_lock lock(signalLock_);
+        changed_.wait_for(lock, wait, [&] { return generation_ != seen; });
+    }
+}
+
+// --- the window's scan ---
+
+TNetScan::TNetScan() : self_(std::make_shared<TNetScan*>(this)) {}
+
+void TNetScan::Start(std::function<bool()> mayRestart) {
+    state_->StopAll = false;
+    mayRestart_ = std::move(mayRestart);
+    if (worker_) {
+        worker_->RequestScan();
+        return;
+    }
+    auto* worker = new thNetView(state_);
+    worker_ = worker;
+    worker->RequestScan();
+    // Runs on the GUI thread.
+    worker->OnTerminate = [scan = std::weak_ptr<TNetScan*>(self_)](vcl::TThread* thread) {
+        auto* ended = static_cast<thNetView*>(thread);
+        ended->StopHostWorkers();
+        const std::shared_ptr<TNetScan*> alive = scan.lock();
+        if (!alive)
+            return;
+        TNetScan* self = *alive;
+        if (self->worker_ == ended)
+            self->worker_ = nullptr;
+        // The button was pressed while the worker was ending: a new one
+        // takes the request.
+        if (!ended->Stopped && !self->state_->StopAll && self->mayRestart_ && self->mayRestart_())
+            self->Start(self->mayRestart_);
+    };
+    worker->Resume();
+}
+
+void TNetScan::Cancel() {
+    if (worker_)
+        worker_->CancelScan();
+}
+
+bool TNetScan::Abort() {
+    if (!worker_)
+        return false;
+    worker_->CancelScan();
+    state_->StopAll = true;
+    state_->NotifyWaiters();
+    return true;
+}
+
+void TNetScan::Finish() {
+    for (int look = 0; look < 2 && worker_; ++look) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+        while (worker_ && std::chrono::steady_clock::now() < until) {
+            if (!vcl::CheckSynchronize())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    if (worker_) {
+        worker_->StopHostWorkers();
+        worker_->Stop();
     }
 }
 
 // --- the browse worker ---
 
-thNetView::thNetView() {
+thNetView::thNetView(std::shared_ptr<TScanState> state) : Scan(std::move(state)) {
     FreeOnTerminate = true;
 }
 
 bool thNetView::Aborted() const {
-    return StopAll || Terminated();
+    return Scan->StopAll || Terminated();
 }
 
 void thNetView::showButton(bool down) {
-    OnWindow([down](TfWispel* f) { f->sbTreeUpdNW->setChecked(down); });
+    OnWindow([down](MainWindowPort* f) { f->ShowScanButton(down); });
 }
 
 void thNetView::RequestScan() {
     Stopped = false;
     showButton(true);
-    NotifyScanWaiters();
+    Scan->NotifyWaiters();
 }
 
 void thNetView::CancelScan() {
     Stopped = true;
     showButton(false);
-    NotifyScanWaiters();
+    Scan->NotifyWaiters();
 }
 
 void thNetView::Stop() {
     Terminate();
-    NotifyScanWaiters();
+    Scan->NotifyWaiters();
 }
 
 void thNetView::StopHostWorkers() {
     if (HostWorkersStopped)
         return;
     {
-        std::lock_guard lock(HostWorkersLock());
-        if (!HostWorkers)
+        std::lock_guard lock(Scan->HostWorkersLock);
+        if (!Scan->HostWorkers)
             return;
         // A stopped worker ends by itself once its network call returns.
-        for (thHostEnum*& worker : HostWorkers->Slots)
+        for (thHostEnum*& worker : Scan->HostWorkers->Slots)
             if (worker) {
                 worker->Terminate();
                 worker = nullptr;
             }
     }
-    NotifyScanWaiters();
+    Scan->NotifyWaiters();
 }
 
 void thNetView::Execute() {
     bool passAskedByPause = false;
     for (;;) {
         HostWorkersStopped = false;
-        if (!OnWindow([](TfWispel* f) { f->ShowScanGauge(true); }))
+        if (!OnWindow([](MainWindowPort* f) { f->ShowScanGauge(true); }))
             return;
         ScanNetwork(*this);
 
@@ -151,25 +200,28 @@ void thNetView::Execute() {
             }
             std::shared_ptr<THostWorkerSlots> workerSlots;
             {
-                std::lock_guard lock(HostWorkersLock());
-                workerSlots = HostWorkers;
+                std::lock_guard lock(Scan->HostWorkersLock);
+                workerSlots = Scan->HostWorkers;
             }
-            if (AllHostWorkersDone(workerSlots))
+            if (Scan->AllHostWorkersDone(workerSlots))
                 break;
-            WaitForScan(
-                [&] { return (Stopped && !HostWorkersStopped) || AllHostWorkersDone(workerSlots); },
+            Scan->Wait(
+                [&] {
+                    return (Stopped && !HostWorkersStopped) ||
+                           Scan->AllHostWorkersDone(workerSlots);
+                },
                 PollInterval);
         }
 
         CancelScan();
         {
-            std::lock_guard lock(HostWorkersLock());
-            HostWorkers.reset();
+            std::lock_guard lock(Scan->HostWorkersLock);
+            Scan->HostWorkers.reset();
         }
         HostWorkersStopped = false;
         bool autoRefresh = false;
         long long steps = 0;
-        if (!OnWindow([&](TfWispel* f) {
+        if (!OnWindow([&](MainWindowPort* f) {
                 f->ShowScanGauge(false);
                 autoRefresh = Settings.AutoRefresh;
                 steps = std::max<long long>(Settings.TimeRefresh, 0) * 120;
@@ -180,7 +232,7 @@ void thNetView::Execute() {
         if (autoRefresh) {
             // One wait for the whole pause; a press of the button ends it at once.
             const bool pressed =
-                WaitForScan([&] { return !Stopped || Aborted(); }, (steps + 1) * PollInterval);
+                Scan->Wait([&] { return !Stopped || Aborted(); }, (steps + 1) * PollInterval);
             if (!pressed && !Aborted()) {
                 RequestScan();
                 passAskedByPause = true;
@@ -189,7 +241,7 @@ void thNetView::Execute() {
         if (Aborted())
             break;
         bool again = false;
-        if (!OnWindow([&](TfWispel*) { again = Settings.AutoRefresh; }))
+        if (!OnWindow([&](MainWindowPort*) { again = Settings.AutoRefresh; }))
             return;
         // Without auto-refresh only a press of the button meanwhile asks
         // for another pass.
@@ -214,22 +266,26 @@ thHostEnum::~thHostEnum() {
 }
 
 void thHostEnum::leaveSlot() {
+    if (!Scan)
+        return;
     bool left = false;
     {
-        std::lock_guard lock(HostWorkersLock());
+        std::lock_guard lock(Scan->HostWorkersLock);
         if (Slots && Slot >= 0 && Slot < int(Slots->Slots.size()) && Slots->Slots[Slot] == this) {
             Slots->Slots[Slot] = nullptr;
             left = true;
         }
     }
     if (left)
-        NotifyScanWaiters();
+        Scan->NotifyWaiters();
 }
 
 void thHostEnum::completed() {
     FoundHosts.reset();
+    if (!Scan)
+        return;
     {
-        std::lock_guard lock(HostWorkersLock());
+        std::lock_guard lock(Scan->HostWorkersLock);
         if (!Slots || Slot < 0 || Slot >= int(Slots->Slots.size()) || Slots->Slots[Slot] != this)
             return; // stopped: neither the slots nor the progress change
         Slots->Slots[Slot] = nullptr;
@@ -238,13 +294,14 @@ void thHostEnum::completed() {
         for (int i = FirstSlot; i < end; ++i)
             if (!Slots->Slots[i])
                 ++finished;
-        if (fWispel)
-            fWispel->ShowScanProgress(HostScanProgress(finished, Total));
+        if (MainWindowPort* f = Window())
+            f->ShowScanProgress(HostScanProgress(finished, Total));
     }
-    NotifyScanWaiters();
+    Scan->NotifyWaiters();
 }
 
 void thHostEnum::Execute() {
+    const TScanOnThread scanning(Scan.get());
     FoundHosts = EnumHosts(Group);
     if (Terminated())
         return;
@@ -259,53 +316,33 @@ void thHostEnum::Execute() {
 
     bool adding = false;
     QString selected;
-    OnWindow([&](TfWispel* f) {
-        if (Terminated() || !NodeInTree(Nodes, GroupNode))
+    OnWindow([&](MainWindowPort* f) {
+        if (Terminated() || !f->BeginGroupHosts(GroupNode, selected))
             return;
-        const QList<QTreeWidgetItem*> current = Nodes->selectedItems();
-        selected = current.isEmpty() ? QString() : asciiUpper(current.first()->text(0));
-        f->LockRedraw(f->pNet);
-        qDeleteAll(GroupNode->takeChildren());
-        adding = FoundHosts && !StopAll;
+        adding = FoundHosts && !Scan->StopAll;
         if (!adding)
-            f->UnlockRedraw(f->pNet);
+            f->EndGroupHosts();
     });
     if (!adding)
         return;
 
     for (qsizetype from = 0;; from += HostsPerStep) {
         bool more = false;
-        OnWindow([&](TfWispel* f) {
-            if (Terminated() || !NodeInTree(Nodes, GroupNode)) {
-                f->UnlockRedraw(f->pNet);
+        OnWindow([&](MainWindowPort* f) {
+            const qsizetype to = std::min<qsizetype>(from + HostsPerStep, names.size());
+            if (Terminated() ||
+                !f->AddGroupHosts(GroupNode, names.mid(from, to - from), selected)) {
+                f->EndGroupHosts();
                 return;
             }
-            const qsizetype to = std::min<qsizetype>(from + HostsPerStep, names.size());
-            QList<QTreeWidgetItem*> added;
-            QTreeWidgetItem* select = nullptr;
-            const int image = NodeLevel(GroupNode) + 1 + 4;
-            const QIcon icon = f->ilBolls.Icon(std::min(image, f->ilBolls.Count() - 1));
-            for (qsizetype i = from; i < to; ++i) {
-                HostName = names[i];
-                CurNode = NewNetNode(HostName);
-                SetNodeImageIndex(CurNode, image);
-                SetNodeStateIndex(CurNode, image);
-                CurNode->setIcon(0, icon);
-                if (!selected.isEmpty() && asciiUpper(HostName) == selected)
-                    select = CurNode;
-                added << CurNode;
-            }
-            GroupNode->addChildren(added);
-            if (select)
-                Nodes->setCurrentItem(select);
             if (to < names.size()) {
                 more = true;
                 return;
             }
             if (FoundHosts->Cut)
-                GroupNode->addChild(NewCutNode(CutListingHint()));
+                f->ShowListingCut(GroupNode);
             f->RefreshSeenMarks();
-            f->UnlockRedraw(f->pNet);
+            f->EndGroupHosts();
         });
         if (!more)
             return;

@@ -8,8 +8,6 @@
 #include <memory>
 #include <string_view>
 
-HANDLE ReceiveMailslot = INVALID_HANDLE_VALUE;
-
 namespace {
 
 // The bytes as the code page helpers take them, without a copy.
@@ -61,15 +59,15 @@ QByteArray windowClass(HWND window) {
 
 } // namespace
 
-bool ReadMailslotMessage(QByteArray& datagram, const ErrorBox& errorBox) {
+bool ReadMailslotMessage(HANDLE mailslot, QByteArray& datagram, const ErrorBox& errorBox) {
     DWORD nextSize = 0, count = 0;
-    if (!GetMailslotInfo(ReceiveMailslot, nullptr, &nextSize, &count, nullptr) || count == 0 ||
+    if (!GetMailslotInfo(mailslot, nullptr, &nextSize, &count, nullptr) || count == 0 ||
         nextSize == MAILSLOT_NO_MESSAGE)
         return false;
     const DWORD size = std::max<DWORD>(65536, nextSize);
     auto buffer = std::make_unique_for_overwrite<char[]>(size);
     DWORD read = 0;
-    if (!ReadFile(ReceiveMailslot, buffer.get(), size, &read, nullptr)) {
+    if (!ReadFile(mailslot, buffer.get(), size, &read, nullptr)) {
         if (errorBox)
             errorBox(QStringLiteral("Ошибка: Не могу читать из почт. ящ."));
         return false;

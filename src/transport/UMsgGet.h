@@ -12,14 +12,10 @@
 #include <QByteArray>
 #include <QString>
 
-// \\.\mailslot\messngr of the 9x family; created and closed by the receive
-// worker, which alone uses it. INVALID_HANDLE_VALUE while it is not open.
-extern HANDLE ReceiveMailslot;
-
-// Takes the next waiting message from ReceiveMailslot without waiting. True
+// Takes the next waiting message from a mailslot without waiting. True
 // when one was taken and its first byte is not NUL. A failed read shows its
 // error through errorBox (which the worker routes to the main thread).
-bool ReadMailslotMessage(QByteArray& datagram, const ErrorBox& errorBox);
+bool ReadMailslotMessage(HANDLE mailslot, QByteArray& datagram, const ErrorBox& errorBox);
 
 // The fields of a received datagram: originator, recipient and text up to
 // the first three NULs; without a third NUL the rest is the text. Text and

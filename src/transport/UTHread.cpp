@@ -1,15 +1,15 @@
 #include "transport/UTHread.h"
 
-#include "main_window/History.h"
-#include "main_window/Hosts.h"
-#include "main_window/UWispel.h"
+#include "core/History.h"
+#include "core/Hosts.h"
+#include "core/MainWindowPort.h"
+#include "core/Settings.h"
 #include "transport/UMsgGet.h"
 #include "transport/UMsgSend.h"
 #include "vcl/Dialogs.h"
 #include "winapi/kernel32.h"
 #include "winapi/user32.h"
 
-#include <QApplication>
 #include <QDateTime>
 #include <QLocale>
 
@@ -20,8 +20,6 @@
 #include <memory>
 #include <mutex>
 #include <set>
-
-namespace {
 
 // The lines of sends per recipient: a ticket is taken in the order the sends
 // are started, and a send goes on the wire when all earlier sends to the same
@@ -65,40 +63,44 @@ private:
     int onWire_ = 0;
 };
 
-// Never destroyed: senders blocked in the network may still use it while
-// the process ends.
-TSendLanes& sendLanes() {
-    static TSendLanes* lanes = new TSendLanes;
-    return *lanes;
+// The lines of the process's senders. Each sender holds them too: one blocked
+// in the network while the process ends still has them.
+std::shared_ptr<TSendLanes> TToSend::Lanes() {
+    static const auto lanes = std::make_shared<TSendLanes>();
+    return lanes;
 }
-
-} // namespace
 
 TSendTransports& SendTransports() {
     static TSendTransports* transports = new TSendTransports{SendNetMessage, SendMailslotMessage};
     return *transports; // never destroyed, as the lanes
 }
 
-TWindowWorker::TWindowWorker() : vcl::TThread(true), form_(fWispel) {}
+TWindowWorker::TWindowWorker()
+    : vcl::TThread(true), port_(mainWindowPort()), serial_(mainWindowPortSerial()) {}
 
-bool TWindowWorker::OnWindow(const std::function<void(TfWispel*)>& step) {
+MainWindowPort* TWindowWorker::Window() const {
+    return port_ && mainWindowPort() == port_ && mainWindowPortSerial() == serial_ ? port_
+                                                                                   : nullptr;
+}
+
+bool TWindowWorker::OnWindow(const std::function<void(MainWindowPort*)>& step) {
     bool ran = false;
     Synchronize([&] {
-        if (form_ && fWispel == form_) {
-            step(form_);
+        if (MainWindowPort* window = Window()) {
+            step(window);
             ran = true;
         }
     });
     return ran;
 }
 
-TToSend::TToSend() {
+TToSend::TToSend() : lanes_(Lanes()) {
     FreeOnTerminate = true;
 }
 
 void TToSend::Start() {
     lane_ = asciiUpper(Recipient);
-    ticket_ = sendLanes().take(lane_);
+    ticket_ = lanes_->take(lane_);
     Resume();
 }
 
@@ -108,12 +110,12 @@ void TToSend::Execute() {
         bool entered = false;
         ~Place() {
             if (self)
-                sendLanes().leave(self->lane_, self->ticket_, entered);
+                self->lanes_->leave(self->lane_, self->ticket_, entered);
         }
     } place{this};
     // Every step that touches the window or the shared lists runs on the GUI
     // thread; once the window is gone the worker stops where it is.
-    if (!OnWindow([this](TfWispel* f) {
+    if (!OnWindow([this](MainWindowPort* f) {
             f->SetHistoryStatus(StatusIndex, StatusInProgress);
             f->UpdateClearButton();
             // The row shows what the other side gets.
@@ -129,23 +131,22 @@ void TToSend::Execute() {
 
     const QString target = UseAddress && !Address.isEmpty() && IsWinNT ? Address : Recipient;
     const TSendTransports& transports = SendTransports();
-    sendLanes().enter(lane_, ticket_);
+    lanes_->enter(lane_, ticket_);
     place.entered = true;
     SetLastError(ERROR_SUCCESS); // what the transport leaves tells why it failed
     sent_ = IsWinNT && Level == LevelComputer ? transports.netSend(target, Text)
                                               : transports.mailslot(target, Text);
     const DWORD failure = sent_ ? ERROR_SUCCESS : GetLastError();
 
-    sendLanes().leave(lane_, ticket_, true);
+    lanes_->leave(lane_, ticket_, true);
     place.self = nullptr;
-    OnWindow([this, failure](TfWispel* f) {
+    OnWindow([this, failure](MainWindowPort* f) {
         if (!sent_) {
             f->SetHistoryStatus(StatusIndex, StatusFailed, SendFailureText(failure));
         } else {
             f->SetHistoryStatus(StatusIndex, StatusDelivered);
             if (HostIndex == -1) {
-                f->AddHost(Recipient, QString(), true, 0, Level, Recipient);
-                f->cbLev->update();
+                f->AddAnsweredHost(Recipient, Level);
             } else {
                 f->SetSeenMark(Recipient);
             }
@@ -159,7 +160,18 @@ void TToSend::Execute() {
 
 TGetMsg::TGetMsg() = default;
 
-bool TGetMsg::Sync(const std::function<void(TfWispel*)>& step) {
+TGetMsg::~TGetMsg() {
+    CloseMailslot();
+}
+
+void TGetMsg::CloseMailslot() {
+    if (Mailslot != INVALID_HANDLE_VALUE) { // only the 9x family opens it
+        CloseHandle(Mailslot);
+        Mailslot = INVALID_HANDLE_VALUE;
+    }
+}
+
+bool TGetMsg::Sync(const std::function<void(MainWindowPort*)>& step) {
     if (OnWindow(step))
         return true;
     Terminate(); // the window it served is gone
@@ -169,10 +181,10 @@ bool TGetMsg::Sync(const std::function<void(TfWispel*)>& step) {
 void TGetMsg::ShowBoxAndWait(const QString& text, bool error) {
     auto closed = std::make_shared<std::atomic<bool>>(false);
     // The main window's box: over it while it is on screen.
-    if (!Sync([&text, error, closed](TfWispel* f) {
+    if (!Sync([&text, error, closed](MainWindowPort* f) {
             vcl::OpenMessageBox(
                 error ? vcl::BoxKind::Error : vcl::BoxKind::Notice, text,
-                [closed](bool) { *closed = true; }, f);
+                [closed](bool) { *closed = true; }, f->BoxOwner());
         }))
         return;
     while (!*closed && !Terminated() && !vcl::MainWindowGone())
@@ -191,25 +203,18 @@ void TGetMsg::Execute() {
         }
         return;
     }
-    ReceiveMailslot = CreateMailslotA("\\\\.\\mailslot\\messngr", 0, 0, nullptr);
-    if (ReceiveMailslot == INVALID_HANDLE_VALUE) {
+    Mailslot = CreateMailslotA("\\\\.\\mailslot\\messngr", 0, 0, nullptr);
+    if (Mailslot == INVALID_HANDLE_VALUE) {
         ShowBoxAndWait(QStringLiteral("Ошибка: Не могу открыть почтовый ящик"), true);
         return;
     }
     while (!Terminated()) {
         CheckMailslot(this);
-        WaitForMailslotMessage(ReceiveMailslot, CheckPeriod);
+        WaitForMailslotMessage(Mailslot, CheckPeriod);
     }
-    // Closed here as well: the termination handler does not run once the
-    // window is gone, and the name must be free for whoever comes next.
-    ReceiverTerminated(this);
-}
-
-void ReceiverTerminated(vcl::TThread*) {
-    if (ReceiveMailslot != INVALID_HANDLE_VALUE) { // only the 9x family opens it
-        CloseHandle(ReceiveMailslot);
-        ReceiveMailslot = INVALID_HANDLE_VALUE;
-    }
+    // Closed as the loop ends, not when the worker is freed: the name must
+    // be free for whoever comes next.
+    CloseMailslot();
 }
 
 QString MessengerNoticeText(const QString& originator, const QString& recipient,
@@ -221,7 +226,7 @@ QString MessengerNoticeText(const QString& originator, const QString& recipient,
 void CheckMailslot(TGetMsg* worker) {
     QByteArray datagram;
     auto errorBox = [worker](const QString& text) { worker->ShowBoxAndWait(text, true); };
-    if (!ReadMailslotMessage(datagram, errorBox) || datagram == worker->LastText)
+    if (!ReadMailslotMessage(worker->Mailslot, datagram, errorBox) || datagram == worker->LastText)
         return; // nothing, or the previous datagram once more
     worker->LastText = datagram;
     QString text, originator, recipient;
@@ -233,7 +238,7 @@ void CheckMailslot(TGetMsg* worker) {
                              locale.toString(now.time(), longTimeFormat(locale));
         worker->ShowBoxAndWait(MessengerNoticeText(originator, recipient, when, text), false);
     }
-    worker->Sync([&](TfWispel* f) { f->PresentIncoming(originator, text); });
+    worker->Sync([&](MainWindowPort* f) { f->PresentIncoming(originator, text); });
 }
 
 void CheckMessengerWindow(TGetMsg* worker) {
@@ -267,5 +272,5 @@ void CheckMessengerWindow(TGetMsg* worker) {
         worker->OpenTaken.push_back(popup);
     QString fromName;
     ParseMessengerText(text, fromName);
-    worker->Sync([&](TfWispel* f) { f->PresentIncoming(fromName, text); });
+    worker->Sync([&](MainWindowPort* f) { f->PresentIncoming(fromName, text); });
 }

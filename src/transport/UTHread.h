@@ -1,19 +1,20 @@
 // The send worker (one per message) and the receive worker (one per run).
 #pragma once
 
-#include "transport/RecipientLevel.h"
+#include "core/RecipientLevel.h"
 #include "vcl/Thread.h"
 #include "winapi/wintypes.h"
 
 #include <QByteArray>
-#include <QPointer>
 #include <QString>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
-class TfWispel;
+class MainWindowPort;
+class TSendLanes;
 
 // A worker that serves the main window it was started from.
 class TWindowWorker : public vcl::TThread {
@@ -21,10 +22,13 @@ protected:
     TWindowWorker();
     // Runs a step on that window on the GUI thread and waits; false, running
     // nothing, once it is not the main window any more.
-    bool OnWindow(const std::function<void(TfWispel*)>& step);
+    bool OnWindow(const std::function<void(MainWindowPort*)>& step);
+    // That window while it is the main window, else none (GUI thread).
+    MainWindowPort* Window() const;
 
 private:
-    QPointer<TfWispel> form_; // read on the GUI thread only
+    MainWindowPort* port_; // compared and used on the GUI thread only
+    std::uint64_t serial_;
 };
 
 // Sends one message: marks its history row, sends it by Net Send or by the
@@ -55,6 +59,9 @@ protected:
     void Execute() override;
 
 private:
+    static std::shared_ptr<TSendLanes> Lanes();
+
+    const std::shared_ptr<TSendLanes> lanes_;
     bool sent_ = false;
     QString lane_;
     std::uint64_t ticket_ = 0;
@@ -75,6 +82,7 @@ TSendTransports& SendTransports();
 class TGetMsg : public TWindowWorker {
 public:
     TGetMsg();
+    ~TGetMsg() override;
 
     // The longest wait between two checks, in ms, read at every wait;
     // tests lengthen it to see that an arrival does not wait for the check.
@@ -89,9 +97,12 @@ public:
     // NT family: pop-ups recorded and left open, which may come back on top
     // when a later one is closed; handles of closed windows are dropped.
     std::vector<HWND> OpenTaken;
+    // 9x family: \\.\mailslot\messngr while the worker runs, which alone
+    // uses it; INVALID_HANDLE_VALUE while it is not open.
+    HANDLE Mailslot = INVALID_HANDLE_VALUE;
 
     // OnWindow; once the window is gone the worker ends as well.
-    bool Sync(const std::function<void(TfWispel*)>& step);
+    bool Sync(const std::function<void(MainWindowPort*)>& step);
 
     // Shows a box through the GUI thread and waits until the user closed it,
     // the worker is asked to end or the window goes. The main window stays
@@ -101,14 +112,14 @@ public:
 
 protected:
     void Execute() override;
+
+private:
+    void CloseMailslot();
 };
 
 // One polling step of each family.
 void CheckMailslot(TGetMsg* worker);
 void CheckMessengerWindow(TGetMsg* worker);
-
-// Closes \\.\mailslot\messngr when the receive worker ends (9x family).
-void ReceiverTerminated(vcl::TThread* worker);
 
 // The notice of a message as the system's own messaging pop-up lays it out.
 QString MessengerNoticeText(const QString& originator, const QString& recipient,

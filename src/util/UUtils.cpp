@@ -1,6 +1,6 @@
 #include "util/UUtils.h"
 
-#include "main_window/Hosts.h"
+#include "core/Hosts.h"
 #include "vcl/Registry.h"
 
 #include <QTreeWidget>

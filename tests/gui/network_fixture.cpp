@@ -11,7 +11,8 @@
 
 TNetEnumerator QuietNetwork() {
     return [](const TNetRes*, DWORD, DWORD) -> std::optional<TNetResList> {
-        while (!StopAll && !vcl::MainWindowGone())
+        const TScanState* scan = CurrentScan(); // the scan this call is made for
+        while (!(scan && scan->StopAll) && !vcl::MainWindowGone())
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return std::nullopt;
     };

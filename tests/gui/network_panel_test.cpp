@@ -82,7 +82,7 @@ protected:
     FakeNetwork net;
 
     void TearDown() override {
-        if (form && BrowseWorker) {
+        if (form && form->Scan.BrowseWorker()) {
             form->StopWorkers(1);
             form->StopWorkers(2);
         }
@@ -109,7 +109,7 @@ protected:
     void scan(TfWispel& f) {
         ASSERT_FALSE(f.sbTreeUpdNW->isChecked());
         f.sbTreeUpdNW->click();
-        ASSERT_TRUE(QTest::qWaitFor([] { return BrowseWorker == nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return f.Scan.BrowseWorker() == nullptr; }, 5000));
     }
 
     // The tree as lines: a TAB per level, then the text.
@@ -203,13 +203,13 @@ TEST_F(NetPanel, ANetworkThatDoesNotAnswerEmptiesTheTreeAndPaintsTheNotice) {
     EXPECT_EQ(noticePixels(), 0);
     scan(f); // no provider at all
     EXPECT_EQ(f.tvNetWork->topLevelItemCount(), 0);
-    EXPECT_TRUE(NetUnavailable);
+    EXPECT_TRUE(f.Scan.NetUnavailable);
     EXPECT_GT(noticePixels(), 20);
     EXPECT_FALSE(f.sbTreeUpdNW->isChecked());
 
     lan();
     scan(f);
-    EXPECT_FALSE(NetUnavailable);
+    EXPECT_FALSE(f.Scan.NetUnavailable);
     EXPECT_EQ(noticePixels(), 0);
     EXPECT_EQ(f.tvNetWork->topLevelItemCount(), 1);
 }
@@ -240,7 +240,7 @@ TEST_F(NetPanel, ReleasingTheButtonEndsANormalPassAfterTheRunningGroup) {
     EXPECT_FALSE(f.sbTreeUpdNW->isChecked());
     // The pass ends without waiting for the running group's call, and the
     // group's worker, stopped, changes nothing when its call returns.
-    ASSERT_TRUE(QTest::qWaitFor([] { return BrowseWorker == nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.Scan.BrowseWorker() == nullptr; }, 5000));
     EXPECT_TRUE(f.gNetView->isHidden());
     net.release("G1");
     QTest::qWait(100);
@@ -267,13 +267,13 @@ TEST_F(NetPanel, QuittingWhileTheNetworkHangsEndsWithinHalfASecond) {
 TEST_F(NetPanel, APassBegunAfterTheCloseStoppedTheScanWalksNoFurther) {
     TfWispel& f = startWith();
     lan();
-    StopAll = true;
-    thNetView worker; // never started: its pass runs right here
+    f.Scan.State()->StopAll = true;
+    thNetView worker(f.Scan.State()); // never started: its pass runs right here
     ScanNetwork(worker);
-    EXPECT_TRUE(StopAll);
+    EXPECT_TRUE(f.Scan.State()->StopAll);
     EXPECT_EQ(net.listed(kWindows), 0);
     EXPECT_EQ(f.tvNetWork->topLevelItemCount(), 0);
-    StopAll = false;
+    f.Scan.State()->StopAll = false;
 }
 
 TEST_F(NetPanel, AutoRefreshRepeatsAndTheButtonDuringThePauseStartsAPassAtOnce) {
@@ -284,7 +284,7 @@ TEST_F(NetPanel, AutoRefreshRepeatsAndTheButtonDuringThePauseStartsAPassAtOnce) 
     f.StartNetworkScan();
     // TimeRefresh 0: the next pass half a second after the last.
     ASSERT_TRUE(QTest::qWaitFor([&] { return net.listed("") >= 3; }, 5000));
-    ASSERT_TRUE(BrowseWorker);
+    ASSERT_TRUE(f.Scan.BrowseWorker());
 
     // A long pause; the button ends it at once.
     Settings.TimeRefresh = 10;

@@ -332,16 +332,14 @@ TEST_F(SettingsDialog, OpenedOnThePageOfItsTriggerAndKeptWhileOpen) {
 
 TEST_F(SettingsDialog, SwitchingPeriodicRefreshOnBrowsesAtOnce) {
     writeIni("[ReviewOfNet]\r\nStartRefresh=0\r\nAutoRefresh=0\r\n");
-    start();
-    // A browse of an earlier window in this process may still be ending.
-    ASSERT_TRUE(QTest::qWaitFor([] { return BrowseWorker == nullptr; }, 5000));
+    TfWispel& f = start();
     TfProp& d = open(3);
     d.sbOk->click();
-    EXPECT_EQ(BrowseWorker, nullptr) << "OK without the switch browses nothing";
+    EXPECT_EQ(f.Scan.BrowseWorker(), nullptr) << "OK without the switch browses nothing";
     TfProp& again = open(3);
     click(again.cbAutoRefresh);
     again.sbOk->click();
-    EXPECT_NE(BrowseWorker, nullptr);
+    EXPECT_NE(f.Scan.BrowseWorker(), nullptr);
     EXPECT_TRUE(Settings.AutoRefresh);
 }
 

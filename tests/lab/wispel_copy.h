@@ -4,7 +4,7 @@
 #pragma once
 
 #include "lab/lab.h"
-#include "main_window/History.h"
+#include "core/History.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

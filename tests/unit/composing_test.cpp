@@ -1,4 +1,4 @@
-#include "main_window/Composing.h"
+#include "core/Composing.h"
 #include "support/case_names.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "main_window/Hosts.h"
+#include "core/Hosts.h"
 #include "support/case_names.h"
 #include "support/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "main_window/TreeFile.h"
+#include "core/TreeFile.h"
 #include "network/UNet.h"
 #include "network/UthNW.h"
 #include "util/UUtils.h"
@@ -227,12 +227,13 @@ namespace {
 
 // Sets `flag` after `after` on a thread of its own, then wakes the pause
 // when `notify`; joined as it goes.
-std::jthread setLater(std::atomic<bool>& flag, std::chrono::milliseconds after, bool notify) {
-    return std::jthread([&flag, after, notify] {
+std::jthread setLater(TScanState& scan, std::atomic<bool>& flag, std::chrono::milliseconds after,
+                      bool notify) {
+    return std::jthread([&scan, &flag, after, notify] {
         std::this_thread::sleep_for(after);
         flag = true;
         if (notify)
-            NotifyScanWaiters();
+            scan.NotifyWaiters();
     });
 }
 
@@ -244,20 +245,22 @@ TEST(ScanWait, ANotificationEndsThePauseAtOnce) {
          {std::chrono::milliseconds(std::chrono::minutes(10)),
           std::chrono::milliseconds(std::numeric_limits<std::int64_t>::max())}) {
         SCOPED_TRACE(pause.count());
+        TScanState scan;
         std::atomic<bool> pressed{false};
-        std::jthread button = setLater(pressed, std::chrono::milliseconds(50), true);
+        std::jthread button = setLater(scan, pressed, std::chrono::milliseconds(50), true);
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_TRUE(WaitForScan([&] { return pressed.load(); }, pause));
+        EXPECT_TRUE(scan.Wait([&] { return pressed.load(); }, pause));
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(1));
     }
 }
 
 TEST(ScanWait, ThePauseIsOneWaitNotATick) {
+    TScanState scan;
     std::atomic<bool> changedUnannounced{false};
     // No notification: only the pause's end may see the change.
-    std::jthread quiet = setLater(changedUnannounced, std::chrono::milliseconds(20), false);
+    std::jthread quiet = setLater(scan, changedUnannounced, std::chrono::milliseconds(20), false);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(
-        WaitForScan([&] { return changedUnannounced.load(); }, std::chrono::milliseconds(1200)));
+        scan.Wait([&] { return changedUnannounced.load(); }, std::chrono::milliseconds(1200)));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1150));
 }

@@ -1,5 +1,5 @@
 // The number rules of the settings store.
-#include "main_window/Settings.h"
+#include "core/Settings.h"
 
 #include <gtest/gtest.h>
 

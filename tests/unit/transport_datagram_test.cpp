@@ -169,8 +169,8 @@ TEST(BytesToString, KeepsNulBytesAndCount) {
 }
 
 TEST(ReadMailslotMessage, TakesWholeMessagesAndDropsEmptyOriginators) {
-    ReceiveMailslot = CreateMailslotA("\\\\.\\mailslot\\messngr", 0, 0, nullptr);
-    ASSERT_NE(ReceiveMailslot, INVALID_HANDLE_VALUE);
+    HANDLE mailslot = CreateMailslotA("\\\\.\\mailslot\\messngr", 0, 0, nullptr);
+    ASSERT_NE(mailslot, INVALID_HANDLE_VALUE);
     int boxes = 0;
     ErrorBox box = [&](const QString&) { ++boxes; };
 
@@ -180,17 +180,16 @@ TEST(ReadMailslotMessage, TakesWholeMessagesAndDropsEmptyOriginators) {
     mailslots::deliver("\\MAILSLOT\\MESSNGR", "");
 
     QByteArray datagram;
-    EXPECT_TRUE(ReadMailslotMessage(datagram, box));
+    EXPECT_TRUE(ReadMailslotMessage(mailslot, datagram, box));
     EXPECT_EQ(datagram, big);
-    EXPECT_FALSE(ReadMailslotMessage(datagram, box)); // first byte NUL: consumed, dropped
-    EXPECT_FALSE(ReadMailslotMessage(datagram, box)); // empty
+    EXPECT_FALSE(ReadMailslotMessage(mailslot, datagram, box)); // first byte NUL: consumed, dropped
+    EXPECT_FALSE(ReadMailslotMessage(mailslot, datagram, box)); // empty
     DWORD count = 1;
-    GetMailslotInfo(ReceiveMailslot, nullptr, nullptr, &count, nullptr);
+    GetMailslotInfo(mailslot, nullptr, nullptr, &count, nullptr);
     EXPECT_EQ(count, 0u);
-    EXPECT_FALSE(ReadMailslotMessage(datagram, box)); // nothing waiting
+    EXPECT_FALSE(ReadMailslotMessage(mailslot, datagram, box)); // nothing waiting
     EXPECT_EQ(boxes, 0);
-    CloseHandle(ReceiveMailslot);
-    ReceiveMailslot = INVALID_HANDLE_VALUE;
+    CloseHandle(mailslot);
 }
 
 TEST(ParseMessengerText, FromNameAndTextAfterTheFirstBlankLine) {

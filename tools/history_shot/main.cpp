@@ -10,11 +10,13 @@
 #include "vcl/Forms.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QPalette>
 #include <QTemporaryDir>
-#include <QTest>
+#include <QThread>
 #include <QTreeWidget>
+#include <QWindow>
 #include <cstdio>
 
 int main(int argc, char** argv) {
@@ -70,7 +72,13 @@ int main(int argc, char** argv) {
         network->child(0)->setExpanded(true);
     application.ShowMainForm();
     form.SetWindowBounds(QRect(40, 40, 720, 520));
-    if (!QTest::qWaitForWindowExposed(&form))
+    // Up to five seconds for the window to be on screen.
+    const QDeadlineTimer exposing(5000);
+    while (!(form.windowHandle() && form.windowHandle()->isExposed()) && !exposing.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    if (!form.windowHandle() || !form.windowHandle()->isExposed())
         std::fprintf(stderr, "the window was not shown\n");
     form.HistoryStampClock.locale = QLocale(QLocale::Russian, QLocale::Russia);
     Settings.HistoryDateVisible = true;
@@ -98,7 +106,9 @@ int main(int argc, char** argv) {
 
     auto shoot = [&form](const QString& file) {
         for (int i = 0; i < 5; ++i) {
-            QTest::qWait(50);
+            const QDeadlineTimer pause(50);
+            while (!pause.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             form.sgHistory->viewport()->repaint();
         }
         if (form.grab().save(file))
@@ -117,8 +127,7 @@ int main(int argc, char** argv) {
         }
         form.SetWindowBounds(QRect(40, 40, size[0].toInt(), size[1].toInt()));
         QString sized = out;
-        sized.insert(out.endsWith(".png") ? out.size() - 4 : out.size(),
-                     u'-' + args[1]);
+        sized.insert(out.endsWith(".png") ? out.size() - 4 : out.size(), u'-' + args[1]);
         if (!shoot(sized))
             return 1;
     }

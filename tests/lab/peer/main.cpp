@@ -81,11 +81,14 @@ void capturePopups() {
     }
 }
 
-// The 9x receive step: every waiting datagram of \\.\mailslot\messngr.
+// \\.\mailslot\messngr on the 9x family.
+HANDLE receiveMailslot = INVALID_HANDLE_VALUE;
+
+// The 9x receive step: every waiting datagram of the mailslot.
 void readMailslot() {
     while (!stopping) {
         QByteArray datagram;
-        while (ReadMailslotMessage(datagram, errorBox)) {
+        while (ReadMailslotMessage(receiveMailslot, datagram, errorBox)) {
             QString text, originator, recipient;
             SplitDatagram(datagram, text, originator, recipient);
             say({QStringLiteral("mailslot"), originator, recipient, text});
@@ -108,8 +111,8 @@ int main(int argc, char** argv) {
     msgsvc::startPlatform();
     const bool nt = platform::config().family == platform::Family::NT;
     if (!nt) {
-        ReceiveMailslot = CreateMailslotA("\\\\.\\mailslot\\messngr", 0, 0, nullptr);
-        if (ReceiveMailslot == INVALID_HANDLE_VALUE) {
+        receiveMailslot = CreateMailslotA("\\\\.\\mailslot\\messngr", 0, 0, nullptr);
+        if (receiveMailslot == INVALID_HANDLE_VALUE) {
             say({QStringLiteral("error"),
                  QStringLiteral("cannot create \\\\.\\mailslot\\messngr")});
             return 1;
@@ -130,6 +133,6 @@ int main(int argc, char** argv) {
     stopping = true;
     receiver.join();
     if (!nt)
-        CloseHandle(ReceiveMailslot);
+        CloseHandle(receiveMailslot);
     return rc;
 }

@@ -1,4 +1,4 @@
-#include "main_window/TreeFile.h"
+#include "core/TreeFile.h"
 
 #include "winapi/codepage_qt.h"
 

@@ -2,7 +2,7 @@
 // and the length limit.
 #pragma once
 
-#include "transport/RecipientLevel.h"
+#include "core/RecipientLevel.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "main_window/Composing.h"
+#include "core/Composing.h"
 
-#include "main_window/Hosts.h"
+#include "core/Hosts.h"
 
 #include <algorithm>
 

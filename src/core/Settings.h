@@ -89,6 +89,9 @@ struct TSettings {
 // Zeros and empty text until the main window loads the file.
 extern TSettings Settings;
 
+// The system is of the NT family (set while the main window is created).
+extern bool IsWinNT;
+
 inline const QString IniFileName = QStringLiteral("Wispel.ini");
 
 // Halves go to the even neighbour: 62.5 gives 62, 187.5 gives 188.

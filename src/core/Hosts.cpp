@@ -1,4 +1,4 @@
-#include "main_window/Hosts.h"
+#include "core/Hosts.h"
 
 #include "vcl/IniFiles.h"
 #include "vcl/SafeFile.h"

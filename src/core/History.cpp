@@ -1,4 +1,4 @@
-#include "main_window/History.h"
+#include "core/History.h"
 
 #include <algorithm>
 #include <array>

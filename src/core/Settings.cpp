@@ -1,0 +1,7 @@
+#include "core/Settings.h"
+
+#include "core/Instance.h"
+
+TSettings Settings;
+bool IsWinNT = false;
+UINT ActivationMessage = 0;
