@@ -369,7 +369,7 @@ TEST_F(NetPanel, ACutListingEndsInANodeThatSaysSoAndIsNotSaved) {
     f.sbTreeUpdNW->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return net.waiting("G00000"); }, 5000));
     f.sbTreeUpdNW->click();
-    ASSERT_TRUE(QTest::qWaitFor([] { return BrowseWorker == nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.Scan.BrowseWorker() == nullptr; }, 5000));
     net.release("G00000");
     EXPECT_EQ(provider->childCount(), int(MaxNetEntries) + 1);
     EXPECT_TRUE(endsCut(provider));
