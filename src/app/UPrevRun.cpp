@@ -4,7 +4,6 @@
 #include "winapi/user_runtime_dir.h"
 
 bool PrevInstanceRunning = false;
-UINT ActivationMessage = 0;
 
 namespace {
 

@@ -2,18 +2,13 @@
 // instance runs, and the window message a second start broadcasts to it.
 #pragma once
 
-#include "winapi/wintypes.h"
+#include "util/Instance.h"
 
 #include <QString>
 #include <string>
 
-// The mutex name, which is also the name of the activation message.
-inline constexpr const char* InstanceName = "Wispel For All Windows";
-
 // Another instance holds the mutex.
 extern bool PrevInstanceRunning;
-// The registered message that makes the running instance restore itself.
-extern UINT ActivationMessage;
 
 // Runs once at process start, before the application exists. The mutex
 // handle stays open until the process ends.

@@ -2,12 +2,13 @@
 // a second instance and the close path.
 #include "main_window/UWispel.h"
 
-#include "app/UPrevRun.h"
-#include "app/Version.h"
 #include "controls/OrvaneListBox.h"
+#include "dialogs/UProp.h"
 #include "network/UthNW.h"
 #include "transport/UMsgSend.h"
+#include "util/Instance.h"
 #include "util/UUtils.h"
+#include "util/Version.h"
 #include "vcl/Dialogs.h"
 #include "vcl/RegisteredMessages.h"
 #include "vcl/Thread.h"
@@ -15,7 +16,6 @@
 #include "winapi/codepage_qt.h"
 #include "winapi/kernel32.h"
 
-#include <QTimer>
 #include <QCloseEvent>
 #include <QFile>
 #include <QTimer>
@@ -27,7 +27,6 @@
 
 bool IsWinNT = false;
 thNetView* BrowseWorker = nullptr;
-TfProp* fProp = nullptr;
 TfWispel* fWispel = nullptr;
 
 TfWispel::TfWispel(const QString& exeDir) : exeDirOverride_(exeDir) {

@@ -2,6 +2,7 @@
 // tray icon and the shared context menu. It owns the process-wide state.
 #pragma once
 
+#include "dialogs/PropOwner.h"
 #include "main_window/History.h"
 #include "main_window/HistoryGrid.h"
 #include "main_window/Hosts.h"
@@ -35,7 +36,7 @@ class TfProp;
 namespace vcl {
 class TDesktopNotifier;
 class TRxTrayIcon;
-}
+} // namespace vcl
 
 // A colour value: 0x00BBGGRR, or 0x80000000 plus a system colour index.
 using TColor = std::int32_t;
@@ -44,13 +45,12 @@ constexpr TColor clWindowText = TColor(0x80000008);
 
 // The system is of the NT family (set while the main window is created).
 extern bool IsWinNT;
-// The network-browse worker and the settings dialog, none while absent.
+// The network-browse worker, none while absent.
 extern thNetView* BrowseWorker;
-extern TfProp* fProp;
 
 enum class TCloseAction { caNone, caFree };
 
-class TfWispel : public QWidget {
+class TfWispel : public QWidget, public PropOwner {
     Q_OBJECT
 public:
     // exeDir: where the program's files live; empty means the executable's
@@ -84,8 +84,8 @@ public:
     void SaveSettings();
 
     // --- frame ---
-    void LockRedraw(QWidget* window);
-    void UnlockRedraw(QWidget* window);
+    void LockRedraw(QWidget* window) override;
+    void UnlockRedraw(QWidget* window) override;
     void ApplyLayoutRatios();
     // The window's smallest inner size for the panels shown: below it a
     // panel would shrink to a sliver and its controls could not be used.
@@ -138,7 +138,7 @@ public:
     void ApplyMainPanelVisible(bool fromSettings);
     void spNetMoved();
     void Splitter2Moved();
-    void StartNetworkScan();
+    void StartNetworkScan() override;
     void PickRecipient(QObject* control);
     void OpenSettings(int page, int itemIndex);
     // Level of the host that a favourites item shows; -1 when none.
@@ -188,14 +188,21 @@ public:
     bool HotActive = false;
 
     // --- values kept by the controls ---
-    TColor HistoryColor() const;
-    void SetHistoryColor(TColor color);
-    TColor HistoryFontColor() const;
-    void SetHistoryFontColor(TColor color);
-    bool FavoritesHotTrack() const;
-    void SetFavoritesHotTrack(bool on);
-    bool TreeHotTrack() const;
-    void SetTreeHotTrack(bool on);
+    TColor HistoryColor() const override;
+    void SetHistoryColor(TColor color) override;
+    TColor HistoryFontColor() const override;
+    void SetHistoryFontColor(TColor color) override;
+    bool FavoritesHotTrack() const override;
+    void SetFavoritesHotTrack(bool on) override;
+    bool TreeHotTrack() const override;
+    void SetTreeHotTrack(bool on) override;
+
+    // --- the rest of what the settings dialog asks (UWispel_dialogs.cpp) ---
+    const THostList& FavoriteHosts() const override { return HostList; }
+    void SetFavoriteHosts(const THostList& hosts) override { HostList = hosts; }
+    bool NtFamily() const override { return IsWinNT; }
+    QIcon LevelIcon(int picture) const override { return ilBolls.Icon(picture); }
+    void SettingsApplied() override;
     // The window state as it is stored: the application's own minimising
     // (tray, close button) does not count.
     TWindowState FormWindowState() const;
@@ -317,7 +324,7 @@ public:
     void InitComposing();
     void SendCurrentMessage();
     std::uint8_t ResolveLevel(const QString& name);
-    std::uint8_t LevelFromTree(const QString& name);
+    std::uint8_t LevelFromTree(const QString& name) override;
     void UpdateAliasHint(const QString& name);
     void UpdateCharCounter();
     bool CounterIsRed() const;

@@ -1,7 +1,7 @@
 // The About box, its links and the help command, on the real main window.
-#include "app/Version.h"
 #include "dialogs/UAbout.h"
 #include "form_fixture.h"
+#include "util/Version.h"
 
 #include <QDesktopServices>
 #include <QMessageBox>

@@ -4,11 +4,11 @@
 #include "gui/compose_fixture.h"
 #include "support/case_names.h"
 
-#include "app/Version.h"
 #include "controls/OrvaneListBox.h"
 #include "main_window/HistoryGrid.h"
 #include "main_window/Icons.h"
 #include "transport/UTHread.h"
+#include "util/Version.h"
 #include "winapi/kernel32.h"
 
 #include <QAbstractItemView>

@@ -2,8 +2,8 @@
 // window's bounds are remembered as the user leaves them.
 #include "form_fixture.h"
 
-#include "app/Version.h"
 #include "controls/OrvaneListBox.h"
+#include "util/Version.h"
 
 #include <QMouseEvent>
 

@@ -5,10 +5,10 @@
 #include "support/case_names.h"
 #include "support/loopback_ports.h"
 
-#include "app/Version.h"
 #include "main_window/HistoryGrid.h"
 #include "transport/UMsgGet.h"
 #include "transport/UTHread.h"
+#include "util/Version.h"
 #include "winapi/codepage.h"
 #include "winapi/kernel32.h"
 #include "winapi/msgsvc/messenger_service.h"

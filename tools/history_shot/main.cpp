@@ -5,8 +5,8 @@
 // With a size the window is drawn again at that outer size (as a user would
 // drag it) into history-WIDTHxHEIGHT.png beside the first picture. --dark
 // draws it under a dark palette, as a dark desktop theme gives.
-#include "app/Version.h"
 #include "main_window/UWispel.h"
+#include "util/Version.h"
 #include "vcl/Forms.h"
 
 #include <QApplication>
@@ -117,8 +117,7 @@ int main(int argc, char** argv) {
         }
         form.SetWindowBounds(QRect(40, 40, size[0].toInt(), size[1].toInt()));
         QString sized = out;
-        sized.insert(out.endsWith(".png") ? out.size() - 4 : out.size(),
-                     u'-' + args[1]);
+        sized.insert(out.endsWith(".png") ? out.size() - 4 : out.size(), u'-' + args[1]);
         if (!shoot(sized))
             return 1;
     }

@@ -1,0 +1,3 @@
+#include "util/Instance.h"
+
+UINT ActivationMessage = 0;
