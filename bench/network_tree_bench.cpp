@@ -5,10 +5,10 @@
 // is none over 16 ms). Then saves and loads that tree of 10,051 nodes as
 // Wispel.nwk (goal: each under 100 ms).
 #include "bench_table.h"
-#include "window_bench.h"
 #include "main_window/UWispel.h"
 #include "network/UNet.h"
 #include "network/UthNW.h"
+#include "window_bench.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
             hosts.write(QStringLiteral("GROUP%1-PC%2;;1;0;2;;\r\n").arg(i).arg(i).toLatin1());
     }
     TfWispel form(dir.path());
+    QTreeWidget* tree = form.findChild<QTreeWidget*>("tvNetWork");
     application.ShowMainForm();
     form.SetWindowBounds(QRect(0, 0, 720, 620));
     app.processEvents();
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
                 Groups, Computers);
     for (bool fast : {false, true}) {
         Settings.FastRefresh = fast;
-        form.tvNetWork->clear();
+        tree->clear();
         // Users keep groups open: a merge then relays out the rows in view.
         enum class Open { Keep, None, All, One };
         const struct {
@@ -106,7 +107,7 @@ int main(int argc, char** argv) {
                      {"merged, every group open", Open::All},
                      {"merged, one group open", Open::One}};
         for (const auto& [what, open] : cases) {
-            if (QTreeWidgetItem* root = form.tvNetWork->topLevelItem(0); open != Open::Keep)
+            if (QTreeWidgetItem* root = tree->topLevelItem(0); open != Open::Keep)
                 for (int i = 0, n = root ? root->childCount() : 0; i < n; ++i)
                     root->child(i)->setExpanded(open == Open::All ||
                                                 (open == Open::One && i == n / 2));
@@ -115,17 +116,16 @@ int main(int argc, char** argv) {
             const Stall s = pass(form, app, ms);
             std::printf("  %-6s %-28s %7.0f ms %10.1f ms %10d\n", fast ? "fast" : "normal", what,
                         ms, s.maxGapNs / 1e6, s.over16);
-            bench::row(bench::format("window during a scan of %dx%d computers, %s, %s", Groups,
-                                     Computers, fast ? "fast" : "normal", what),
-                       bench::format("longest stall %.1f ms, %d over 16 ms", s.maxGapNs / 1e6,
-                                     s.over16),
-                       bench::format("the pass took %.0f ms", ms), "no stall over 16 ms",
-                       s.over16 == 0);
+            bench::row(
+                bench::format("window during a scan of %dx%d computers, %s, %s", Groups, Computers,
+                              fast ? "fast" : "normal", what),
+                bench::format("longest stall %.1f ms, %d over 16 ms", s.maxGapNs / 1e6, s.over16),
+                bench::format("the pass took %.0f ms", ms), "no stall over 16 ms", s.over16 == 0);
         }
     }
 
     int nodes = 0;
-    for (QTreeWidgetItemIterator it(form.tvNetWork); *it; ++it)
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
         ++nodes;
     QElapsedTimer t;
     t.start();
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
     form.LoadNetworkTree();
     const double loadMs = t.nsecsElapsed() / 1e6;
     int loaded = 0;
-    for (QTreeWidgetItemIterator it(form.tvNetWork); *it; ++it)
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
         ++loaded;
     std::printf("Wispel.nwk of %d nodes: saved in %.1f ms, loaded (%d nodes) in %.1f ms\n", nodes,
                 saveMs, loaded, loadMs);

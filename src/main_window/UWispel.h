@@ -222,56 +222,14 @@ public:
     // The control the context menu was opened on (the tray icon included).
     QObject* PopupComponent = nullptr;
 
-    // --- controls (objectName = member name) ---
-    vcl::TPanel* pMain;
-    vcl::TPanel* Panel3;
-    THistoryGrid* sgHistory;
-    vcl::TSplitter* Splitter1;
-    vcl::TPanel* Panel5;
-    vcl::TPanel* Panel7;
-    QToolButton* btnClear;
-    QToolButton* sbTools;
-    QToolButton* sbNet;
-    QToolButton* sbtHelp;
-    QToolButton* sbAbout;
-    vcl::TPanel* Panel4;
-    QPushButton* btnOk;
-    vcl::TPanel* Panel8;
-    vcl::TPanel* Panel6;
-    QLabel* Label1;
-    QComboBox* cbHost;
-    QComboBox* cbLev;
-    QLabel* stCountChar;
-    QPlainTextEdit* mMsg;
-    vcl::TSplitter* spNet;
-    vcl::TPanel* pNet;
-    vcl::TPanel* pBtn2;
-    QToolButton* sbMain;
-    QToolButton* sbTreeUpdNW;
-    QToolButton* sbSearch;
-    QToolButton* sbTools2;
-    QToolButton* sbtHelp2;
-    QToolButton* sbAbout2;
-    QTreeWidget* tvNetWork;
-    vcl::TGauge* gNetView;
-    vcl::TSplitter* Splitter2;
-    TOrvaneListBox* lbFavorits;
-
+    // The level and mark pictures of the tree, the favourites and the level box.
     TImageList ilBolls;
-    vcl::TRxTrayIcon* TrayIcon;
-    QMenu* PopupMenu1;
-    QAction* nSendMsg;
-    QAction* nDetectIP;
-    QAction* nAddToFav;
-    QAction* N1;
-    QAction* nCopy;
-    QAction* nPaste;
-    QAction* N2;
-    QAction* nSettings;
-    QAction* nRestore;
-    QAction* nTools;
-    QAction* nRazrel1;
-    QAction* nExit;
+
+    // What the workers' GUI steps reach of the network panel and the level box.
+    QTreeWidget* NetworkTree() const { return tvNetWork; }
+    QWidget* NetworkPanel() const { return pNet; }
+    void SetScanButtonDown(bool down) { sbTreeUpdNW->setChecked(down); }
+    void RepaintLevelBox() { cbLev->update(); }
 
     // --- host list (UWispel_hosts.cpp) ---
     THostList HostList;
@@ -364,6 +322,60 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Event filters of the composing controls and of the tree.
+    class TComposeKeys;
+    class TTreeHooks;
+
+    // --- controls (objectName = member name; tests find them by it) ---
+    vcl::TPanel* pMain;
+    vcl::TPanel* Panel3;
+    THistoryGrid* sgHistory;
+    vcl::TSplitter* Splitter1;
+    vcl::TPanel* Panel5;
+    vcl::TPanel* Panel7;
+    QToolButton* btnClear;
+    QToolButton* sbTools;
+    QToolButton* sbNet;
+    QToolButton* sbtHelp;
+    QToolButton* sbAbout;
+    vcl::TPanel* Panel4;
+    QPushButton* btnOk;
+    vcl::TPanel* Panel8;
+    vcl::TPanel* Panel6;
+    QLabel* Label1;
+    QComboBox* cbHost;
+    QComboBox* cbLev;
+    QLabel* stCountChar;
+    QPlainTextEdit* mMsg;
+    vcl::TSplitter* spNet;
+    vcl::TPanel* pNet;
+    vcl::TPanel* pBtn2;
+    QToolButton* sbMain;
+    QToolButton* sbTreeUpdNW;
+    QToolButton* sbSearch;
+    QToolButton* sbTools2;
+    QToolButton* sbtHelp2;
+    QToolButton* sbAbout2;
+    QTreeWidget* tvNetWork;
+    vcl::TGauge* gNetView;
+    vcl::TSplitter* Splitter2;
+    TOrvaneListBox* lbFavorits;
+
+    vcl::TRxTrayIcon* TrayIcon;
+    QMenu* PopupMenu1;
+    QAction* nSendMsg;
+    QAction* nDetectIP;
+    QAction* nAddToFav;
+    QAction* N1;
+    QAction* nCopy;
+    QAction* nPaste;
+    QAction* N2;
+    QAction* nSettings;
+    QAction* nRestore;
+    QAction* nTools;
+    QAction* nRazrel1;
+    QAction* nExit;
+
     void hookHistoryGrid(); // UWispel_history.cpp
     void createControls();
     void createMessagePanel();

@@ -210,11 +210,11 @@ void confirm(QTreeWidgetItem* node) {
 
 // Merges the passing providers into the roots; returns them with their nodes.
 std::vector<ProviderNode> mergeProviders(TfWispel* f, const TNetResList& providers) {
-    QTreeWidget* tree = f->tvNetWork;
+    QTreeWidget* tree = f->NetworkTree();
     f->ShowScanProgress(3);
     MarkSiblings(tree->topLevelItem(0), StaleMark);
     std::vector<ProviderNode> passed;
-    f->LockRedraw(f->pNet);
+    f->LockRedraw(f->NetworkPanel());
     for (const TNetRes& provider : providers) {
         const QString name = ProviderName(provider);
         if (!IsShowableNetName(name) || !IsWindowsNetworkProvider(name))
@@ -226,7 +226,7 @@ std::vector<ProviderNode> mergeProviders(TfWispel* f, const TNetResList& provide
         passed.push_back({provider, node});
     }
     DeleteMarkedSiblings(tree->topLevelItem(0));
-    f->UnlockRedraw(f->pNet);
+    f->UnlockRedraw(f->NetworkPanel());
     f->ShowScanProgress(7);
     return passed;
 }
@@ -236,7 +236,7 @@ std::vector<ProviderNode> mergeProviders(TfWispel* f, const TNetResList& provide
 std::vector<std::pair<TNetRes, QTreeWidgetItem*>> mergeGroups(TfWispel* f, QTreeWidgetItem* p,
                                                               const TNetResList& groups) {
     f->ShowScanProgress(10);
-    f->LockRedraw(f->pNet);
+    f->LockRedraw(f->NetworkPanel());
     MarkSiblings(p->child(0), StaleMark);
     std::vector<std::pair<TNetRes, QTreeWidgetItem*>> shown;
     for (const TNetRes& group : groups) {
@@ -244,12 +244,12 @@ std::vector<std::pair<TNetRes, QTreeWidgetItem*>> mergeGroups(TfWispel* f, QTree
             continue;
         QTreeWidgetItem* node = FindChildNode(p, group.RemoteName);
         if (!node)
-            node = addNode(f->tvNetWork, p, group.RemoteName, f->ilBolls);
+            node = addNode(f->NetworkTree(), p, group.RemoteName, f->ilBolls);
         SetNodeStateIndex(node, NodeImageIndex(node));
         shown.emplace_back(group, node);
     }
     DeleteMarkedSiblings(p->child(0));
-    f->UnlockRedraw(f->pNet);
+    f->UnlockRedraw(f->NetworkPanel());
     f->ShowScanProgress(15);
     f->ResortTree(); // the upper levels; ScanNetwork sorts the rest in steps
     if (!p->isExpanded())
@@ -264,8 +264,8 @@ constexpr int SortedPerStep = 2000;
 bool sortBelowGroups(thNetView& w) {
     std::vector<QTreeWidgetItem*> groups;
     if (!w.Step([&](TfWispel* f) {
-            for (int i = 0, n = f->tvNetWork->topLevelItemCount(); i < n; ++i) {
-                QTreeWidgetItem* root = f->tvNetWork->topLevelItem(i);
+            for (int i = 0, n = f->NetworkTree()->topLevelItemCount(); i < n; ++i) {
+                QTreeWidgetItem* root = f->NetworkTree()->topLevelItem(i);
                 for (int j = 0, m = root->childCount(); j < m; ++j)
                     groups.push_back(root->child(j));
             }
@@ -282,7 +282,7 @@ bool sortBelowGroups(thNetView& w) {
     for (std::size_t at = 0; at < groups.size();) {
         if (!w.Step([&](TfWispel* f) {
                 for (int budget = SortedPerStep; at < groups.size() && budget > 0; ++at)
-                    if (NodeInTree(f->tvNetWork, groups[at]))
+                    if (NodeInTree(f->NetworkTree(), groups[at]))
                         budget -= sortBelow(groups[at]) + 1;
             }))
             return false;
@@ -320,7 +320,7 @@ void ScanNetwork(thNetView& w) {
     for (const ProviderNode& pn : passed) {
         bool alive = false;
         w.Step([&](TfWispel* f) {
-            alive = NodeInTree(f->tvNetWork, pn.node);
+            alive = NodeInTree(f->NetworkTree(), pn.node);
             if (alive && pn.node->childCount() > 0)
                 pn.node->setExpanded(true);
         });
@@ -335,7 +335,7 @@ void ScanNetwork(thNetView& w) {
         std::shared_ptr<THostWorkerSlots> workerSlots;
         int firstSlot = 0;
         if (!w.Step([&](TfWispel* f) {
-                if (!NodeInTree(f->tvNetWork, pn.node))
+                if (!NodeInTree(f->NetworkTree(), pn.node))
                     return;
                 fast = Settings.FastRefresh;
                 shown = mergeGroups(f, pn.node, *groups);
@@ -362,7 +362,7 @@ void ScanNetwork(thNetView& w) {
             bool started = w.Step([&](TfWispel* f) {
                 auto* worker = new thHostEnum;
                 worker->Group = group;
-                worker->Nodes = f->tvNetWork;
+                worker->Nodes = f->NetworkTree();
                 worker->GroupNode = node;
                 worker->Slots = workerSlots;
                 worker->FirstSlot = firstSlot;

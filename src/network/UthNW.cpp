@@ -98,7 +98,7 @@ bool thNetView::Aborted() const {
 }
 
 void thNetView::showButton(bool down) {
-    OnWindow([down](TfWispel* f) { f->sbTreeUpdNW->setChecked(down); });
+    OnWindow([down](TfWispel* f) { f->SetScanButtonDown(down); });
 }
 
 void thNetView::RequestScan() {
@@ -179,8 +179,8 @@ void thNetView::Execute() {
         passAskedByPause = false;
         if (autoRefresh) {
             // One wait for the whole pause; a press of the button ends it at once.
-            const bool pressed = WaitForScan([&] { return !Stopped || Aborted(); },
-                                             (steps + 1) * PollInterval);
+            const bool pressed =
+                WaitForScan([&] { return !Stopped || Aborted(); }, (steps + 1) * PollInterval);
             if (!pressed && !Aborted()) {
                 RequestScan();
                 passAskedByPause = true;
@@ -264,11 +264,11 @@ void thHostEnum::Execute() {
             return;
         const QList<QTreeWidgetItem*> current = Nodes->selectedItems();
         selected = current.isEmpty() ? QString() : asciiUpper(current.first()->text(0));
-        f->LockRedraw(f->pNet);
+        f->LockRedraw(f->NetworkPanel());
         qDeleteAll(GroupNode->takeChildren());
         adding = FoundHosts && !StopAll;
         if (!adding)
-            f->UnlockRedraw(f->pNet);
+            f->UnlockRedraw(f->NetworkPanel());
     });
     if (!adding)
         return;
@@ -277,7 +277,7 @@ void thHostEnum::Execute() {
         bool more = false;
         OnWindow([&](TfWispel* f) {
             if (Terminated() || !NodeInTree(Nodes, GroupNode)) {
-                f->UnlockRedraw(f->pNet);
+                f->UnlockRedraw(f->NetworkPanel());
                 return;
             }
             const qsizetype to = std::min<qsizetype>(from + HostsPerStep, names.size());
@@ -303,7 +303,7 @@ void thHostEnum::Execute() {
                 return;
             }
             f->RefreshSeenMarks();
-            f->UnlockRedraw(f->pNet);
+            f->UnlockRedraw(f->NetworkPanel());
         });
         if (!more)
             return;

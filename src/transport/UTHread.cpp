@@ -145,7 +145,7 @@ void TToSend::Execute() {
             f->SetHistoryStatus(StatusIndex, StatusDelivered);
             if (HostIndex == -1) {
                 f->AddHost(Recipient, QString(), true, 0, Level, Recipient);
-                f->cbLev->update();
+                f->RepaintLevelBox();
             } else {
                 f->SetSeenMark(Recipient);
             }

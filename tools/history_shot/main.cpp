@@ -9,6 +9,7 @@
 #include "util/Version.h"
 #include "vcl/Forms.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFile>
 #include <QPalette>
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
     tree.close();
 
     TfWispel form(dir.path());
-    if (QTreeWidgetItem* network = form.tvNetWork->topLevelItem(0);
+    if (QTreeWidgetItem* network = form.findChild<QTreeWidget*>("tvNetWork")->topLevelItem(0);
         network && network->childCount())
         network->child(0)->setExpanded(true);
     application.ShowMainForm();
@@ -96,10 +97,11 @@ int main(int argc, char** argv) {
     form.AddHistoryRow("BUH", "Отчёт готов?", HistoryDirection::Outgoing, pending);
     form.UpdateClearButton();
 
-    auto shoot = [&form](const QString& file) {
+    auto shoot = [&form,
+                  grid = form.findChild<QAbstractItemView*>("sgHistory")](const QString& file) {
         for (int i = 0; i < 5; ++i) {
             QTest::qWait(50);
-            form.sgHistory->viewport()->repaint();
+            grid->viewport()->repaint();
         }
         if (form.grab().save(file))
             return true;
