@@ -4,6 +4,7 @@
 #pragma once
 
 #include "main_window/Hosts.h"
+#include "transport/RecipientLevel.h"
 
 #include <QIcon>
 #include <QString>
@@ -27,7 +28,7 @@ public:
     virtual const THostList& FavoriteHosts() const = 0;
     virtual void SetFavoriteHosts(const THostList& hosts) = 0;
     // The level a name has in the network tree.
-    virtual std::uint8_t LevelFromTree(const QString& name) = 0;
+    virtual RecipientLevel LevelFromTree(const QString& name) = 0;
 
     // --- the window ---
     // The system is of the NT family.

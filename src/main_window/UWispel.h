@@ -32,7 +32,6 @@ class TReceiveNotice;
 class THistoryGrid;
 class TGetMsg;
 class thNetView;
-class TfProp;
 namespace vcl {
 class TDesktopNotifier;
 class TRxTrayIcon;
@@ -203,6 +202,7 @@ public:
     bool NtFamily() const override { return IsWinNT; }
     QIcon LevelIcon(int picture) const override { return ilBolls.Icon(picture); }
     void SettingsApplied() override;
+
     // The window state as it is stored: the application's own minimising
     // (tray, close button) does not count.
     TWindowState FormWindowState() const;
@@ -282,7 +282,7 @@ public:
     void InitComposing();
     void SendCurrentMessage();
     std::uint8_t ResolveLevel(const QString& name);
-    std::uint8_t LevelFromTree(const QString& name) override;
+    RecipientLevel LevelFromTree(const QString& name) override;
     void UpdateAliasHint(const QString& name);
     void UpdateCharCounter();
     bool CounterIsRed() const;
