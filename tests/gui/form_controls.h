@@ -1,5 +1,5 @@
 // The main window's controls as a test reaches them: by their object names,
-// as the window's own members are its own.
+// since the members that hold them are the window's private ones.
 #pragma once
 
 #include "controls/OrvaneListBox.h"
