@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     form.SetWindowBounds(QRect(0, 0, 720, 520));
     Settings.Sound = false;
     app.processEvents();
-    THistoryGrid& grid = *form.sgHistory;
+    THistoryGrid& grid = *form.findChild<THistoryGrid*>("sgHistory");
 
     constexpr int Rows = 100000;
     constexpr int Sample = 1000;

@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
             hosts.write(QStringLiteral("GROUP%1-PC%2;;1;0;2;;\r\n").arg(i).arg(i).toLatin1());
     }
     TfWispel form(dir.path());
+    QTreeWidget* tree = form.findChild<QTreeWidget*>("tvNetWork");
     application.ShowMainForm();
     form.SetWindowBounds(QRect(0, 0, 720, 620));
     app.processEvents();
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
                 Groups, Computers);
     for (bool fast : {false, true}) {
         Settings.FastRefresh = fast;
-        form.tvNetWork->clear();
+        tree->clear();
         // Users keep groups open: a merge then relays out the rows in view.
         enum class Open { Keep, None, All, One };
         const struct {
@@ -106,7 +107,7 @@ int main(int argc, char** argv) {
                      {"merged, every group open", Open::All},
                      {"merged, one group open", Open::One}};
         for (const auto& [what, open] : cases) {
-            if (QTreeWidgetItem* root = form.tvNetWork->topLevelItem(0); open != Open::Keep)
+            if (QTreeWidgetItem* root = tree->topLevelItem(0); open != Open::Keep)
                 for (int i = 0, n = root ? root->childCount() : 0; i < n; ++i)
                     root->child(i)->setExpanded(open == Open::All ||
                                                 (open == Open::One && i == n / 2));
@@ -124,7 +125,7 @@ int main(int argc, char** argv) {
     }
 
     int nodes = 0;
-    for (QTreeWidgetItemIterator it(form.tvNetWork); *it; ++it)
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
         ++nodes;
     QElapsedTimer t;
     t.start();
@@ -134,7 +135,7 @@ int main(int argc, char** argv) {
     form.LoadNetworkTree();
     const double loadMs = t.nsecsElapsed() / 1e6;
     int loaded = 0;
-    for (QTreeWidgetItemIterator it(form.tvNetWork); *it; ++it)
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
         ++loaded;
     std::printf("Wispel.nwk of %d nodes: saved in %.1f ms, loaded (%d nodes) in %.1f ms\n", nodes,
                 saveMs, loaded, loadMs);

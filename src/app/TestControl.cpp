@@ -2,6 +2,7 @@
 
 #include "controls/TreeColumnFit.h"
 #include "core/History.h"
+#include "main_window/HistoryGrid.h"
 #include "main_window/UWispel.h"
 #include "network/UthNW.h"
 #include "util/UUtils.h"
@@ -69,6 +70,11 @@ QWidget* control(const QString& name) {
     if (name.isEmpty())
         return QApplication::focusWidget();
     return fWispel->findChild<QWidget*>(name);
+}
+
+// A control of the main window by its name and type; none without the window.
+template <typename T> T* control(const char* name) {
+    return fWispel ? fWispel->findChild<T*>(QString::fromLatin1(name)) : nullptr;
 }
 
 QString textOf(QWidget* w) {
@@ -145,7 +151,7 @@ QJsonObject run(const QJsonObject& in, Heartbeat& hb) {
         // cheap enough to poll while a burst comes in
         int incoming = 0;
         if (fWispel) {
-            HistoryModel* model = fWispel->sgHistory->History();
+            HistoryModel* model = control<THistoryGrid>("sgHistory")->History();
             for (int r = 0; r < model->HistoryCount(); ++r)
                 incoming += model->status(r) == StatusIncoming;
         }
@@ -176,12 +182,13 @@ QJsonObject run(const QJsonObject& in, Heartbeat& hb) {
     }
     if (cmd == "tree") {
         QJsonArray nodes;
-        if (fWispel && in["expand"].toBool()) {
-            fWispel->tvNetWork->expandAll();           // every group opened, as for a picture
-            TTreeColumnFit::Refit(fWispel->tvNetWork); // expandAll tells nobody
+        QTreeWidget* tree = control<QTreeWidget>("tvNetWork");
+        if (tree && in["expand"].toBool()) {
+            tree->expandAll();           // every group opened, as for a picture
+            TTreeColumnFit::Refit(tree); // expandAll tells nobody
         }
-        if (fWispel)
-            for (QTreeWidgetItemIterator it(fWispel->tvNetWork); *it; ++it)
+        if (tree)
+            for (QTreeWidgetItemIterator it(tree); *it; ++it)
                 nodes.append(QJsonObject{{"level", NodeLevel(*it)}, {"text", (*it)->text(0)}});
         return {{"ok", true},
                 {"nodes", nodes},
@@ -212,7 +219,7 @@ QJsonObject run(const QJsonObject& in, Heartbeat& hb) {
                 {"visible", fWispel->isVisible()},
                 {"minimized", fWispel->isMinimized()},
                 {"active", fWispel->isActiveWindow()},
-                {"row", fWispel->sgHistory->Row()}};
+                {"row", control<THistoryGrid>("sgHistory")->Row()}};
     }
     if (cmd == "quit") {
         if (fWispel)
@@ -236,7 +243,7 @@ QJsonObject run(const QJsonObject& in, Heartbeat& hb) {
         else if (auto* combo = qobject_cast<QComboBox*>(target)) {
             // typed, then left, as a user does: the box takes its level then
             combo->setEditText(text);
-            if (combo == fWispel->cbHost)
+            if (combo == control<QComboBox>("cbHost"))
                 fWispel->cbHostExit();
         } else
             return fail("not a text control");

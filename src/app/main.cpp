@@ -6,7 +6,7 @@
 #include "app/TestControl.h"
 #endif
 #include "app/UPrevRun.h"
-#include "app/Version.h"
+#include "util/Version.h"
 #include "main_window/Icons.h"
 #include "main_window/UWispel.h"
 #include "vcl/Dialogs.h"

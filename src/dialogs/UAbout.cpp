@@ -1,7 +1,7 @@
 #include "dialogs/UAbout.h"
 
 #include "dialogs/Contacts.h"
-#include "main_window/UWispel.h"
+#include "vcl/Forms.h"
 #include "winapi/codepage_qt.h"
 #include "winapi/shell32.h"
 
@@ -149,16 +149,26 @@ TfAbout::~TfAbout() {
         fAbout = nullptr;
 }
 
+namespace {
+
+// The program's main window, if there is one.
+QWidget* mainWindow() {
+    return vcl::Application ? vcl::Application->MainForm() : nullptr;
+}
+
+} // namespace
+
 void TfAbout::FormCreate() {
-    const QIcon icon = fWispel ? fWispel->windowIcon() : QApplication::windowIcon();
+    QWidget* main = mainWindow();
+    const QIcon icon = main ? main->windowIcon() : QApplication::windowIcon();
     imgLogo->setPixmap(icon.pixmap(32, 32));
     NormalLinkColor = rxlWeb->FontColor();
     NormalShadowSize = rxlWeb->ShadowSize();
 }
 
 void TfAbout::FormShow() {
-    if (fWispel)
-        RxLabel1->SetCaption(fWispel->windowTitle());
+    if (QWidget* main = mainWindow())
+        RxLabel1->SetCaption(main->windowTitle());
 }
 
 void TfAbout::showEvent(QShowEvent* event) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/Hosts.h"
+#include "dialogs/PropOwner.h"
 #include "vcl/Shape.h"
 
 #include <QButtonGroup>
@@ -22,8 +23,6 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
-
-class TfWispel;
 
 // A radio group: a frame of radio buttons, one of them chosen.
 class TRadioGroup : public QGroupBox {
@@ -55,7 +54,8 @@ protected:
 class TfProp : public QWidget {
     Q_OBJECT
 public:
-    explicit TfProp(TfWispel* owner);
+    // A dialog of parent, the window that owner stands for.
+    TfProp(QWidget* parent, PropOwner& owner);
     ~TfProp() override;
 
     // --- events of the dialog ---
@@ -234,7 +234,10 @@ private:
     void setEnabledLook(QWidget* edit, bool enabled);
     void refreshHostRow(int index);
 
-    TfWispel* owner_;
+    PropOwner& owner_;
     bool loaded_ = false;
     bool fillingHosts_ = false;
 };
+
+// The open settings dialog; none while absent.
+extern TfProp* fProp;

@@ -3,8 +3,7 @@
 #include "dialogs/HostEdit.h"
 #include "dialogs/PropGlyphs.h"
 #include "dialogs/UProp.h"
-#include "main_window/HistoryGrid.h"
-#include "main_window/UWispel.h"
+#include "vcl/Colors.h"
 #include "vcl/Dialogs.h"
 
 #include <QAbstractItemView>
@@ -159,7 +158,7 @@ void TfProp::createHostsPage() {
     const int pictures[LevelCount] = {4, 5, 6, 9};
     const char* kinds[LevelCount] = {"Вся сеть", "Группа/Домен", "Компьютер", "Неизвестно"};
     for (int i = 0; i < LevelCount; ++i)
-        cbLev->addItem(owner_->ilBolls.Icon(pictures[i]), kinds[i]);
+        cbLev->addItem(owner_.LevelIcon(pictures[i]), kinds[i]);
     // Rows sized by their picture and text, and a list as wide as its widest
     // row, wider than the box if it must be: every kind reads whole.
     cbLev->setItemDelegate(new QStyledItemDelegate(cbLev));
@@ -277,7 +276,7 @@ void TfProp::refreshHostRow(int index) {
 void TfProp::FillHostList() {
     const int selected = SelectedHost();
     const QString remembered = selected >= 0 ? EditedHosts[selected].Name : QString();
-    owner_->LockRedraw(clbHosts);
+    owner_.LockRedraw(clbHosts);
     fillingHosts_ = true;
     {
         const QSignalBlocker blocker(clbHosts);
@@ -300,7 +299,7 @@ void TfProp::FillHostList() {
             PendingHostIndex = -1;
     }
     fillingHosts_ = false;
-    owner_->UnlockRedraw(clbHosts);
+    owner_.UnlockRedraw(clbHosts);
     ShowSelectedHost();
 }
 
@@ -565,7 +564,7 @@ void TfProp::sbGetNameClick() {
 }
 
 void TfProp::sbGetLevClick() {
-    const int level = owner_->LevelFromTree(eHostName->text());
+    const int level = owner_.LevelFromTree(eHostName->text());
     cbLev->setCurrentIndex(std::min(level, LevelCount - 1));
     ApplyLevel();
 }

@@ -7,6 +7,7 @@
 
 #include "core/History.h"
 #include "main_window/HistoryLayout.h"
+#include "vcl/Colors.h"
 
 #include <QElapsedTimer>
 #include <QTableView>
@@ -107,13 +108,3 @@ private:
     bool showsEnd_ = true; // the view is scrolled to the end
     bool showLastPending_ = false;
 };
-
-// A colour value as a colour: 0x00BBGGRR, or 0x80000000 plus a system
-// colour index taken from the application's palette.
-QColor colorFromValue(std::uint32_t value);
-
-// The colour text is drawn in on a background, both as colour values. A
-// system text colour (the user set none) that cannot be read on a fixed
-// background, such as a dark theme's light text on the cream history, gives
-// way to black or white, whichever stands out more.
-QColor textColorOn(std::uint32_t text, std::uint32_t background);

@@ -3,11 +3,12 @@
 #include "main_window/UWispel.h"
 
 #include "controls/OrvaneListBox.h"
-#include "core/Instance.h"
-#include "core/Version.h"
+#include "dialogs/UProp.h"
 #include "network/UthNW.h"
 #include "transport/UMsgSend.h"
+#include "core/Instance.h"
 #include "util/UUtils.h"
+#include "util/Version.h"
 #include "vcl/Dialogs.h"
 #include "vcl/RegisteredMessages.h"
 #include "vcl/Thread.h"
@@ -24,7 +25,6 @@
 #include <stdexcept>
 #include <thread>
 
-TfProp* fProp = nullptr;
 TfWispel* fWispel = nullptr;
 
 TfWispel::TfWispel(const QString& exeDir) : exeDirOverride_(exeDir) {

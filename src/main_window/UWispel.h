@@ -6,6 +6,7 @@
 #include "core/Hosts.h"
 #include "core/MainWindowPort.h"
 #include "core/Settings.h"
+#include "dialogs/PropOwner.h"
 #include "main_window/HistoryGrid.h"
 #include "main_window/Icons.h"
 #include "network/UthNW.h"
@@ -46,12 +47,9 @@ using TColor = std::int32_t;
 constexpr TColor DefaultColorHistory = 0xDEF3FE;
 constexpr TColor clWindowText = TColor(0x80000008);
 
-// The settings dialog, none while absent.
-extern TfProp* fProp;
-
 enum class TCloseAction { caNone, caFree };
 
-class TfWispel : public QWidget, public MainWindowPort {
+class TfWispel : public QWidget, public MainWindowPort, public PropOwner {
     Q_OBJECT
 public:
     // exeDir: where the program's files live; empty means the executable's
@@ -85,8 +83,8 @@ public:
     void SaveSettings();
 
     // --- frame ---
-    void LockRedraw(QWidget* window);
-    void UnlockRedraw(QWidget* window);
+    void LockRedraw(QWidget* window) override;
+    void UnlockRedraw(QWidget* window) override;
     void ApplyLayoutRatios();
     // The window's smallest inner size for the panels shown: below it a
     // panel would shrink to a sliver and its controls could not be used.
@@ -140,7 +138,7 @@ public:
     void ApplyMainPanelVisible(bool fromSettings);
     void spNetMoved();
     void Splitter2Moved();
-    void StartNetworkScan();
+    void StartNetworkScan() override;
     void PickRecipient(QObject* control);
     void OpenSettings(int page, int itemIndex);
     // Level of the host that a favourites item shows; -1 when none.
@@ -206,14 +204,22 @@ public:
     bool HotActive = false;
 
     // --- values kept by the controls ---
-    TColor HistoryColor() const;
-    void SetHistoryColor(TColor color);
-    TColor HistoryFontColor() const;
-    void SetHistoryFontColor(TColor color);
-    bool FavoritesHotTrack() const;
-    void SetFavoritesHotTrack(bool on);
-    bool TreeHotTrack() const;
-    void SetTreeHotTrack(bool on);
+    TColor HistoryColor() const override;
+    void SetHistoryColor(TColor color) override;
+    TColor HistoryFontColor() const override;
+    void SetHistoryFontColor(TColor color) override;
+    bool FavoritesHotTrack() const override;
+    void SetFavoritesHotTrack(bool on) override;
+    bool TreeHotTrack() const override;
+    void SetTreeHotTrack(bool on) override;
+
+    // --- the rest of what the settings dialog asks (UWispel_dialogs.cpp) ---
+    const THostList& FavoriteHosts() const override { return HostList; }
+    void SetFavoriteHosts(const THostList& hosts) override { HostList = hosts; }
+    bool NtFamily() const override { return IsWinNT; }
+    QIcon LevelIcon(int picture) const override { return ilBolls.Icon(picture); }
+    void SettingsApplied() override;
+
     // The window state as it is stored: the application's own minimising
     // (tray, close button) does not count.
     TWindowState FormWindowState() const;
@@ -233,56 +239,14 @@ public:
     // The control the context menu was opened on (the tray icon included).
     QObject* PopupComponent = nullptr;
 
-    // --- controls (objectName = member name) ---
-    vcl::TPanel* pMain;
-    vcl::TPanel* Panel3;
-    THistoryGrid* sgHistory;
-    vcl::TSplitter* Splitter1;
-    vcl::TPanel* Panel5;
-    vcl::TPanel* Panel7;
-    QToolButton* btnClear;
-    QToolButton* sbTools;
-    QToolButton* sbNet;
-    QToolButton* sbtHelp;
-    QToolButton* sbAbout;
-    vcl::TPanel* Panel4;
-    QPushButton* btnOk;
-    vcl::TPanel* Panel8;
-    vcl::TPanel* Panel6;
-    QLabel* Label1;
-    QComboBox* cbHost;
-    QComboBox* cbLev;
-    QLabel* stCountChar;
-    QPlainTextEdit* mMsg;
-    vcl::TSplitter* spNet;
-    vcl::TPanel* pNet;
-    vcl::TPanel* pBtn2;
-    QToolButton* sbMain;
-    QToolButton* sbTreeUpdNW;
-    QToolButton* sbSearch;
-    QToolButton* sbTools2;
-    QToolButton* sbtHelp2;
-    QToolButton* sbAbout2;
-    QTreeWidget* tvNetWork;
-    vcl::TGauge* gNetView;
-    vcl::TSplitter* Splitter2;
-    TOrvaneListBox* lbFavorits;
-
+    // The level and mark pictures of the tree, the favourites and the level box.
     TImageList ilBolls;
-    vcl::TRxTrayIcon* TrayIcon;
-    QMenu* PopupMenu1;
-    QAction* nSendMsg;
-    QAction* nDetectIP;
-    QAction* nAddToFav;
-    QAction* N1;
-    QAction* nCopy;
-    QAction* nPaste;
-    QAction* N2;
-    QAction* nSettings;
-    QAction* nRestore;
-    QAction* nTools;
-    QAction* nRazrel1;
-    QAction* nExit;
+
+    // What the workers' GUI steps reach of the network panel and the level box.
+    QTreeWidget* NetworkTree() const { return tvNetWork; }
+    QWidget* NetworkPanel() const { return pNet; }
+    void SetScanButtonDown(bool down) { sbTreeUpdNW->setChecked(down); }
+    void RepaintLevelBox() { cbLev->update(); }
 
     // --- host list (UWispel_hosts.cpp) ---
     THostList HostList;
@@ -337,7 +301,7 @@ public:
     void InitComposing();
     void SendCurrentMessage();
     std::uint8_t ResolveLevel(const QString& name);
-    std::uint8_t LevelFromTree(const QString& name);
+    RecipientLevel LevelFromTree(const QString& name) override;
     void UpdateAliasHint(const QString& name);
     void UpdateCharCounter() override;
     bool CounterIsRed() const;
@@ -377,6 +341,60 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Event filters of the composing controls and of the tree.
+    class TComposeKeys;
+    class TTreeHooks;
+
+    // --- controls (objectName = member name; tests find them by it) ---
+    vcl::TPanel* pMain;
+    vcl::TPanel* Panel3;
+    THistoryGrid* sgHistory;
+    vcl::TSplitter* Splitter1;
+    vcl::TPanel* Panel5;
+    vcl::TPanel* Panel7;
+    QToolButton* btnClear;
+    QToolButton* sbTools;
+    QToolButton* sbNet;
+    QToolButton* sbtHelp;
+    QToolButton* sbAbout;
+    vcl::TPanel* Panel4;
+    QPushButton* btnOk;
+    vcl::TPanel* Panel8;
+    vcl::TPanel* Panel6;
+    QLabel* Label1;
+    QComboBox* cbHost;
+    QComboBox* cbLev;
+    QLabel* stCountChar;
+    QPlainTextEdit* mMsg;
+    vcl::TSplitter* spNet;
+    vcl::TPanel* pNet;
+    vcl::TPanel* pBtn2;
+    QToolButton* sbMain;
+    QToolButton* sbTreeUpdNW;
+    QToolButton* sbSearch;
+    QToolButton* sbTools2;
+    QToolButton* sbtHelp2;
+    QToolButton* sbAbout2;
+    QTreeWidget* tvNetWork;
+    vcl::TGauge* gNetView;
+    vcl::TSplitter* Splitter2;
+    TOrvaneListBox* lbFavorits;
+
+    vcl::TRxTrayIcon* TrayIcon;
+    QMenu* PopupMenu1;
+    QAction* nSendMsg;
+    QAction* nDetectIP;
+    QAction* nAddToFav;
+    QAction* N1;
+    QAction* nCopy;
+    QAction* nPaste;
+    QAction* N2;
+    QAction* nSettings;
+    QAction* nRestore;
+    QAction* nTools;
+    QAction* nRazrel1;
+    QAction* nExit;
+
     void hookHistoryGrid(); // UWispel_history.cpp
     void createControls();
     void createMessagePanel();

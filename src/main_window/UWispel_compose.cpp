@@ -53,7 +53,9 @@ bool ctrlOnly(Qt::KeyboardModifiers shift) {
 }
 
 // The key handlers of the composing controls, as the form hooks them.
-class TComposeKeys : public QObject {
+} // namespace
+
+class TfWispel::TComposeKeys : public QObject {
 public:
     explicit TComposeKeys(TfWispel* form) : QObject(form), form_(form) {}
 
@@ -151,6 +153,8 @@ private:
 
     TfWispel* form_;
 };
+
+namespace {
 
 // The level box's list draws the same pictures as the box.
 class TLevelDelegate : public QStyledItemDelegate {

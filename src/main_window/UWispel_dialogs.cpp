@@ -31,7 +31,7 @@ QString dataFolderFile(const QString& name) {
 void TfWispel::OpenSettings(int page, int itemIndex) {
     const bool created = !fProp;
     if (created)
-        fProp = new TfProp(this);
+        fProp = new TfProp(this, *this);
     if (page >= 0 && page <= 127 && page < fProp->PageControl1->count())
         fProp->PageControl1->setCurrentIndex(page);
     if (itemIndex >= 0 && itemIndex < ItemToHost.size()) {
@@ -43,6 +43,16 @@ void TfWispel::OpenSettings(int page, int itemIndex) {
     fProp->show();
     fProp->raise();
     fProp->activateWindow();
+}
+
+void TfWispel::SettingsApplied() {
+    FillHostCombo();
+    UpdateRecipientInfo(); // the edited list may know the recipient otherwise
+    update();
+    FormPaint();
+    cbLev->update();
+    sgHistory->Refresh();
+    ApplyTopmost();
 }
 
 void TfWispel::sbAboutClick() {

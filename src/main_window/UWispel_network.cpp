@@ -37,8 +37,10 @@ private:
     TfWispel* form_;
 };
 
+} // namespace
+
 // The tree's painting and mouse presses, as the form hooks them.
-class TTreeHooks : public QObject {
+class TfWispel::TTreeHooks : public QObject {
 public:
     explicit TTreeHooks(TfWispel* form) : QObject(form), form_(form) {}
 
@@ -68,6 +70,8 @@ protected:
 private:
     TfWispel* form_;
 };
+
+namespace {
 
 // The nodes in depth-first order with their levels.
 TreeLines treeLines(const QTreeWidget* tree) {

@@ -9,6 +9,7 @@
 namespace vcl {
 
 class TGauge : public QProgressBar {
+    Q_OBJECT
 public:
     TGauge(QWidget* parent, const QString& name);
 

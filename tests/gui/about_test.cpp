@@ -1,7 +1,7 @@
 // The About box, its links and the help command, on the real main window.
-#include "app/Version.h"
 #include "dialogs/UAbout.h"
 #include "form_fixture.h"
+#include "util/Version.h"
 
 #include <QDesktopServices>
 #include <QMessageBox>
@@ -70,7 +70,7 @@ TEST_F(AboutBox, ShowsTheMainWindowsCaptionOfThatMomentAndIsFreedOnClose) {
             EXPECT_EQ(fAbout->size(), QSize(261, 278));
             fAbout->btnOk->click();
         });
-        f.sbAbout->click();
+        ui(f).sbAbout->click();
         EXPECT_EQ(shown, title);
         EXPECT_TRUE(modal);
         EXPECT_EQ(fAbout, nullptr);
@@ -174,13 +174,13 @@ TEST_F(AboutBox, AnAddressTheBuildWasNotGivenIsLeftOut) {
 TEST_F(AboutBox, HelpOpensTheFileOfTheProgramsFolderOnly) {
     TfWispel& f = start();
     UrlCatcher catcher({"file"});
-    f.sbtHelp->click();
+    ui(f).sbtHelp->click();
     EXPECT_TRUE(catcher.urls.isEmpty()) << "no help file in the folder";
 
     QFile help(path("wispel.txt"));
     ASSERT_TRUE(help.open(QIODevice::WriteOnly));
     help.close();
-    f.sbtHelp2->click();
+    ui(f).sbtHelp2->click();
     ASSERT_EQ(catcher.urls.size(), 1);
     EXPECT_EQ(QFileInfo(catcher.urls[0].toLocalFile()).canonicalFilePath(),
               QFileInfo(path("wispel.txt")).canonicalFilePath());
@@ -192,7 +192,7 @@ TEST_F(AboutBox, HelpWithoutAProgramToOpenItSaysSoNamingTheFile) {
     ASSERT_TRUE(help.open(QIODevice::WriteOnly));
     help.close();
     // No handler: the platform finds no program for the file.
-    f.sbtHelp->click();
+    ui(f).sbtHelp->click();
     QMessageBox* box = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())

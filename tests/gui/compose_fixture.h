@@ -2,6 +2,7 @@
 // holds back and releases, so a send can be watched while it runs.
 #pragma once
 
+#include "form_controls.h"
 #include "main_window/UWispel.h"
 
 #include <QString>
@@ -64,5 +65,9 @@ public:
 private:
     QTemporaryDir dir_;
 };
+
+inline FormControls ui(const Form& f) {
+    return FormControls(*f.form);
+}
 
 } // namespace composetest

@@ -4,11 +4,11 @@
 #include "gui/compose_fixture.h"
 #include "support/case_names.h"
 
-#include "app/Version.h"
 #include "controls/OrvaneListBox.h"
 #include "main_window/HistoryGrid.h"
 #include "main_window/Icons.h"
 #include "transport/UTHread.h"
+#include "util/Version.h"
 #include "winapi/kernel32.h"
 
 #include <QAbstractItemView>
@@ -35,14 +35,14 @@ namespace {
 const QStringList kHosts{"PC1", "PC2", "SERVER;;0;00000000;2;;", "LABGRP;;1;00000000;1;;"};
 
 HistoryModel* history(const Form& f) {
-    return f->sgHistory->History();
+    return ui(f).sgHistory->History();
 }
 
 // Typed into the recipient box, then on to the input box, as a user does.
 void setRecipient(const Form& f, const QString& name) {
-    f->cbHost->setFocus();
-    f->cbHost->setEditText(name);
-    f->mMsg->setFocus();
+    ui(f).cbHost->setFocus();
+    ui(f).cbHost->setEditText(name);
+    ui(f).mMsg->setFocus();
 }
 
 void typeInto(QWidget* w, const QString& text) {
@@ -73,8 +73,8 @@ std::shared_ptr<ClosedBox> takeNextBox() {
 
 TEST(Recipient, ListDropsAndSelectsTheRestBackspaceDoesNotComplete) {
     Form f({}, kHosts);
-    QComboBox* box = f->cbHost;
-    f->mMsg->setFocus();
+    QComboBox* box = ui(f).cbHost;
+    ui(f).mMsg->setFocus();
     const QString atFocus = box->currentText();
     box->setFocus();
     box->setEditText(QString());
@@ -100,13 +100,13 @@ TEST(Recipient, ListDropsAndSelectsTheRestBackspaceDoesNotComplete) {
     // Esc brings back the text the box had when it got the focus
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_EQ(box->currentText(), atFocus);
-    EXPECT_TRUE(f->mMsg->hasFocus());
+    EXPECT_TRUE(ui(f).mMsg->hasFocus());
 }
 
 // Russian users type lower case: Cyrillic letters complete without case.
 TEST(Recipient, CyrillicTypedInLowerCaseCompletes) {
     Form f({}, {"PC1", "СЕРВЕР", "БУХ;;0;00000000;2;;"});
-    QComboBox* box = f->cbHost;
+    QComboBox* box = ui(f).cbHost;
     box->setFocus();
     struct Case {
         const char* typed;
@@ -129,71 +129,73 @@ TEST(Recipient, CyrillicTypedInLowerCaseCompletes) {
 
 TEST(Shortcuts, CtrlKeysActOnEveryComposeControl) {
     Form f({"SendGroup=0"}, kHosts);
-    QWidget* controls[] = {f->mMsg, f->cbHost, f->sgHistory, f->tvNetWork, f->lbFavorits};
+    QWidget* controls[] = {ui(f).mMsg, ui(f).cbHost, ui(f).sgHistory, ui(f).tvNetWork,
+                           ui(f).lbFavorits};
     struct Focus {
         Qt::Key key;
         QWidget* target;
-    } focus[] = {{Qt::Key_H, f->sgHistory}, {Qt::Key_I, f->lbFavorits}, {Qt::Key_N, f->tvNetWork}};
+    } focus[] = {
+        {Qt::Key_H, ui(f).sgHistory}, {Qt::Key_I, ui(f).lbFavorits}, {Qt::Key_N, ui(f).tvNetWork}};
     for (QWidget* from : controls)
         for (const Focus& k : focus) {
             from->setFocus();
             ASSERT_TRUE(QTest::qWaitFor([&] { return from->hasFocus(); }, 500));
-            f->mMsg->setPlainText("abc");
+            ui(f).mMsg->setPlainText("abc");
             QTest::keyClick(from, k.key, Qt::ControlModifier);
             EXPECT_TRUE(k.target->hasFocus()) << from->objectName().toStdString() << " Ctrl+"
                                               << QKeySequence(k.key).toString().toStdString();
-            EXPECT_EQ(f->mMsg->toPlainText(), "abc"); // the key typed nothing
+            EXPECT_EQ(ui(f).mMsg->toPlainText(), "abc"); // the key typed nothing
         }
 
     // Keys without a key code (input methods, unmapped key symbols) are typing.
-    f->mMsg->setPlainText("");
-    for (QWidget* box : {static_cast<QWidget*>(f->mMsg), static_cast<QWidget*>(f->cbHost)}) {
+    ui(f).mMsg->setPlainText("");
+    for (QWidget* box : {static_cast<QWidget*>(ui(f).mMsg), static_cast<QWidget*>(ui(f).cbHost)}) {
         QKeyEvent cyrillic(QEvent::KeyPress, 0, Qt::NoModifier, "ж");
         QApplication::sendEvent(box, &cyrillic);
     }
-    EXPECT_EQ(f->mMsg->toPlainText(), "ж");
-    EXPECT_TRUE(f->cbHost->currentText().endsWith("ж"));
+    EXPECT_EQ(ui(f).mMsg->toPlainText(), "ж");
+    EXPECT_TRUE(ui(f).cbHost->currentText().endsWith("ж"));
 
-    QSignalSpy search(f->sbSearch, &QToolButton::clicked);
+    QSignalSpy search(ui(f).sbSearch, &QToolButton::clicked);
     QTimer closeSearch; // the search asks for its text; the box is cancelled
     QObject::connect(&closeSearch, &QTimer::timeout, [] {
         if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
             box->reject();
     });
     closeSearch.start(20);
-    QTest::keyClick(f->mMsg, Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClick(ui(f).mMsg, Qt::Key_F, Qt::ControlModifier);
     closeSearch.stop();
     EXPECT_EQ(search.count(), 1);
     QApplication::setActiveWindow(f.form); // no window manager gives it back here
     // with Shift or Alt added the key is not a shortcut
-    f->mMsg->setFocus();
-    QTest::keyClick(f->mMsg, Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_TRUE(f->mMsg->hasFocus());
+    ui(f).mMsg->setFocus();
+    QTest::keyClick(ui(f).mMsg, Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(ui(f).mMsg->hasFocus());
 
     // Ctrl+Enter sends from any of them, Ctrl+Space answers the last incoming
-    f->cbHost->setEditText("PC2");
+    ui(f).cbHost->setEditText("PC2");
     f->PresentIncoming("PC1", "привет");
-    f->mMsg->setPlainText("ответ");
-    QTest::keyClick(f->sgHistory, Qt::Key_Space, Qt::ControlModifier);
-    EXPECT_EQ(f->cbHost->currentText(), "PC1");
-    QTest::keyClick(f->lbFavorits, Qt::Key_Return, Qt::ControlModifier);
+    ui(f).mMsg->setPlainText("ответ");
+    QTest::keyClick(ui(f).sgHistory, Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_EQ(ui(f).cbHost->currentText(), "PC1");
+    QTest::keyClick(ui(f).lbFavorits, Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.transport.count() == 1; }, 2000));
     EXPECT_EQ(f.transport.sends()[0].target, "PC1");
     EXPECT_EQ(f.transport.sends()[0].text, "ответ");
     EXPECT_TRUE(f.transport.sends()[0].netSend);
 
     // Ctrl+L clears nothing while the send runs, and clears once it is done
-    QTest::keyClick(f->mMsg, Qt::Key_L, Qt::ControlModifier);
+    QTest::keyClick(ui(f).mMsg, Qt::Key_L, Qt::ControlModifier);
     EXPECT_EQ(history(f)->HistoryCount(), 2);
-    EXPECT_FALSE(f->btnClear->isEnabled());
+    EXPECT_FALSE(ui(f).btnClear->isEnabled());
     f.transport.release(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return history(f)->status(1) == StatusDelivered; }, 2000));
-    EXPECT_TRUE(f->btnClear->isEnabled());
-    QTest::keyClick(f->tvNetWork, Qt::Key_L, Qt::ControlModifier);
+    EXPECT_TRUE(ui(f).btnClear->isEnabled());
+    QTest::keyClick(ui(f).tvNetWork, Qt::Key_L, Qt::ControlModifier);
     EXPECT_EQ(history(f)->HistoryCount(), 0);
 
     QSignalSpy closed(f.form, &TfWispel::Closed);
-    QTest::keyClick(f->cbHost, Qt::Key_Q, Qt::ControlModifier);
+    QTest::keyClick(ui(f).cbHost, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(closed.count(), 1);
 }
 
@@ -201,14 +203,14 @@ TEST(GroupSend, RefusedWithANoticeWhileNotAllowed) {
     Form f({"SendGroup=0"}, kHosts);
     for (const char* to : {"*", "LABGRP"}) {
         setRecipient(f, to);
-        f->mMsg->setPlainText("всем");
+        ui(f).mMsg->setPlainText("всем");
         const auto box = takeNextBox();
         f->SendCurrentMessage();
         EXPECT_EQ(box->text, "Отправка сообщений группе компьютеров запрещена.") << to;
         EXPECT_EQ(box->title, version::Title);
         EXPECT_EQ(history(f)->HistoryCount(), 0);
-        EXPECT_EQ(f->mMsg->toPlainText(), "всем");
-        EXPECT_EQ(f->cbHost->currentText(), to);
+        EXPECT_EQ(ui(f).mMsg->toPlainText(), "всем");
+        EXPECT_EQ(ui(f).cbHost->currentText(), to);
     }
     EXPECT_EQ(f.transport.count(), 0u);
 }
@@ -217,15 +219,15 @@ TEST(Recipient, ASendWithoutRecipientOnlyGoesToTheRecipientBox) {
     Form f({"SendGroup=1"}, {});
     QApplication::setActiveWindow(f.form);
     for (const char* empty : {"", "   "}) {
-        f->cbHost->setEditText(empty);
-        f->mMsg->setPlainText("текст");
-        f->mMsg->setFocus();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return f->mMsg->hasFocus(); }, 500));
-        QTest::keyClick(f->mMsg, Qt::Key_Return, Qt::ControlModifier);
-        EXPECT_TRUE(f->cbHost->hasFocus()) << '"' << empty << '"';
+        ui(f).cbHost->setEditText(empty);
+        ui(f).mMsg->setPlainText("текст");
+        ui(f).mMsg->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ui(f).mMsg->hasFocus(); }, 500));
+        QTest::keyClick(ui(f).mMsg, Qt::Key_Return, Qt::ControlModifier);
+        EXPECT_TRUE(ui(f).cbHost->hasFocus()) << '"' << empty << '"';
         EXPECT_EQ(history(f)->HistoryCount(), 0);
-        EXPECT_EQ(f->mMsg->toPlainText(), "текст");
-        EXPECT_EQ(f->cbHost->currentText(), empty);
+        EXPECT_EQ(ui(f).mMsg->toPlainText(), "текст");
+        EXPECT_EQ(ui(f).cbHost->currentText(), empty);
     }
     QTest::qWait(50);
     EXPECT_EQ(f.transport.count(), 0u);
@@ -248,8 +250,8 @@ TEST(Limits, CounterTurnsRedAndTheTextIsCut) {
     std::size_t n = 0;
     for (const Case& c : cases) {
         setRecipient(f, c.to);
-        f->mMsg->setPlainText(QString(c.length, QChar(0x0436)));
-        EXPECT_EQ(f->stCountChar->text(), QString::number(c.length)) << c.to << c.length;
+        ui(f).mMsg->setPlainText(QString(c.length, QChar(0x0436)));
+        EXPECT_EQ(ui(f).stCountChar->text(), QString::number(c.length)) << c.to << c.length;
         EXPECT_EQ(f->CounterIsRed(), c.red) << c.to << c.length;
         f->SendCurrentMessage();
         ASSERT_TRUE(QTest::qWaitFor([&] { return f.transport.count() == n + 1; }, 2000));
@@ -277,20 +279,20 @@ class Clearing : public testing::TestWithParam<ClearCase> {};
 TEST_P(Clearing, TheInputBoxFollowsTheMode) {
     const ClearCase& c = GetParam();
     Form f(c.ini, kHosts);
-    f->cbHost->setEditText("PC1");
-    f->mMsg->setPlainText("текст");
+    ui(f).cbHost->setEditText("PC1");
+    ui(f).mMsg->setPlainText("текст");
     f->SendCurrentMessage();
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.transport.count() == 1; }, 2000));
     QTest::qWait(20);
-    f->mMsg->moveCursor(QTextCursor::End);
-    f->mMsg->insertPlainText(c.typedDuring);
-    EXPECT_EQ(f->mMsg->toPlainText(), c.whileSending);
+    ui(f).mMsg->moveCursor(QTextCursor::End);
+    ui(f).mMsg->insertPlainText(c.typedDuring);
+    EXPECT_EQ(ui(f).mMsg->toPlainText(), c.whileSending);
     EXPECT_EQ(history(f)->status(0), StatusInProgress);
     f.transport.release(c.ok);
     ASSERT_TRUE(QTest::qWaitFor([&] { return history(f)->status(0) != StatusInProgress; }, 2000));
     EXPECT_EQ(history(f)->status(0), c.ok ? StatusDelivered : StatusFailed);
-    EXPECT_EQ(f->mMsg->toPlainText(), c.afterwards);
-    EXPECT_EQ(f->stCountChar->text(), QString::number(c.afterwards.size()));
+    EXPECT_EQ(ui(f).mMsg->toPlainText(), c.afterwards);
+    EXPECT_EQ(ui(f).stCountChar->text(), QString::number(c.afterwards.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -310,12 +312,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Delivery, NewRecipientJoinsTheHostsAndAFailureDoesNot) {
     Form f({}, kHosts);
-    f->cbHost->setEditText("NEWPC");
-    f->mMsg->setPlainText("раз");
+    ui(f).cbHost->setEditText("NEWPC");
+    ui(f).mMsg->setPlainText("раз");
     f->SendCurrentMessage();
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.transport.count() == 1; }, 2000));
-    f->cbHost->setEditText("GHOST");
-    f->mMsg->setPlainText("два");
+    ui(f).cbHost->setEditText("GHOST");
+    ui(f).mMsg->setPlainText("два");
     f->SendCurrentMessage();
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.transport.count() == 2; }, 2000));
     f.transport.release(true);
@@ -323,8 +325,8 @@ TEST(Delivery, NewRecipientJoinsTheHostsAndAFailureDoesNot) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !history(f)->inProgress(); }, 2000));
     EXPECT_EQ(history(f)->status(0), StatusDelivered);
     EXPECT_EQ(history(f)->status(1), StatusFailed);
-    EXPECT_GE(f->cbHost->findText("NEWPC"), 0);
-    EXPECT_LT(f->cbHost->findText("GHOST"), 0);
+    EXPECT_GE(ui(f).cbHost->findText("NEWPC"), 0);
+    EXPECT_LT(ui(f).cbHost->findText("GHOST"), 0);
     EXPECT_GE(f->FindHost("NEWPC"), 0);
 }
 
@@ -336,8 +338,8 @@ TEST(Delivery, AFailedRowNamesItsReasonInItsTooltip) {
         return text != "нет";
     };
     auto sendAndWait = [&](const char* to, const char* text) {
-        f->cbHost->setEditText(to);
-        f->mMsg->setPlainText(text);
+        ui(f).cbHost->setEditText(to);
+        ui(f).mMsg->setPlainText(text);
         f->SendCurrentMessage();
         return QTest::qWaitFor(
             [&] { return history(f)->HistoryCount() > 0 && !history(f)->inProgress(); }, 2000);
@@ -353,8 +355,8 @@ TEST(Delivery, AFailedRowNamesItsReasonInItsTooltip) {
     // shown where the mouse rests on the row
     f->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(f.form));
-    QWidget* viewport = f->sgHistory->viewport();
-    const QPoint at = f->sgHistory->visualRect(history(f)->index(0, 1)).center();
+    QWidget* viewport = ui(f).sgHistory->viewport();
+    const QPoint at = ui(f).sgHistory->visualRect(history(f)->index(0, 1)).center();
     QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
     QApplication::sendEvent(viewport, &help);
     EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::text() == "Нет ответа"; }, 2000))
@@ -369,8 +371,8 @@ TEST(Delivery, AFailedRowNamesItsReasonInItsTooltip) {
 
 TEST(Delivery, TheRowShowsTheTextAsItWentOut) {
     Form f({"HistoryTimeVisible=0"}, kHosts);
-    f->cbHost->setEditText("PC1");
-    f->mMsg->setPlainText("— «ёлочки» … ☺");
+    ui(f).cbHost->setEditText("PC1");
+    ui(f).mMsg->setPlainText("— «ёлочки» … ☺");
     f->SendCurrentMessage();
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.transport.count() == 1; }, 2000));
     EXPECT_EQ(f.transport.sends()[0].text, "— «ёлочки» … ☺") << "converted by the transport";
@@ -387,8 +389,8 @@ namespace {
 TEST(Delivery, OneRecipientsMessagesLeaveInOrderOthersDoNotWait) {
     Form f({}, kHosts);
     auto send = [&](const char* to, const char* text) {
-        f->cbHost->setEditText(to);
-        f->mMsg->setPlainText(text);
+        ui(f).cbHost->setEditText(to);
+        ui(f).mMsg->setPlainText(text);
         f->SendCurrentMessage();
     };
     send("PC1", "первое");
@@ -416,16 +418,16 @@ namespace {
 
 TEST(Recipient, TabDropsTheListAndTheLevelBoxFollowsTheRecipient) {
     Form f({"HostsDroppedDown=1", "SendGroup=0"}, kHosts);
-    f->mMsg->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f->mMsg->hasFocus(); }, 500));
-    QTest::keyClick(f->mMsg, Qt::Key_Backtab, Qt::ShiftModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f->cbHost->hasFocus(); }, 500));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f->cbHost->view()->isVisible(); }, 500));
-    f->cbHost->hidePopup();
+    ui(f).mMsg->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui(f).mMsg->hasFocus(); }, 500));
+    QTest::keyClick(ui(f).mMsg, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui(f).cbHost->hasFocus(); }, 500));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ui(f).cbHost->view()->isVisible(); }, 500));
+    ui(f).cbHost->hidePopup();
 
     // the level box takes no focus unless group sends are allowed
-    f->cbLev->setFocus(Qt::TabFocusReason);
-    EXPECT_FALSE(f->cbLev->hasFocus());
+    ui(f).cbLev->setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(ui(f).cbLev->hasFocus());
 
     // level and picture from the host list and the seen marks
     struct Case {
@@ -437,29 +439,29 @@ TEST(Recipient, TabDropsTheListAndTheLevelBoxFollowsTheRecipient) {
                  {"NEWPC", 3, icons::ComputerUnknown}};
     for (const Case& c : cases) {
         setRecipient(f, c.name);
-        EXPECT_EQ(f->cbLev->currentIndex(), c.level) << c.name;
-        EXPECT_EQ(f->LevelImage(f->cbLev->currentIndex()), c.image) << c.name;
+        EXPECT_EQ(ui(f).cbLev->currentIndex(), c.level) << c.name;
+        EXPECT_EQ(f->LevelImage(ui(f).cbLev->currentIndex()), c.image) << c.name;
     }
     f->PresentIncoming("pc1", "привет"); // marks the favourite PC1 as seen
     setRecipient(f, "PC1");
     EXPECT_EQ(f->LevelImage(2), icons::ComputerLight);
 
     // picking from the favourites and from the tree
-    f->lbFavorits->setCurrentRow(1);
-    f->PickRecipient(f->lbFavorits);
-    EXPECT_EQ(f->cbHost->currentText(), "PC2");
-    auto* root = new QTreeWidgetItem(f->tvNetWork, {"Microsoft Windows Network"});
+    ui(f).lbFavorits->setCurrentRow(1);
+    f->PickRecipient(ui(f).lbFavorits);
+    EXPECT_EQ(ui(f).cbHost->currentText(), "PC2");
+    auto* root = new QTreeWidgetItem(ui(f).tvNetWork, {"Microsoft Windows Network"});
     auto* group = new QTreeWidgetItem(root, {"LABGRP"});
     auto* pc = new QTreeWidgetItem(group, {"TREEPC"});
-    f->tvNetWork->setCurrentItem(pc);
-    f->PickRecipient(f->tvNetWork);
-    EXPECT_EQ(f->cbHost->currentText(), "TREEPC");
-    EXPECT_EQ(f->cbLev->currentIndex(), 2);
+    ui(f).tvNetWork->setCurrentItem(pc);
+    f->PickRecipient(ui(f).tvNetWork);
+    EXPECT_EQ(ui(f).cbHost->currentText(), "TREEPC");
+    EXPECT_EQ(ui(f).cbLev->currentIndex(), 2);
     EXPECT_EQ(f->LevelFromTree("treepc"), 2);
-    f->tvNetWork->setCurrentItem(root);
-    f->PickRecipient(f->tvNetWork);
-    EXPECT_EQ(f->cbHost->currentText(), "*");
-    EXPECT_EQ(f->cbLev->currentIndex(), 0);
+    ui(f).tvNetWork->setCurrentItem(root);
+    f->PickRecipient(ui(f).tvNetWork);
+    EXPECT_EQ(ui(f).cbHost->currentText(), "*");
+    EXPECT_EQ(ui(f).cbLev->currentIndex(), 0);
 }
 
 } // namespace
@@ -480,7 +482,7 @@ QByteArray savedLastUsed(const Form& f) {
 
 TEST(Recipient, TheLastUsedRecipientIsTheOneTheBoxShows) {
     Form f({}, {"PC1", "PC2", "PC3", "SERVER;;0;00000000;2;;"});
-    QLineEdit* edit = f->cbHost->lineEdit();
+    QLineEdit* edit = ui(f).cbHost->lineEdit();
     struct Case {
         const char* what;
         std::function<void()> edit;
@@ -514,32 +516,32 @@ TEST(Recipient, TheLastUsedRecipientIsTheOneTheBoxShows) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        f->cbHost->setCurrentIndex(1);
-        f->cbHost->setFocus();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return f->cbHost->hasFocus(); }, 500));
+        ui(f).cbHost->setCurrentIndex(1);
+        ui(f).cbHost->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ui(f).cbHost->hasFocus(); }, 500));
         c.edit();
-        f->cbHost->hidePopup();
-        EXPECT_EQ(savedLastUsed(f), c.lastUsed) << f->cbHost->currentText().toStdString();
+        ui(f).cbHost->hidePopup();
+        EXPECT_EQ(savedLastUsed(f), c.lastUsed) << ui(f).cbHost->currentText().toStdString();
     }
 }
 
 TEST(Recipient, AFirstHostAddedKeepsWhatTheUserTyped) {
     Form f({}, {});
-    ASSERT_EQ(f->cbHost->count(), 0);
-    f->cbHost->setEditText("NEWPC");
-    f->mMsg->setPlainText("раз");
+    ASSERT_EQ(ui(f).cbHost->count(), 0);
+    ui(f).cbHost->setEditText("NEWPC");
+    ui(f).mMsg->setPlainText("раз");
     f->SendCurrentMessage();
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.transport.count() == 1; }, 2000));
     // While it is on its way the user types the next recipient.
-    f->cbHost->setFocus();
-    f->cbHost->setEditText("OTHER");
-    f->cbHost->lineEdit()->setCursorPosition(2);
+    ui(f).cbHost->setFocus();
+    ui(f).cbHost->setEditText("OTHER");
+    ui(f).cbHost->lineEdit()->setCursorPosition(2);
     f.transport.release(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !history(f)->inProgress(); }, 2000));
-    ASSERT_EQ(f->cbHost->count(), 1);
-    EXPECT_EQ(f->cbHost->itemText(0).toStdString(), "NEWPC");
-    EXPECT_EQ(f->cbHost->currentText().toStdString(), "OTHER");
-    EXPECT_EQ(f->cbHost->lineEdit()->cursorPosition(), 2);
+    ASSERT_EQ(ui(f).cbHost->count(), 1);
+    EXPECT_EQ(ui(f).cbHost->itemText(0).toStdString(), "NEWPC");
+    EXPECT_EQ(ui(f).cbHost->currentText().toStdString(), "OTHER");
+    EXPECT_EQ(ui(f).cbHost->lineEdit()->cursorPosition(), 2);
     EXPECT_EQ(f->RecipientItem(), -1);
 }
 

@@ -2,6 +2,7 @@
 // writes, the tray is there or not as the test says.
 #pragma once
 
+#include "form_controls.h"
 #include "main_window/UWispel.h"
 #include "vcl/Forms.h"
 #include "vcl/Thread.h"
@@ -68,8 +69,8 @@ protected:
 
     void setTray(bool available) {
         tray = available;
-        form->TrayIcon->SetAvailabilityProbe([available] { return available; });
-        form->TrayIcon->CheckAvailability();
+        ui(form).TrayIcon->SetAvailabilityProbe([available] { return available; });
+        ui(form).TrayIcon->CheckAvailability();
     }
 
     // Creates the window as the program does and shows it.

@@ -44,8 +44,8 @@ TEST_F(Close, ExitAndAClosedMinimizeXEndTheProgram) {
     TfWispel& g = start();
     closed = false;
     QObject::connect(&g, &TfWispel::Closed, [&] { closed = true; });
-    g.PopupMenu1Popup(g.TrayIcon);
-    g.nExit->trigger(); // "Выход" from the tray menu
+    g.PopupMenu1Popup(ui(g).TrayIcon);
+    ui(g).nExit->trigger(); // "Выход" from the tray menu
     EXPECT_TRUE(closed);
     EXPECT_TRUE(g.ExitRequested);
     EXPECT_EQ(iniValue("Service", "MinimizeX"), "1");
@@ -71,16 +71,16 @@ TEST_F(Close, TheActivationMessageRestoresOnlyAMinimisedWindow) {
     TfWispel& f = start();
     ActivationMessage = 0xC123;
     bool handled = false;
-    f.TrayIcon->SetAnimated(true);
+    ui(f).TrayIcon->SetAnimated(true);
     vcl::Application->Minimize();
-    EXPECT_FALSE(f.TrayIcon->Animated());
-    f.TrayIcon->SetAnimated(true);
+    EXPECT_FALSE(ui(f).TrayIcon->Animated());
+    ui(f).TrayIcon->SetAnimated(true);
     f.AppMessage({0xC124, 0, 0}, handled);
     EXPECT_TRUE(vcl::Application->Minimized());
     f.AppMessage({ActivationMessage, 0, 0}, handled);
     EXPECT_FALSE(vcl::Application->Minimized());
     EXPECT_FALSE(f.isHidden());
-    EXPECT_FALSE(f.TrayIcon->Animated());
+    EXPECT_FALSE(ui(f).TrayIcon->Animated());
     f.AppMessage({ActivationMessage, 0, 0}, handled); // a second delivery changes nothing
     EXPECT_FALSE(vcl::Application->Minimized());
     EXPECT_FALSE(handled);

@@ -2,8 +2,8 @@
 // window's bounds are remembered as the user leaves them.
 #include "form_fixture.h"
 
-#include "app/Version.h"
 #include "controls/OrvaneListBox.h"
+#include "util/Version.h"
 
 #include <QMouseEvent>
 
@@ -47,46 +47,47 @@ TEST_F(Frame, ControlsCarryTheirNamesSizesAndPlaces) {
     EXPECT_EQ(f.ilBolls.Count(), 10);
 
     // Messaging panel left, splitter, network panel filling the rest.
-    EXPECT_EQ(f.pMain->geometry().left(), 0);
-    EXPECT_EQ(f.spNet->geometry(), QRect(f.pMain->width(), 0, 4, f.height()));
-    EXPECT_EQ(f.pNet->geometry().left(), f.pMain->width() + 4);
-    EXPECT_EQ(f.pNet->geometry().right(), f.width() - 1);
+    EXPECT_EQ(ui(f).pMain->geometry().left(), 0);
+    EXPECT_EQ(ui(f).spNet->geometry(), QRect(ui(f).pMain->width(), 0, 4, f.height()));
+    EXPECT_EQ(ui(f).pNet->geometry().left(), ui(f).pMain->width() + 4);
+    EXPECT_EQ(ui(f).pNet->geometry().right(), f.width() - 1);
     // Compose area at the bottom, the splitter right above it.
-    EXPECT_EQ(f.Panel5->geometry().bottom(), f.pMain->height() - 1);
-    EXPECT_EQ(f.Splitter1->geometry().bottom() + 1, f.Panel5->geometry().top());
-    EXPECT_EQ(f.Splitter1->height(), 4);
-    EXPECT_EQ(f.Panel3->height(), f.Splitter1->geometry().top());
-    EXPECT_EQ(f.Panel7->width(), 26);
-    EXPECT_EQ(f.Panel4->height(), 31);
-    EXPECT_EQ(f.btnOk->geometry(), QRect(3, 3, f.Panel4->width() - 6, 27));
-    EXPECT_EQ(f.btnOk->text(), "Отправить");
-    EXPECT_EQ(f.Panel6->height(), 23);
-    for (QToolButton* b : {f.btnClear, f.sbTools, f.sbNet, f.sbtHelp, f.sbAbout}) {
+    EXPECT_EQ(ui(f).Panel5->geometry().bottom(), ui(f).pMain->height() - 1);
+    EXPECT_EQ(ui(f).Splitter1->geometry().bottom() + 1, ui(f).Panel5->geometry().top());
+    EXPECT_EQ(ui(f).Splitter1->height(), 4);
+    EXPECT_EQ(ui(f).Panel3->height(), ui(f).Splitter1->geometry().top());
+    EXPECT_EQ(ui(f).Panel7->width(), 26);
+    EXPECT_EQ(ui(f).Panel4->height(), 31);
+    EXPECT_EQ(ui(f).btnOk->geometry(), QRect(3, 3, ui(f).Panel4->width() - 6, 27));
+    EXPECT_EQ(ui(f).btnOk->text(), "Отправить");
+    EXPECT_EQ(ui(f).Panel6->height(), 23);
+    for (QToolButton* b :
+         {ui(f).btnClear, ui(f).sbTools, ui(f).sbNet, ui(f).sbtHelp, ui(f).sbAbout}) {
         EXPECT_EQ(b->size(), QSize(24, 24));
         EXPECT_TRUE(b->autoRaise());
     }
-    EXPECT_TRUE(f.sbNet->isCheckable());
-    EXPECT_EQ(f.btnClear->toolTip(), "Очистить историю");
+    EXPECT_TRUE(ui(f).sbNet->isCheckable());
+    EXPECT_EQ(ui(f).btnClear->toolTip(), "Очистить историю");
     // Favourites at the bottom of the network panel, the splitter above.
-    EXPECT_EQ(f.lbFavorits->geometry().bottom(), f.pNet->height() - 1);
-    EXPECT_EQ(f.Splitter2->geometry().bottom() + 1, f.lbFavorits->geometry().top());
-    EXPECT_TRUE(f.gNetView->isHidden());
-    EXPECT_TRUE(f.sbTools2->isHidden());
+    EXPECT_EQ(ui(f).lbFavorits->geometry().bottom(), ui(f).pNet->height() - 1);
+    EXPECT_EQ(ui(f).Splitter2->geometry().bottom() + 1, ui(f).lbFavorits->geometry().top());
+    EXPECT_TRUE(ui(f).gNetView->isHidden());
+    EXPECT_TRUE(ui(f).sbTools2->isHidden());
 }
 
 TEST_F(Frame, DraggingTheSplitterSetsTheRatioThatLaterSizesFollow) {
     TfWispel& f = start();
     f.SetWindowBounds(QRect(50, 50, 500, 500));
     ASSERT_EQ(f.WindowBounds().height(), 500);
-    EXPECT_EQ(f.Panel5->height(), 170); // 500 x 0.333 is below the minimum
+    EXPECT_EQ(ui(f).Panel5->height(), 170); // 500 x 0.333 is below the minimum
 
-    drag(f.Splitter1, -(200 - f.Panel5->height())); // up: the compose area grows to 200
-    EXPECT_EQ(f.Panel5->height(), 200);
+    drag(ui(f).Splitter1, -(200 - ui(f).Panel5->height())); // up: the compose area grows to 200
+    EXPECT_EQ(ui(f).Panel5->height(), 200);
     EXPECT_FLOAT_EQ(f.RelMsg, 0.4f);
-    EXPECT_EQ(f.Splitter1->geometry().top(), f.Panel3->height());
+    EXPECT_EQ(ui(f).Splitter1->geometry().top(), ui(f).Panel3->height());
 
     f.SetWindowBounds(QRect(50, 50, 500, 600));
-    EXPECT_EQ(f.Panel5->height(), 240);
+    EXPECT_EQ(ui(f).Panel5->height(), 240);
     f.SaveSettings();
     EXPECT_EQ(iniValue("StateOnDisplay", "RelMsg_Wispel"), "400");
 }
@@ -97,16 +98,16 @@ TEST_F(Frame, RatiosApplyOnlyWithinTheControlsMinimums) {
     f.RelMain = 0.5f;
     f.RelFav = 0.25f;
     f.ApplyLayoutRatios();
-    EXPECT_EQ(f.Panel5->height(), 170);
-    EXPECT_EQ(f.pMain->width(), 250);
-    EXPECT_EQ(f.lbFavorits->height(), 100);
+    EXPECT_EQ(ui(f).Panel5->height(), 170);
+    EXPECT_EQ(ui(f).pMain->width(), 250);
+    EXPECT_EQ(ui(f).lbFavorits->height(), 100);
     f.RelMain = 0.1f;
     f.ApplyLayoutRatios();
-    EXPECT_EQ(f.pMain->width(), 249);
-    EXPECT_EQ(f.pNet->minimumWidth(), 0); // both panels shown
+    EXPECT_EQ(ui(f).pMain->width(), 249);
+    EXPECT_EQ(ui(f).pNet->minimumWidth(), 0); // both panels shown
     Settings.VisibleMain = false;
     f.ApplyLayoutRatios();
-    EXPECT_EQ(f.pNet->minimumWidth(), 144);
+    EXPECT_EQ(ui(f).pNet->minimumWidth(), 144);
 }
 
 TEST_F(Frame, TheSmallestWindowKeepsEveryControlUsable) {
@@ -120,10 +121,10 @@ TEST_F(Frame, TheSmallestWindowKeepsEveryControlUsable) {
     };
     for (const Case& c : {Case{"both", true, true}, Case{"messaging alone", true, false},
                           Case{"network alone", false, true}}) {
-        if (f.sbNet->isChecked() != c.net)
-            f.sbNet->click();
-        if (f.sbMain->isChecked() != c.main)
-            f.sbMain->click();
+        if (ui(f).sbNet->isChecked() != c.net)
+            ui(f).sbNet->click();
+        if (ui(f).sbMain->isChecked() != c.main)
+            ui(f).sbMain->click();
         for (float ratio : {0.02f, 0.98f}) {
             SCOPED_TRACE(std::string(c.panels) + ", ratios " + std::to_string(ratio));
             f.RelMsg = f.RelFav = f.RelMain = ratio;
@@ -132,18 +133,18 @@ TEST_F(Frame, TheSmallestWindowKeepsEveryControlUsable) {
             QApplication::processEvents();
             EXPECT_EQ(f.size(), f.minimumSize());
             if (c.main) {
-                EXPECT_GE(f.pMain->width(), 249);
-                EXPECT_GE(f.sgHistory->height(), 48) << "three rows of the history";
-                EXPECT_GE(f.mMsg->height(), 40);
-                EXPECT_GE(f.cbHost->width(), 80);
-                EXPECT_GE(f.btnOk->width(), 200);
+                EXPECT_GE(ui(f).pMain->width(), 249);
+                EXPECT_GE(ui(f).sgHistory->height(), 48) << "three rows of the history";
+                EXPECT_GE(ui(f).mMsg->height(), 40);
+                EXPECT_GE(ui(f).cbHost->width(), 80);
+                EXPECT_GE(ui(f).btnOk->width(), 200);
             }
             if (c.net || !c.main) {
-                EXPECT_GE(f.pNet->width(), 144);
-                EXPECT_EQ(f.pNet->geometry().right(), f.width() - 1);
-                EXPECT_GE(f.tvNetWork->height(), 48) << "three nodes of the tree";
-                EXPECT_GE(f.lbFavorits->height(), 36) << "two favourites";
-                EXPECT_EQ(f.lbFavorits->geometry().bottom(), f.pNet->height() - 1);
+                EXPECT_GE(ui(f).pNet->width(), 144);
+                EXPECT_EQ(ui(f).pNet->geometry().right(), f.width() - 1);
+                EXPECT_GE(ui(f).tvNetWork->height(), 48) << "three nodes of the tree";
+                EXPECT_GE(ui(f).lbFavorits->height(), 36) << "two favourites";
+                EXPECT_EQ(ui(f).lbFavorits->geometry().bottom(), ui(f).pNet->height() - 1);
             }
         }
     }
@@ -186,11 +187,11 @@ TEST_F(Frame, BoundsAreRecordedOnlyInTheNormalStateAndPositionsOnlyWhenPositive)
 TEST_F(Frame, GeometrySurvivesARestart) {
     TfWispel& f = start();
     f.SetWindowBounds(QRect(33, 44, 555, 444));
-    drag(f.Splitter1, -30);
-    int compose = f.Panel5->height();
+    drag(ui(f).Splitter1, -30);
+    int compose = ui(f).Panel5->height();
     TfWispel& again = restart();
     EXPECT_EQ(again.WindowBounds(), QRect(33, 44, 555, 444));
-    EXPECT_EQ(again.Panel5->height(), compose);
+    EXPECT_EQ(ui(again).Panel5->height(), compose);
 }
 
 TEST_F(Frame, TopmostFollowsTheSettingWithoutMovingTheWindow) {
@@ -208,7 +209,7 @@ TEST_F(Frame, TopmostFollowsTheSettingWithoutMovingTheWindow) {
 
 TEST_F(Frame, RedrawLockStopsAndResumesPainting) {
     TfWispel& f = start();
-    for (QWidget* w : {static_cast<QWidget*>(nullptr), static_cast<QWidget*>(f.cbHost)}) {
+    for (QWidget* w : {static_cast<QWidget*>(nullptr), static_cast<QWidget*>(ui(f).cbHost)}) {
         QWidget* target = w ? w : &f; // none means the main window
         f.LockRedraw(w);
         EXPECT_FALSE(target->updatesEnabled());
@@ -219,17 +220,17 @@ TEST_F(Frame, RedrawLockStopsAndResumesPainting) {
 
 TEST_F(Frame, APictureIsDrawnAtTheSizeAskedOnceForEveryButtonThatShowsIt) {
     TfWispel& f = start();
-    const QSize shown = f.sbTools->iconSize();
-    const QPixmap first = f.sbTools->icon().pixmap(shown);
+    const QSize shown = ui(f).sbTools->iconSize();
+    const QPixmap first = ui(f).sbTools->icon().pixmap(shown);
     EXPECT_EQ(first.size(), shown);
     EXPECT_GT(countPixels(first.toImage(), [](const QColor& c) { return c.alpha() > 0; }),
               shown.width() * shown.height() / 4);
     // The twin on the network panel and a second start show the same drawing.
-    EXPECT_EQ(f.sbTools2->icon().pixmap(shown).cacheKey(), first.cacheKey());
+    EXPECT_EQ(ui(f).sbTools2->icon().pixmap(shown).cacheKey(), first.cacheKey());
     TfWispel& g = restart();
-    EXPECT_EQ(g.sbTools->icon().pixmap(shown).cacheKey(), first.cacheKey());
+    EXPECT_EQ(ui(g).sbTools->icon().pixmap(shown).cacheKey(), first.cacheKey());
     // A size nobody asked for before is drawn for itself, not scaled from another.
-    const QPixmap odd = g.sbTools->icon().pixmap(QSize(21, 21));
+    const QPixmap odd = ui(g).sbTools->icon().pixmap(QSize(21, 21));
     EXPECT_EQ(odd.size(), QSize(21, 21));
-    EXPECT_EQ(g.sbTools->icon().pixmap(QSize(21, 21)).cacheKey(), odd.cacheKey());
+    EXPECT_EQ(ui(g).sbTools->icon().pixmap(QSize(21, 21)).cacheKey(), odd.cacheKey());
 }

@@ -1,8 +1,8 @@
 // The real program under a real window manager (icewm on a display of the
 // test's own): the frame the manager puts around the window does not move or
 // grow it from one start to the next.
-#include "app/Version.h"
 #include "support/x_display.h"
+#include "util/Version.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -2,8 +2,8 @@
 // captions the program sets, a termination request ends the program with
 // its files saved whatever box is open, and under a window manager every box
 // and dialog stands over the window it answers.
-#include "app/Version.h"
 #include "support/x_display.h"
+#include "util/Version.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -35,7 +35,7 @@ struct HistoryForm : FormFixture {
         Settings.AlwOnTop = false;
     }
 
-    QString rowText(int row) const { return form->sgHistory->History()->rowText(row); }
+    QString rowText(int row) const { return ui(form).sgHistory->History()->rowText(row); }
     QStringList items(QComboBox* box) const {
         QStringList out;
         for (int i = 0; i < box->count(); ++i)
@@ -56,7 +56,7 @@ struct HistoryForm : FormFixture {
 TEST_F(HistoryForm, RowsCarryTextStampPeerAndBeep) {
     form->HostList = {FavoriteHost{"PC1", {}, true, 0x0000FF, 2, "Boss"}};
     form->FillHostCombo();
-    THistoryGrid* grid = form->sgHistory;
+    THistoryGrid* grid = ui(form).sgHistory;
 
     form->PresentIncoming("PC1", "hello");
     EXPECT_EQ(rowText(0), "От PC1(12:34:56): hello");
@@ -91,7 +91,7 @@ TEST_F(HistoryForm, RowsCarryTextStampPeerAndBeep) {
     form->AddHistoryRow("PC4", "one", HistoryDirection::Outgoing, a);
     EXPECT_EQ(rowText(a), "Для PC4: one");
     EXPECT_EQ(rowText(b), "");
-    EXPECT_EQ(form->sgHistory->History()->peers().mid(a), (QStringList{"PC4", "PC5"}));
+    EXPECT_EQ(ui(form).sgHistory->History()->peers().mid(a), (QStringList{"PC4", "PC5"}));
     EXPECT_EQ(beeps, 4); // none for outgoing rows
     // Rows that come in quick succession are shown together: the last one
     // becomes current with their paint, a moment later.
@@ -104,27 +104,27 @@ TEST_F(HistoryForm, RowsCarryTextStampPeerAndBeep) {
 }
 
 TEST_F(HistoryForm, ClearingWaitsForSendsInProgress) {
-    EXPECT_EQ(form->sgHistory->RowCount(), 1);
+    EXPECT_EQ(ui(form).sgHistory->RowCount(), 1);
     QApplication::clipboard()->setText("x");
-    QTest::keyClick(form->sgHistory, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(ui(form).sgHistory, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), ""); // the empty history's row
 
     const int slot = form->ReserveHistoryRow();
     form->UpdateClearButton();
-    EXPECT_FALSE(form->btnClear->isEnabled());
+    EXPECT_FALSE(ui(form).btnClear->isEnabled());
     form->AddHistoryRow("PC1", "text", HistoryDirection::Outgoing, slot);
-    form->btnClear->click(); // disabled: nothing
+    ui(form).btnClear->click(); // disabled: nothing
     form->ClearHistory();
     EXPECT_EQ(form->HistoryCount(), 1);
     EXPECT_EQ(rowText(0), "Для PC1(12:34:56): text");
 
     form->SetHistoryStatus(slot, StatusFailed);
     form->UpdateClearButton();
-    EXPECT_TRUE(form->btnClear->isEnabled());
-    form->btnClear->click();
+    EXPECT_TRUE(ui(form).btnClear->isEnabled());
+    ui(form).btnClear->click();
     EXPECT_EQ(form->HistoryCount(), 0);
-    EXPECT_EQ(form->sgHistory->RowCount(), 1);
-    EXPECT_EQ(form->sgHistory->RowHeight(0), 10);
+    EXPECT_EQ(ui(form).sgHistory->RowCount(), 1);
+    EXPECT_EQ(ui(form).sgHistory->RowHeight(0), 10);
 }
 
 struct HostList : HistoryForm {
@@ -135,7 +135,7 @@ TEST_F(HostList, DrawingTheFavouritesCopiesNoHostList) {
     // The list is only read: a copy held elsewhere (as the host index holds
     // one) stays shared, where a write access would copy every host per paint.
     const THostList held = form->HostList;
-    const QImage drawn = form->lbFavorits->grab().toImage();
+    const QImage drawn = ui(form).lbFavorits->grab().toImage();
     EXPECT_FALSE(drawn.isNull());
     EXPECT_TRUE(held.isSharedWith(form->HostList));
 }
@@ -143,13 +143,13 @@ TEST_F(HostList, DrawingTheFavouritesCopiesNoHostList) {
 TEST_F(HostList, ListsFollowTheShownHosts) {
     ASSERT_EQ(form->HostList.size(), 6);
     const QStringList shown{"БУХГАЛТЕРИЯ", "ОФИС", "*", "PC1", "pc1"};
-    EXPECT_EQ(items(form->cbHost), shown);
-    EXPECT_EQ(items(form->lbFavorits), shown);
+    EXPECT_EQ(items(ui(form).cbHost), shown);
+    EXPECT_EQ(items(ui(form).lbFavorits), shown);
     EXPECT_EQ(form->ItemToHost, (QList<int>{0, 2, 3, 4, 5}));
     EXPECT_EQ(form->FavoriteHostLevel(1), 1);
 
     // The tree marks the first equal favourite, letter case ignored.
-    new QTreeWidgetItem(form->tvNetWork, QStringList{"Pc1"});
+    new QTreeWidgetItem(ui(form).tvNetWork, QStringList{"Pc1"});
     form->RefreshSeenMarks();
     EXPECT_EQ(form->HostSeenMark, (QList<bool>{false, false, false, true, false}));
     form->PresentIncoming("офис", "привет");
@@ -160,23 +160,23 @@ TEST_F(HostList, ListsFollowTheShownHosts) {
     EXPECT_EQ(form->HostList.size(), 6);
     EXPECT_TRUE(form->HostList[1].Shown);
     EXPECT_EQ(form->HostList[1].Color, 0x8000u);
-    EXPECT_EQ(items(form->cbHost).size(), 6);
+    EXPECT_EQ(items(ui(form).cbHost).size(), 6);
     form->AddHost("NEWPC", "", true, 0, 2, "NEWPC");
-    EXPECT_EQ(items(form->lbFavorits).last(), "NEWPC");
+    EXPECT_EQ(items(ui(form).lbFavorits).last(), "NEWPC");
     EXPECT_EQ(form->ItemToHost.last(), 6);
     EXPECT_TRUE(form->HostSeenMark.last());
 
     // A recipient that is no shown host's name stays; an empty box takes the first one.
-    form->cbHost->setEditText("nobody");
+    ui(form).cbHost->setEditText("nobody");
     form->FillHostCombo();
-    EXPECT_EQ(form->cbHost->currentText(), "nobody");
-    EXPECT_EQ(form->cbHost->currentIndex(), -1);
-    form->cbHost->setEditText("");
+    EXPECT_EQ(ui(form).cbHost->currentText(), "nobody");
+    EXPECT_EQ(ui(form).cbHost->currentIndex(), -1);
+    ui(form).cbHost->setEditText("");
     form->FillHostCombo();
-    EXPECT_EQ(form->cbHost->currentText(), "БУХГАЛТЕРИЯ");
-    form->cbHost->setEditText("pc1");
+    EXPECT_EQ(ui(form).cbHost->currentText(), "БУХГАЛТЕРИЯ");
+    ui(form).cbHost->setEditText("pc1");
     form->FillHostCombo();
-    EXPECT_EQ(form->cbHost->currentIndex(), 5); // "pc1": a later equal name wins over "PC1"
+    EXPECT_EQ(ui(form).cbHost->currentIndex(), 5); // "pc1": a later equal name wins over "PC1"
 
     form->SaveHosts();
     const std::string saved = testsupport::readFile(path("wispel.hst").toStdString());
@@ -192,10 +192,10 @@ TEST_F(HistoryForm, ArrivalRaisesTheMinimisedWindowWithTheCaretInTheMessageBox) 
     QApplication::processEvents();
     EXPECT_FALSE(vcl::Application->Minimized());
     EXPECT_FALSE(form->isMinimized());
-    EXPECT_EQ(form->focusWidget(), form->mMsg);
+    EXPECT_EQ(form->focusWidget(), ui(form).mMsg);
     EXPECT_FALSE(form->windowHandle()->flags() & Qt::WindowStaysOnTopHint); // lifted, not kept
-    EXPECT_EQ(form->sgHistory->Row(), form->sgHistory->RowCount() - 1);
-    EXPECT_FALSE(form->TrayIcon->Animated());
+    EXPECT_EQ(ui(form).sgHistory->Row(), ui(form).sgHistory->RowCount() - 1);
+    EXPECT_FALSE(ui(form).TrayIcon->Animated());
 }
 
 TEST_F(HistoryForm, ArrivalWithoutUnwrapBlinksTheTrayUntilRestore) {
@@ -205,23 +205,23 @@ TEST_F(HistoryForm, ArrivalWithoutUnwrapBlinksTheTrayUntilRestore) {
     form->PresentIncoming("PC1", "hello");
     QApplication::processEvents();
     EXPECT_TRUE(vcl::Application->Minimized());
-    EXPECT_TRUE(form->TrayIcon->Animated());
-    const int frame = form->TrayIcon->AnimationIndex();
-    QTest::qWait(form->TrayIcon->Interval + 150);
-    EXPECT_NE(form->TrayIcon->AnimationIndex(), frame);
+    EXPECT_TRUE(ui(form).TrayIcon->Animated());
+    const int frame = ui(form).TrayIcon->AnimationIndex();
+    QTest::qWait(ui(form).TrayIcon->Interval + 150);
+    EXPECT_NE(ui(form).TrayIcon->AnimationIndex(), frame);
     form->PresentIncoming("PC1", "again");
-    EXPECT_TRUE(form->TrayIcon->Animated());
+    EXPECT_TRUE(ui(form).TrayIcon->Animated());
     form->TrayIconClick();
     QApplication::processEvents();
     EXPECT_FALSE(vcl::Application->Minimized());
-    EXPECT_FALSE(form->TrayIcon->Animated());
+    EXPECT_FALSE(ui(form).TrayIcon->Animated());
 
     // Shown and not minimised: blinks until the next minimise.
     form->PresentIncoming("PC1", "third");
-    EXPECT_TRUE(form->TrayIcon->Animated());
+    EXPECT_TRUE(ui(form).TrayIcon->Animated());
     vcl::Application->Minimize();
     QApplication::processEvents();
-    EXPECT_FALSE(form->TrayIcon->Animated());
+    EXPECT_FALSE(ui(form).TrayIcon->Animated());
 }
 
 } // namespace
@@ -254,18 +254,18 @@ namespace {
 TEST_F(HistoryForm, RightClickMakesTheRowUnderThePointerTheOneTheMenuCopies) {
     form->PresentIncoming("PC1", "first");
     form->PresentIncoming("PC2", "second");
-    THistoryGrid* grid = form->sgHistory;
+    THistoryGrid* grid = ui(form).sgHistory;
     ASSERT_TRUE(QTest::qWaitFor([&] { return grid->Row() == 1; }, 1000)) << grid->Row();
     const QPoint onFirst(40, grid->rowViewportPosition(0) + 2);
     QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, onFirst);
     EXPECT_EQ(grid->Row(), 0);
-    form->PopupMenu1->hide();
+    ui(form).PopupMenu1->hide();
     form->CopyFromControl(grid);
     EXPECT_EQ(QApplication::clipboard()->text(), "От PC1(12:34:56): first");
     // Below the last row there is no row: the current one stays.
     QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, QPoint(40, grid->height() - 5));
     EXPECT_EQ(grid->Row(), 0);
-    form->PopupMenu1->hide();
+    ui(form).PopupMenu1->hide();
 }
 
 } // namespace

@@ -84,8 +84,8 @@ TEST_F(HostsEditor, AddingAndDeletingWithButtonsAndKeys) {
 
     d.sbOk->click();
     EXPECT_TRUE(form->HostList.isEmpty());
-    EXPECT_EQ(form->lbFavorits->count(), 0);
-    EXPECT_EQ(form->cbHost->count(), 0);
+    EXPECT_EQ(ui(form).lbFavorits->count(), 0);
+    EXPECT_EQ(ui(form).cbHost->count(), 0);
 }
 
 TEST_F(HostsEditor, MovingSortingAndCheckMarks) {
@@ -116,9 +116,9 @@ TEST_F(HostsEditor, MovingSortingAndCheckMarks) {
     EXPECT_TRUE(d.EditedHosts[0].Shown);
     EXPECT_EQ(d.clbHosts->currentRow(), 0) << "checking a row selects it";
     d.sbOk->click();
-    EXPECT_EQ(form->cbHost->count(), 2);
-    EXPECT_EQ(form->cbHost->itemText(0), "B");
-    EXPECT_EQ(form->cbHost->itemText(1), "b");
+    EXPECT_EQ(ui(form).cbHost->count(), 2);
+    EXPECT_EQ(ui(form).cbHost->itemText(0), "B");
+    EXPECT_EQ(ui(form).cbHost->itemText(1), "b");
 }
 
 TEST_F(HostsEditor, AddressFieldKindAndConflicts) {
@@ -280,7 +280,7 @@ TEST_F(HostsEditor, LookupsAndTheirPrompts) {
 
 TEST_F(HostsEditor, KindFromTheNetworkTree) {
     TfProp& d = openHosts("PC1;;1;0;3;;\r\n");
-    auto* provider = new QTreeWidgetItem(form->tvNetWork, {"Microsoft Windows Network"});
+    auto* provider = new QTreeWidgetItem(ui(form).tvNetWork, {"Microsoft Windows Network"});
     auto* group = new QTreeWidgetItem(provider, {"WORKGROUP"});
     new QTreeWidgetItem(group, {"PC1"});
     d.sbGetLev->click();
@@ -308,8 +308,8 @@ TEST_F(HostsEditor, AFavouritesRowSelectsItsHostAlsoInAnOpenDialog) {
 
     // The context menu over the favourites list opens the page with that host.
     d.sbCancel->click();
-    form->lbFavorits->setCurrentRow(1);
-    form->PopupComponent = form->lbFavorits;
+    ui(form).lbFavorits->setCurrentRow(1);
+    form->PopupComponent = ui(form).lbFavorits;
     form->nSettingsClick();
     ASSERT_TRUE(fProp);
     EXPECT_EQ(fProp->PageControl1->currentIndex(), 2);
@@ -323,7 +323,7 @@ TEST_F(HostsEditor, AHostTheMainWindowAddsMeanwhileIsNotLostByOk) {
     form->AddHost("NEWPC", "", true, 0, 2, "NEWPC"); // a delivered message to a new name
     d.sbOk->click();
     EXPECT_EQ(hostNames(form->HostList), (QStringList{"PC1", "NEWPC"}));
-    EXPECT_EQ(form->cbHost->count(), 2);
+    EXPECT_EQ(ui(form).cbHost->count(), 2);
 }
 
 TEST_F(HostsEditor, FieldsThatWouldBreakTheHostsFileAreKeptIntact) {

@@ -1,5 +1,5 @@
-#include "app/Version.h"
 #include "transport/UMsgGet.h"
+#include "util/Version.h"
 #include "vcl/Dialogs.h"
 #include "winapi/codepage.h"
 #include "winapi/kernel32.h"

@@ -107,8 +107,8 @@ protected:
     }
 
     void scan(TfWispel& f) {
-        ASSERT_FALSE(f.sbTreeUpdNW->isChecked());
-        f.sbTreeUpdNW->click();
+        ASSERT_FALSE(ui(f).sbTreeUpdNW->isChecked());
+        ui(f).sbTreeUpdNW->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return f.Scan.BrowseWorker() == nullptr; }, 5000));
     }
 
@@ -149,40 +149,41 @@ TEST_P(Scan, ShowsTheNetworkAndMergesTheNextPass) {
                    "\r\n\tGONEGROUP\r\n\t\tGonepc\r\n\tWORKGROUP\r\n\t\tServer01\r\n"));
     writeFile("wispel.hst", ansi("БУХГАЛТЕРИЯ;;1;00000000;1;;\r\nNOWHERE;;1;00000000;1;;\r\n"));
     TfWispel& f = startWith(GetParam() == Refresh::Fast ? "FastRefresh=1\r\n" : "");
-    f.tvNetWork->setCurrentItem(node(f.tvNetWork, "Server01"));
+    ui(f).tvNetWork->setCurrentItem(node(ui(f).tvNetWork, "Server01"));
     lan();
     scan(f);
 
     // Groups sorted once, computers in the order listed, only Latin letters
     // re-cased, hostile names left out.
-    EXPECT_EQ(lines(f.tvNetWork), (QStringList{kWindows, "\tWORKGROUP", "\t\tServer01", "\t\tPc2",
-                                               "\t\tПК-sales", "\tБУХГАЛТЕРИЯ", "\t\tГЛАВБУХ"}));
-    for (QTreeWidgetItemIterator it(f.tvNetWork); *it; ++it)
+    EXPECT_EQ(lines(ui(f).tvNetWork),
+              (QStringList{kWindows, "\tWORKGROUP", "\t\tServer01", "\t\tPc2", "\t\tПК-sales",
+                           "\tБУХГАЛТЕРИЯ", "\t\tГЛАВБУХ"}));
+    for (QTreeWidgetItemIterator it(ui(f).tvNetWork); *it; ++it)
         EXPECT_EQ(NodeImageIndex(*it), NodeLevel(*it) + 4) << (*it)->text(0).toStdString();
-    EXPECT_TRUE(f.tvNetWork->topLevelItem(0)->isExpanded());
-    ASSERT_TRUE(f.tvNetWork->currentItem());
-    EXPECT_EQ(f.tvNetWork->currentItem()->text(0), "Server01");
-    EXPECT_TRUE(f.tvNetWork->currentItem()->isSelected());
+    EXPECT_TRUE(ui(f).tvNetWork->topLevelItem(0)->isExpanded());
+    ASSERT_TRUE(ui(f).tvNetWork->currentItem());
+    EXPECT_EQ(ui(f).tvNetWork->currentItem()->text(0), "Server01");
+    EXPECT_TRUE(ui(f).tvNetWork->currentItem()->isSelected());
     EXPECT_EQ(f.HostSeenMark, (QList<bool>{true, false}));
-    EXPECT_FALSE(f.sbTreeUpdNW->isChecked());
-    EXPECT_TRUE(f.gNetView->isHidden());
-    EXPECT_EQ(f.gNetView->toolTip(), "Обзор сети: выполнено 100%");
+    EXPECT_FALSE(ui(f).sbTreeUpdNW->isChecked());
+    EXPECT_TRUE(ui(f).gNetView->isHidden());
+    EXPECT_EQ(ui(f).gNetView->toolTip(), "Обзор сети: выполнено 100%");
     // The view takes one row's height for all: no level may need another.
-    f.tvNetWork->expandAll();
+    ui(f).tvNetWork->expandAll();
     QStyleOptionViewItem option;
-    option.initFrom(f.tvNetWork);
-    option.decorationSize = f.tvNetWork->iconSize();
-    for (QTreeWidgetItemIterator it(f.tvNetWork); *it; ++it) {
-        const QModelIndex index = f.tvNetWork->indexFromItem(*it);
-        EXPECT_EQ(f.tvNetWork->visualRect(index).height(),
-                  f.tvNetWork->itemDelegate()->sizeHint(option, index).height())
+    option.initFrom(ui(f).tvNetWork);
+    option.decorationSize = ui(f).tvNetWork->iconSize();
+    for (QTreeWidgetItemIterator it(ui(f).tvNetWork); *it; ++it) {
+        const QModelIndex index = ui(f).tvNetWork->indexFromItem(*it);
+        EXPECT_EQ(ui(f).tvNetWork->visualRect(index).height(),
+                  ui(f).tvNetWork->itemDelegate()->sizeHint(option, index).height())
             << (*it)->text(0).toStdString();
     }
 
     // A group gone from the network goes with its computers.
     net.setChildren(kWindows, {"WORKGROUP"});
     scan(f);
-    EXPECT_EQ(lines(f.tvNetWork),
+    EXPECT_EQ(lines(ui(f).tvNetWork),
               (QStringList{kWindows, "\tWORKGROUP", "\t\tServer01", "\t\tPc2", "\t\tПК-sales"}));
     EXPECT_EQ(f.HostSeenMark, (QList<bool>{false, false}));
 }
@@ -197,21 +198,21 @@ TEST_F(NetPanel, ANetworkThatDoesNotAnswerEmptiesTheTreeAndPaintsTheNotice) {
     TfWispel& f = startWith();
     f.resize(500, 400);
     auto noticePixels = [&] {
-        return countPixels(f.tvNetWork->viewport()->grab().toImage(),
+        return countPixels(ui(f).tvNetWork->viewport()->grab().toImage(),
                            [](const QColor& c) { return c == QColor(240, 128, 128); });
     };
     EXPECT_EQ(noticePixels(), 0);
     scan(f); // no provider at all
-    EXPECT_EQ(f.tvNetWork->topLevelItemCount(), 0);
+    EXPECT_EQ(ui(f).tvNetWork->topLevelItemCount(), 0);
     EXPECT_TRUE(f.Scan.NetUnavailable);
     EXPECT_GT(noticePixels(), 20);
-    EXPECT_FALSE(f.sbTreeUpdNW->isChecked());
+    EXPECT_FALSE(ui(f).sbTreeUpdNW->isChecked());
 
     lan();
     scan(f);
     EXPECT_FALSE(f.Scan.NetUnavailable);
     EXPECT_EQ(noticePixels(), 0);
-    EXPECT_EQ(f.tvNetWork->topLevelItemCount(), 1);
+    EXPECT_EQ(ui(f).tvNetWork->topLevelItemCount(), 1);
 }
 
 TEST_F(NetPanel, AProviderNamedLikeADeeperNodeIsMergedIntoIt) {
@@ -221,7 +222,7 @@ TEST_F(NetPanel, AProviderNamedLikeADeeperNodeIsMergedIntoIt) {
     net.setChildren(kWindows, {"WORKGROUP"});
     net.setChildren("WORKGROUP", {"PC1"});
     scan(f);
-    EXPECT_EQ(lines(f.tvNetWork),
+    EXPECT_EQ(lines(ui(f).tvNetWork),
               (QStringList{"Root", "\t" + kWindows, "\t\tWORKGROUP", "\t\t\tPc1"}));
 }
 
@@ -232,20 +233,20 @@ TEST_F(NetPanel, ReleasingTheButtonEndsANormalPassAfterTheRunningGroup) {
     net.setChildren("G1", {"PC1"});
     net.setChildren("G2", {"PC2"});
     net.hold("G1");
-    f.sbTreeUpdNW->click();
+    ui(f).sbTreeUpdNW->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return net.waiting("G1"); }, 5000));
-    EXPECT_TRUE(f.gNetView->isVisible());
-    EXPECT_EQ(f.gNetView->value(), 15);
-    f.sbTreeUpdNW->click(); // up: cancel
-    EXPECT_FALSE(f.sbTreeUpdNW->isChecked());
+    EXPECT_TRUE(ui(f).gNetView->isVisible());
+    EXPECT_EQ(ui(f).gNetView->value(), 15);
+    ui(f).sbTreeUpdNW->click(); // up: cancel
+    EXPECT_FALSE(ui(f).sbTreeUpdNW->isChecked());
     // The pass ends without waiting for the running group's call, and the
     // group's worker, stopped, changes nothing when its call returns.
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.Scan.BrowseWorker() == nullptr; }, 5000));
-    EXPECT_TRUE(f.gNetView->isHidden());
+    EXPECT_TRUE(ui(f).gNetView->isHidden());
     net.release("G1");
     QTest::qWait(100);
     EXPECT_EQ(net.listed("G2"), 0);
-    EXPECT_EQ(lines(f.tvNetWork), (QStringList{kWindows, "\tG1", "\tG2"}));
+    EXPECT_EQ(lines(ui(f).tvNetWork), (QStringList{kWindows, "\tG1", "\tG2"}));
 }
 
 TEST_F(NetPanel, QuittingWhileTheNetworkHangsEndsWithinHalfASecond) {
@@ -253,7 +254,7 @@ TEST_F(NetPanel, QuittingWhileTheNetworkHangsEndsWithinHalfASecond) {
     net.setProviders({kWindows});
     net.setChildren(kWindows, {"G1"});
     net.hold("G1");
-    f.sbTreeUpdNW->click();
+    ui(f).sbTreeUpdNW->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return net.waiting("G1"); }, 5000));
     QElapsedTimer t;
     t.start();
@@ -272,8 +273,7 @@ TEST_F(NetPanel, APassBegunAfterTheCloseStoppedTheScanWalksNoFurther) {
     ScanNetwork(worker);
     EXPECT_TRUE(f.Scan.State()->StopAll);
     EXPECT_EQ(net.listed(kWindows), 0);
-    EXPECT_EQ(f.tvNetWork->topLevelItemCount(), 0);
-    f.Scan.State()->StopAll = false;
+    EXPECT_EQ(ui(f).tvNetWork->topLevelItemCount(), 0);
 }
 
 TEST_F(NetPanel, AutoRefreshRepeatsAndTheButtonDuringThePauseStartsAPassAtOnce) {
@@ -289,11 +289,11 @@ TEST_F(NetPanel, AutoRefreshRepeatsAndTheButtonDuringThePauseStartsAPassAtOnce) 
     // A long pause; the button ends it at once.
     Settings.TimeRefresh = 10;
     QTest::qWait(700); // a short pause still running ends meanwhile
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.sbTreeUpdNW->isChecked(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ui(f).sbTreeUpdNW->isChecked(); }, 5000));
     const int before = net.listed("");
     QTest::qWait(700);
     EXPECT_EQ(net.listed(""), before);
-    f.sbTreeUpdNW->click();
+    ui(f).sbTreeUpdNW->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return net.listed("") == before + 1; }, 2000));
 }
 
@@ -304,16 +304,16 @@ TEST_F(NetPanel, TheTreeFileLoadsAtStartAndIsWrittenAtEveryClose) {
                    "\r\n\t\t\t\tTOO DEEP\r\n\tAFTER\r\n"));
     writeFile("wispel.hst", ansi("ГЛАВБУХ;;1;00000000;2;;\r\nPC9;;1;00000000;2;;\r\n"));
     TfWispel& f = startWith();
-    EXPECT_EQ(lines(f.tvNetWork), (QStringList{kWindows, "\tWORKGROUP", "\t\tPc1", "\t\tPc2",
-                                               "\tБУХГАЛТЕРИЯ", "\t\tГлавбух"}));
-    for (QTreeWidgetItemIterator it(f.tvNetWork); *it; ++it) {
+    EXPECT_EQ(lines(ui(f).tvNetWork), (QStringList{kWindows, "\tWORKGROUP", "\t\tPc1", "\t\tPc2",
+                                                   "\tБУХГАЛТЕРИЯ", "\t\tГлавбух"}));
+    for (QTreeWidgetItemIterator it(ui(f).tvNetWork); *it; ++it) {
         EXPECT_EQ(NodeImageIndex(*it), NodeLevel(*it) + 4);
         EXPECT_EQ((*it)->icon(0).pixmap(16).toImage(),
                   f.ilBolls.Image(NodeLevel(*it) + 4).toImage())
             << (*it)->text(0).toStdString();
     }
-    EXPECT_TRUE(f.tvNetWork->topLevelItem(0)->isExpanded());
-    EXPECT_FALSE(f.tvNetWork->topLevelItem(0)->child(0)->isExpanded());
+    EXPECT_TRUE(ui(f).tvNetWork->topLevelItem(0)->isExpanded());
+    EXPECT_FALSE(ui(f).tvNetWork->topLevelItem(0)->child(0)->isExpanded());
     EXPECT_EQ(f.HostSeenMark, (QList<bool>{true, false})); // letter case ignored
 
     f.SaveState();
@@ -341,9 +341,9 @@ TEST_F(NetPanel, ACutListingEndsInANodeThatSaysSoAndIsNotSaved) {
     net.setChildren("G00000", names("PC", MaxNetEntries + 1)); // one too many
     net.setChildren("G00001", names("PC", MaxNetEntries));     // whole
     ASSERT_NO_FATAL_FAILURE(scan(f));
-    QTreeWidgetItem* provider = f.tvNetWork->topLevelItem(0);
-    QTreeWidgetItem* cutGroup = node(f.tvNetWork, "G00000");
-    QTreeWidgetItem* wholeGroup = node(f.tvNetWork, "G00001");
+    QTreeWidgetItem* provider = ui(f).tvNetWork->topLevelItem(0);
+    QTreeWidgetItem* cutGroup = node(ui(f).tvNetWork, "G00000");
+    QTreeWidgetItem* wholeGroup = node(ui(f).tvNetWork, "G00001");
     ASSERT_TRUE(cutGroup && wholeGroup);
     EXPECT_FALSE(endsCut(provider));
     EXPECT_EQ(cutGroup->childCount(), int(MaxNetEntries) + 1);
@@ -366,9 +366,9 @@ TEST_F(NetPanel, ACutListingEndsInANodeThatSaysSoAndIsNotSaved) {
     // pass is stopped at the first group's computers).
     net.setChildren(kWindows, names("G", MaxNetEntries + 10));
     net.hold("G00000");
-    f.sbTreeUpdNW->click();
+    ui(f).sbTreeUpdNW->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return net.waiting("G00000"); }, 5000));
-    f.sbTreeUpdNW->click();
+    ui(f).sbTreeUpdNW->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.Scan.BrowseWorker() == nullptr; }, 5000));
     net.release("G00000");
     EXPECT_EQ(provider->childCount(), int(MaxNetEntries) + 1);
@@ -383,8 +383,8 @@ TEST_F(NetPanel, ACutListingEndsInANodeThatSaysSoAndIsNotSaved) {
 TEST_F(NetPanel, WithoutSaveNetTheTreeFileIsNeitherReadNorWritten) {
     writeFile("Wispel.nwk", "Net\r\n");
     TfWispel& f = startWith("SaveNet=0\r\n");
-    EXPECT_EQ(f.tvNetWork->topLevelItemCount(), 0);
-    f.tvNetWork->addTopLevelItem(NewNetNode("Other"));
+    EXPECT_EQ(ui(f).tvNetWork->topLevelItemCount(), 0);
+    ui(f).tvNetWork->addTopLevelItem(NewNetNode("Other"));
     f.SaveState();
     QFile saved(path("Wispel.nwk"));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
@@ -436,18 +436,18 @@ TEST_F(NetPanel, SearchFindsWholeNamesWithoutLetterCaseAndAsksToGoOn) {
     TfWispel& f = startWith();
     QString shown;
     answerInput(&shown, QString("workgroup"));
-    f.sbSearch->click();
+    ui(f).sbSearch->click();
     EXPECT_EQ(shown, "");
-    ASSERT_TRUE(f.tvNetWork->currentItem());
-    EXPECT_EQ(f.tvNetWork->currentItem()->text(0), "WORKGROUP");
-    EXPECT_EQ(f.focusWidget(), f.tvNetWork);
+    ASSERT_TRUE(ui(f).tvNetWork->currentItem());
+    EXPECT_EQ(ui(f).tvNetWork->currentItem()->text(0), "WORKGROUP");
+    EXPECT_EQ(f.focusWidget(), ui(f).tvNetWork);
 
     // Cyrillic letters are compared without case as well.
     answerInput(&shown, QString("бухгалтерия"));
-    f.sbSearch->click();
-    ASSERT_TRUE(f.tvNetWork->currentItem());
-    EXPECT_EQ(f.tvNetWork->currentItem()->text(0), "БУХГАЛТЕРИЯ");
-    f.tvNetWork->setCurrentItem(f.tvNetWork->topLevelItem(0)->child(0));
+    ui(f).sbSearch->click();
+    ASSERT_TRUE(ui(f).tvNetWork->currentItem());
+    EXPECT_EQ(ui(f).tvNetWork->currentItem()->text(0), "БУХГАЛТЕРИЯ");
+    ui(f).tvNetWork->setCurrentItem(ui(f).tvNetWork->topLevelItem(0)->child(0));
 
     // A part of a name finds nothing; Yes asks again with the last query, and
     // Cancel ends the search.
@@ -456,15 +456,15 @@ TEST_F(NetPanel, SearchFindsWholeNamesWithoutLetterCaseAndAsksToGoOn) {
         answerInput(&shown, query, [&] {
             answerBox(&question, QMessageBox::Yes, [&] { answerInput(&again, std::nullopt); });
         });
-        f.sbSearch->click();
+        ui(f).sbSearch->click();
         EXPECT_EQ(question, "Ничего не найдено.\r\n\r\nБудете продолжать поиск?");
         EXPECT_EQ(again, query);
-        EXPECT_EQ(f.tvNetWork->currentItem()->text(0), "WORKGROUP");
+        EXPECT_EQ(ui(f).tvNetWork->currentItem()->text(0), "WORKGROUP");
     }
     // The next search starts from the last query; No ends it.
     QString question;
     answerInput(&shown, QString("nothing"), [&] { answerBox(&question, QMessageBox::No); });
-    f.sbSearch->click();
+    ui(f).sbSearch->click();
     EXPECT_EQ(shown, "БУХГАЛТЕР");
     EXPECT_FALSE(question.isEmpty());
 }
@@ -475,47 +475,47 @@ TEST_F(NetPanel, EnterPicksTheNodeEscGoesToTheMessageBox) {
     writeFile("Wispel.nwk", ansi(kWindows + "\r\n\tWORKGROUP\r\n\t\tServer01\r\n"));
     TfWispel& f = startWith();
     QApplication::setActiveWindow(&f);
-    f.tvNetWork->setFocus();
-    f.tvNetWork->setCurrentItem(f.tvNetWork->topLevelItem(0));
-    QTest::keyClick(f.tvNetWork, Qt::Key_Return);
-    EXPECT_EQ(f.cbHost->currentText(), "*");
-    EXPECT_EQ(f.cbLev->currentIndex(), 0);
+    ui(f).tvNetWork->setFocus();
+    ui(f).tvNetWork->setCurrentItem(ui(f).tvNetWork->topLevelItem(0));
+    QTest::keyClick(ui(f).tvNetWork, Qt::Key_Return);
+    EXPECT_EQ(ui(f).cbHost->currentText(), "*");
+    EXPECT_EQ(ui(f).cbLev->currentIndex(), 0);
 
-    f.tvNetWork->setFocus();
-    f.tvNetWork->setCurrentItem(node(f.tvNetWork, "Server01"));
-    QTest::keyClick(f.tvNetWork, Qt::Key_Return);
-    EXPECT_EQ(f.cbHost->currentText(), "Server01");
-    EXPECT_TRUE(f.mMsg->hasFocus());
+    ui(f).tvNetWork->setFocus();
+    ui(f).tvNetWork->setCurrentItem(node(ui(f).tvNetWork, "Server01"));
+    QTest::keyClick(ui(f).tvNetWork, Qt::Key_Return);
+    EXPECT_EQ(ui(f).cbHost->currentText(), "Server01");
+    EXPECT_TRUE(ui(f).mMsg->hasFocus());
 
-    f.tvNetWork->setFocus();
-    QTest::keyClick(f.tvNetWork, Qt::Key_Escape);
-    EXPECT_TRUE(f.mMsg->hasFocus());
+    ui(f).tvNetWork->setFocus();
+    QTest::keyClick(ui(f).tvNetWork, Qt::Key_Escape);
+    EXPECT_TRUE(ui(f).mMsg->hasFocus());
 }
 
 TEST_F(NetPanel, WithHotTrackingAClickOnTheTextOfANodeExpandsOrCollapsesIt) {
     writeFile("Wispel.nwk", ansi(kWindows + "\r\n\tWORKGROUP\r\n\t\tServer01\r\n"));
     for (bool hot : {true, false}) {
         TfWispel& f = startWith(hot ? "HotTrack=1\r\n" : "HotTrack=0\r\n");
-        QTreeWidgetItem* group = node(f.tvNetWork, "WORKGROUP");
+        QTreeWidgetItem* group = node(ui(f).tvNetWork, "WORKGROUP");
         ASSERT_FALSE(group->isExpanded());
-        const QRect row = f.tvNetWork->visualItemRect(group);
+        const QRect row = ui(f).tvNetWork->visualItemRect(group);
         const QPoint onText(row.left() + 16 + 10, row.center().y());
-        QTest::mouseClick(f.tvNetWork->viewport(), Qt::LeftButton, {}, onText);
-        EXPECT_EQ(f.tvNetWork->currentItem(), group);
+        QTest::mouseClick(ui(f).tvNetWork->viewport(), Qt::LeftButton, {}, onText);
+        EXPECT_EQ(ui(f).tvNetWork->currentItem(), group);
         EXPECT_EQ(group->isExpanded(), hot);
-        QTest::mouseClick(f.tvNetWork->viewport(), Qt::LeftButton, {},
+        QTest::mouseClick(ui(f).tvNetWork->viewport(), Qt::LeftButton, {},
                           QPoint(row.right() - 2, row.center().y())); // beside the text
         EXPECT_EQ(group->isExpanded(), hot);
-        EXPECT_EQ(f.cbHost->currentText(), ""); // a click picks nothing
+        EXPECT_EQ(ui(f).cbHost->currentText(), ""); // a click picks nothing
         if (hot) {
-            QTest::mouseClick(f.tvNetWork->viewport(), Qt::LeftButton, {}, onText);
+            QTest::mouseClick(ui(f).tvNetWork->viewport(), Qt::LeftButton, {}, onText);
             EXPECT_FALSE(group->isExpanded());
         }
         // The right button selects the node under the pointer.
-        f.tvNetWork->setCurrentItem(f.tvNetWork->topLevelItem(0));
-        QTest::mouseClick(f.tvNetWork->viewport(), Qt::RightButton, {}, onText);
-        f.PopupMenu1->hide();
-        EXPECT_EQ(f.tvNetWork->currentItem(), group);
+        ui(f).tvNetWork->setCurrentItem(ui(f).tvNetWork->topLevelItem(0));
+        QTest::mouseClick(ui(f).tvNetWork->viewport(), Qt::RightButton, {}, onText);
+        ui(f).PopupMenu1->hide();
+        EXPECT_EQ(ui(f).tvNetWork->currentItem(), group);
         form.reset();
     }
 }
@@ -558,7 +558,7 @@ TEST_F(NetPanel, ALongNameShowsWholeWithAScrollBarOnlyWhileItsRowIsShown) {
     net.setChildren("WORKGROUP", {"PC1", longName});
     net.setChildren("OTHER", {"PC2"});
     scan(f);
-    QTreeWidget* tree = f.tvNetWork;
+    QTreeWidget* tree = ui(f).tvNetWork;
     QTreeWidgetItem* group = node(tree, "WORKGROUP");
     ASSERT_TRUE(group && !group->isExpanded());
     EXPECT_TRUE(columnFit(tree).fitsTheViewport()) << "a collapsed group's rows do not count";
@@ -618,8 +618,8 @@ TEST_F(NetPanel, AmongManyRowsTheWidestTextCountsNotTheLongest) {
     writeFile("Wispel.nwk", ansi(file));
     TfWispel& f = startWith();
     f.SetWindowBounds(QRect(50, 50, 600, 400));
-    ASSERT_EQ(f.tvNetWork->topLevelItem(0)->childCount(), 301);
-    EXPECT_TRUE(columnFit(f.tvNetWork).showsLongRowsWhole());
+    ASSERT_EQ(ui(f).tvNetWork->topLevelItem(0)->childCount(), 301);
+    EXPECT_TRUE(columnFit(ui(f).tvNetWork).showsLongRowsWhole());
 }
 
 // --- the panel switches ---
@@ -627,36 +627,37 @@ TEST_F(NetPanel, AmongManyRowsTheWidestTextCountsNotTheLongest) {
 TEST_F(NetPanel, HidingTheNetworkPanelNarrowsTheWindowByItsWidth) {
     TfWispel& f = startWith();
     f.SetWindowBounds(QRect(50, 50, 600, 400));
-    const int panel = f.pNet->width() + f.spNet->width();
+    const int panel = ui(f).pNet->width() + ui(f).spNet->width();
     const int width = f.WindowBounds().width();
-    f.sbNet->click();
+    ui(f).sbNet->click();
     EXPECT_FALSE(Settings.VisibleNet);
-    EXPECT_TRUE(f.pNet->isHidden());
-    EXPECT_TRUE(f.spNet->isHidden());
+    EXPECT_TRUE(ui(f).pNet->isHidden());
+    EXPECT_TRUE(ui(f).spNet->isHidden());
     EXPECT_EQ(f.WindowBounds().width(), width - panel);
-    EXPECT_EQ(f.pMain->width(), f.width()); // the messaging panel fills the window
-    f.sbNet->click();
+    EXPECT_EQ(ui(f).pMain->width(), f.width()); // the messaging panel fills the window
+    ui(f).sbNet->click();
     EXPECT_TRUE(Settings.VisibleNet);
-    EXPECT_TRUE(f.pNet->isVisible());
+    EXPECT_TRUE(ui(f).pNet->isVisible());
     EXPECT_EQ(f.WindowBounds().width(), width);
-    EXPECT_EQ(f.pNet->width() + f.spNet->width(), panel);
+    EXPECT_EQ(ui(f).pNet->width() + ui(f).spNet->width(), panel);
 }
 
 TEST_F(NetPanel, TheMainPanelSwitchKeepsTheNetworkPanelInPlace) {
     TfWispel& f = startWith();
     f.SetWindowBounds(QRect(200, 50, 600, 400));
     const QRect before = f.WindowBounds();
-    const int main = f.pMain->width() + f.spNet->width();
-    EXPECT_TRUE(f.sbTools2->isHidden());
-    f.sbMain->click();
+    const int main = ui(f).pMain->width() + ui(f).spNet->width();
+    EXPECT_TRUE(ui(f).sbTools2->isHidden());
+    ui(f).sbMain->click();
     EXPECT_FALSE(Settings.VisibleMain);
-    EXPECT_TRUE(f.pMain->isHidden());
-    EXPECT_TRUE(f.sbTools2->isVisible() && f.sbAbout2->isVisible() && f.sbtHelp2->isVisible());
+    EXPECT_TRUE(ui(f).pMain->isHidden());
+    EXPECT_TRUE(ui(f).sbTools2->isVisible() && ui(f).sbAbout2->isVisible() &&
+                ui(f).sbtHelp2->isVisible());
     EXPECT_EQ(f.WindowBounds().left(), before.left() + main);
     EXPECT_EQ(f.WindowBounds().right(), before.right());
-    f.sbMain->click();
-    EXPECT_TRUE(f.pMain->isVisible());
-    EXPECT_TRUE(f.sbTools2->isHidden());
+    ui(f).sbMain->click();
+    EXPECT_TRUE(ui(f).pMain->isVisible());
+    EXPECT_TRUE(ui(f).sbTools2->isHidden());
     EXPECT_EQ(f.WindowBounds(), before);
 }
 
@@ -664,8 +665,8 @@ TEST_F(NetPanel, PanelStatesAreRestoredAtStartWithoutMovingTheWindow) {
     writeIni("[ReviewOfNet]\r\nStartRefresh=0\r\nAutoRefresh=0\r\n[Visible]\r\nVisibleNet=0\r\n"
              "[StateOnDisplay]\r\nLeft=100\r\nTop=80\r\nWidth=420\r\nHeigth=380\r\n");
     TfWispel& f = start();
-    EXPECT_FALSE(f.sbNet->isChecked());
-    EXPECT_TRUE(f.pNet->isHidden());
+    EXPECT_FALSE(ui(f).sbNet->isChecked());
+    EXPECT_TRUE(ui(f).pNet->isHidden());
     EXPECT_EQ(f.WindowBounds(), QRect(100, 80, 420, 380));
 }
 
@@ -676,11 +677,11 @@ TEST_F(NetPanel, ShowingAPanelHiddenAtStartUsesItsSavedWidth) {
              "[StateOnDisplay]\r\nLeft=100\r\nTop=80\r\nWidth=420\r\nHeigth=380\r\n"
              "WidthNet=230\r\n");
     TfWispel& f = start();
-    f.sbNet->click();
-    EXPECT_TRUE(f.pNet->isVisible());
-    EXPECT_EQ(f.pNet->width(), 230);
-    EXPECT_EQ(f.WindowBounds(), QRect(100, 80, 420 + f.spNet->width() + 230, 380));
-    f.sbNet->click();
+    ui(f).sbNet->click();
+    EXPECT_TRUE(ui(f).pNet->isVisible());
+    EXPECT_EQ(ui(f).pNet->width(), 230);
+    EXPECT_EQ(f.WindowBounds(), QRect(100, 80, 420 + ui(f).spNet->width() + 230, 380));
+    ui(f).sbNet->click();
     EXPECT_EQ(f.WindowBounds(), QRect(100, 80, 420, 380));
     f.SaveSettings();
     EXPECT_EQ(iniValue("StateOnDisplay", "WidthNet"), "230");
@@ -699,36 +700,36 @@ protected:
         return start();
     }
     QPoint itemPos(TfWispel& f, int i) {
-        return f.lbFavorits->visualItemRect(f.lbFavorits->item(i)).center();
+        return ui(f).lbFavorits->visualItemRect(ui(f).lbFavorits->item(i)).center();
     }
 };
 
 TEST_F(Favorites, ItemsShowTheirAliasAndAPictureOfTheirKindAndMark) {
     TfWispel& f = startWithHosts();
-    ASSERT_EQ(f.lbFavorits->count(), 4);
+    ASSERT_EQ(ui(f).lbFavorits->count(), 4);
     EXPECT_EQ(f.FavoriteCaption(0), "Рабочая");
     EXPECT_EQ(f.FavoriteCaption(1), "PC1");
     EXPECT_EQ(f.FavoriteCaption(2), "Вся сеть");
-    EXPECT_EQ(f.lbFavorits->visualItemRect(f.lbFavorits->item(0)).height(), 18);
+    EXPECT_EQ(ui(f).lbFavorits->visualItemRect(ui(f).lbFavorits->item(0)).height(), 18);
     using namespace icons;
     EXPECT_EQ((QList<int>{f.FavoritePicture(0), f.FavoritePicture(1), f.FavoritePicture(2),
                           f.FavoritePicture(3)}),
               (QList<int>{GreyGroup, ComputerDark, Globe, ComputerUnknown}));
 
     // Found in the tree: the coloured pictures.
-    f.tvNetWork->addTopLevelItem(NewNetNode(kWindows));
-    f.tvNetWork->topLevelItem(0)->addChild(NewNetNode("workgroup"));
-    f.tvNetWork->topLevelItem(0)->child(0)->addChild(NewNetNode("Pc1"));
+    ui(f).tvNetWork->addTopLevelItem(NewNetNode(kWindows));
+    ui(f).tvNetWork->topLevelItem(0)->addChild(NewNetNode("workgroup"));
+    ui(f).tvNetWork->topLevelItem(0)->child(0)->addChild(NewNetNode("Pc1"));
     f.RefreshSeenMarks();
     EXPECT_EQ(f.FavoritePicture(0), Group);
     EXPECT_EQ(f.FavoritePicture(1), ComputerLight);
 
     // The picture is drawn at the item's left, one pixel down.
     QApplication::processEvents();
-    const QImage shot = f.lbFavorits->viewport()->grab().toImage();
-    const QRect r = f.lbFavorits->visualItemRect(f.lbFavorits->item(1));
+    const QImage shot = ui(f).lbFavorits->viewport()->grab().toImage();
+    const QRect r = ui(f).lbFavorits->visualItemRect(ui(f).lbFavorits->item(1));
     QImage expected(16, 16, QImage::Format_ARGB32);
-    expected.fill(f.lbFavorits->palette().color(QPalette::Base));
+    expected.fill(ui(f).lbFavorits->palette().color(QPalette::Base));
     {
         QPainter p(&expected);
         f.ilBolls.Draw(p, 0, 0, ComputerLight);
@@ -742,7 +743,7 @@ TEST_F(Favorites, ItemsShowTheirAliasAndAPictureOfTheirKindAndMark) {
 
 TEST_F(Favorites, HotTrackingUnderlinesTheItemUnderThePointerAndAClickPicksIt) {
     TfWispel& f = startWithHosts();
-    QWidget* view = f.lbFavorits->viewport();
+    QWidget* view = ui(f).lbFavorits->viewport();
     QTest::mouseMove(view, itemPos(f, 0));
     EXPECT_TRUE(f.HotActive);
     EXPECT_EQ(f.HotIndex, 0);
@@ -755,59 +756,59 @@ TEST_F(Favorites, HotTrackingUnderlinesTheItemUnderThePointerAndAClickPicksIt) {
     EXPECT_EQ(view->cursor().shape(), Qt::ArrowCursor);
     QTest::mouseMove(view, itemPos(f, 1));
     QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(f.lbFavorits, &leave);
+    QApplication::sendEvent(ui(f).lbFavorits, &leave);
     EXPECT_FALSE(f.HotActive);
     EXPECT_EQ(f.PrevHotIndex, -1);
 
     QTest::mouseClick(view, Qt::LeftButton, {}, itemPos(f, 1));
-    EXPECT_EQ(f.cbHost->currentText(), "PC1");
+    EXPECT_EQ(ui(f).cbHost->currentText(), "PC1");
     QTest::mouseClick(view, Qt::LeftButton, {}, itemPos(f, 2));
-    EXPECT_EQ(f.cbHost->currentText(), "*");
-    EXPECT_EQ(f.cbLev->currentIndex(), 0);
+    EXPECT_EQ(ui(f).cbHost->currentText(), "*");
+    EXPECT_EQ(ui(f).cbLev->currentIndex(), 0);
 }
 
 TEST_F(Favorites, WithoutHotTrackingAClickOnlySelectsAndADoubleClickPicks) {
     TfWispel& f = startWithHosts("HotTrackFav=0\r\n");
-    QWidget* view = f.lbFavorits->viewport();
-    f.cbHost->setEditText("SOMEONE");
+    QWidget* view = ui(f).lbFavorits->viewport();
+    ui(f).cbHost->setEditText("SOMEONE");
     QTest::mouseMove(view, itemPos(f, 1));
     EXPECT_FALSE(f.HotActive);
     EXPECT_NE(view->cursor().shape(), Qt::PointingHandCursor);
     QTest::mouseClick(view, Qt::LeftButton, {}, itemPos(f, 1));
-    EXPECT_EQ(f.lbFavorits->currentRow(), 1);
-    EXPECT_EQ(f.cbHost->currentText(), "SOMEONE");
+    EXPECT_EQ(ui(f).lbFavorits->currentRow(), 1);
+    EXPECT_EQ(ui(f).cbHost->currentText(), "SOMEONE");
     QTest::mouseDClick(view, Qt::LeftButton, {}, itemPos(f, 1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.cbHost->currentText() == "PC1"; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui(f).cbHost->currentText() == "PC1"; }, 1000));
 
     // Enter picks, Esc goes to the message box; a right click below the last
     // item leaves none selected.
     QApplication::setActiveWindow(&f);
-    f.lbFavorits->setFocus();
-    f.lbFavorits->setCurrentRow(0);
-    QTest::keyClick(f.lbFavorits, Qt::Key_Return);
-    EXPECT_EQ(f.cbHost->currentText(), "WORKGROUP");
-    f.lbFavorits->setFocus();
-    QTest::keyClick(f.lbFavorits, Qt::Key_Escape);
-    EXPECT_TRUE(f.mMsg->hasFocus());
+    ui(f).lbFavorits->setFocus();
+    ui(f).lbFavorits->setCurrentRow(0);
+    QTest::keyClick(ui(f).lbFavorits, Qt::Key_Return);
+    EXPECT_EQ(ui(f).cbHost->currentText(), "WORKGROUP");
+    ui(f).lbFavorits->setFocus();
+    QTest::keyClick(ui(f).lbFavorits, Qt::Key_Escape);
+    EXPECT_TRUE(ui(f).mMsg->hasFocus());
     QTest::mouseClick(view, Qt::RightButton, {}, QPoint(5, view->height() - 2));
-    f.PopupMenu1->hide();
-    EXPECT_EQ(f.lbFavorits->currentRow(), -1);
+    ui(f).PopupMenu1->hide();
+    EXPECT_EQ(ui(f).lbFavorits->currentRow(), -1);
 }
 
 TEST_F(Favorites, AddingATreeNodeTwiceKeepsOneFavourite) {
     writeFile("Wispel.nwk", ansi(kWindows + "\r\n\tWORKGROUP\r\n\t\tServer01\r\n"));
     TfWispel& f = startWithHosts();
     const int hosts = f.HostList.size();
-    f.tvNetWork->setCurrentItem(node(f.tvNetWork, "Server01"));
+    ui(f).tvNetWork->setCurrentItem(node(ui(f).tvNetWork, "Server01"));
     for (int i = 0; i < 2; ++i) {
-        f.PopupFor(f.tvNetWork, f.tvNetWork->mapToGlobal(QPoint(5, 5)));
-        f.PopupMenu1->hide();
-        f.nAddToFav->trigger();
+        f.PopupFor(ui(f).tvNetWork, ui(f).tvNetWork->mapToGlobal(QPoint(5, 5)));
+        ui(f).PopupMenu1->hide();
+        ui(f).nAddToFav->trigger();
     }
     ASSERT_EQ(f.HostList.size(), hosts + 1);
     EXPECT_EQ(f.HostList.last(), (FavoriteHost{"Server01", "", true, 0, 2, "Server01"}));
-    const int item = f.lbFavorits->count() - 1;
-    EXPECT_EQ(f.lbFavorits->item(item)->text(), "Server01");
+    const int item = ui(f).lbFavorits->count() - 1;
+    EXPECT_EQ(ui(f).lbFavorits->item(item)->text(), "Server01");
     EXPECT_TRUE(f.HostSeenMark[item]);
 }
 
@@ -818,25 +819,26 @@ TEST_F(Favorites, DetectIPTellsTheAddressOfTheChosenName) {
     TfWispel& f = startWithHosts();
     auto ask = [&](QWidget* control) {
         f.PopupFor(control, control->mapToGlobal(QPoint(5, 5)));
-        f.PopupMenu1->hide();
+        ui(f).PopupMenu1->hide();
         QString text;
         answerBox(&text);
         f.nDetectIPClick(); // also where the menu shows the item disabled
         return text;
     };
     // A provider's name with blanks is no computer's.
-    f.tvNetWork->setCurrentItem(f.tvNetWork->topLevelItem(0));
-    EXPECT_EQ(ask(f.tvNetWork), "Не удалось получить IP адрес.");
-    f.tvNetWork->setCurrentItem(node(f.tvNetWork, "127.0.0.1"));
-    EXPECT_EQ(ask(f.tvNetWork), "Компьютер: 127.0.0.1\r\nIP адрес: 127.0.0.1");
+    ui(f).tvNetWork->setCurrentItem(ui(f).tvNetWork->topLevelItem(0));
+    EXPECT_EQ(ask(ui(f).tvNetWork), "Не удалось получить IP адрес.");
+    ui(f).tvNetWork->setCurrentItem(node(ui(f).tvNetWork, "127.0.0.1"));
+    EXPECT_EQ(ask(ui(f).tvNetWork), "Компьютер: 127.0.0.1\r\nIP адрес: 127.0.0.1");
 
     f.AddHost("127.0.0.2", "", true, 0, 2, "Алиас");
-    f.lbFavorits->setCurrentRow(f.lbFavorits->count() - 1);
-    EXPECT_EQ(ask(f.lbFavorits), "Компьютер: 127.0.0.2\r\nIP адрес: 127.0.0.2"); // never the alias
+    ui(f).lbFavorits->setCurrentRow(ui(f).lbFavorits->count() - 1);
+    EXPECT_EQ(ask(ui(f).lbFavorits),
+              "Компьютер: 127.0.0.2\r\nIP адрес: 127.0.0.2"); // never the alias
 
-    EXPECT_EQ(ask(f.sgHistory), "Не удалось получить IP адрес."); // no history yet
+    EXPECT_EQ(ask(ui(f).sgHistory), "Не удалось получить IP адрес."); // no history yet
     f.PresentIncoming("127.0.0.3", "привет");
-    EXPECT_EQ(ask(f.sgHistory), "Компьютер: 127.0.0.3\r\nIP адрес: 127.0.0.3");
+    EXPECT_EQ(ask(ui(f).sgHistory), "Компьютер: 127.0.0.3\r\nIP адрес: 127.0.0.3");
 }
 
 } // namespace

@@ -5,10 +5,10 @@
 #include "support/case_names.h"
 #include "support/loopback_ports.h"
 
-#include "app/Version.h"
 #include "main_window/HistoryGrid.h"
 #include "transport/UMsgGet.h"
 #include "transport/UTHread.h"
+#include "util/Version.h"
 #include "winapi/codepage.h"
 #include "winapi/kernel32.h"
 #include "winapi/msgsvc/messenger_service.h"
@@ -63,7 +63,7 @@ QList<QMessageBox*> boxes() {
 }
 
 int rows(const Form& f) {
-    return f->sgHistory->History()->HistoryCount();
+    return ui(f).sgHistory->History()->HistoryCount();
 }
 
 class Family9x : public testing::Test {
@@ -92,16 +92,16 @@ TEST_F(Family9x, NoticeBoxKeepsTheWindowUsableAndHoldsTheNextMessage) {
     // the window stays usable; nothing is recorded while the box is open
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(f->isEnabled());
-    f->mMsg->setFocus();
-    QTest::keyClicks(f->mMsg, "abc");
-    EXPECT_EQ(f->mMsg->toPlainText(), "abc");
+    ui(f).mMsg->setFocus();
+    QTest::keyClicks(ui(f).mMsg, "abc");
+    EXPECT_EQ(ui(f).mMsg->toPlainText(), "abc");
     QTest::qWait(300);
     EXPECT_EQ(rows(f), 0);
     EXPECT_EQ(boxes().size(), 1);
 
     box->button(QMessageBox::Ok)->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return rows(f) == 1; }, 2000));
-    EXPECT_EQ(f->sgHistory->History()->peers()[0], "PC9");
+    EXPECT_EQ(ui(f).sgHistory->History()->peers()[0], "PC9");
     ASSERT_TRUE(QTest::qWaitFor([] { return boxes().size() == 1; }, 2000));
     EXPECT_TRUE(boxes().first()->text().endsWith("второе"));
     boxes().first()->button(QMessageBox::Ok)->click();
@@ -139,9 +139,9 @@ TEST_F(Family9x, NetSendArrivesThroughTheMailslot) {
         ASSERT_EQ(from.sendMessage("WRECV", "", oem(text)), smb::SendStatus::Ok);
     ASSERT_TRUE(QTest::qWaitFor([&] { return rows(f) == 2; }, 2000)) << rows(f);
     for (int row = 0; row < 2; ++row) {
-        EXPECT_EQ(f->sgHistory->History()->peers()[row], "WSEND");
-        EXPECT_TRUE(f->sgHistory->History()->rowText(row).endsWith(text))
-            << f->sgHistory->History()->rowText(row).toStdString();
+        EXPECT_EQ(ui(f).sgHistory->History()->peers()[row], "WSEND");
+        EXPECT_TRUE(ui(f).sgHistory->History()->rowText(row).endsWith(text))
+            << ui(f).sgHistory->History()->rowText(row).toStdString();
     }
     node.setMessageHandler(nullptr);
 }
@@ -167,8 +167,8 @@ TEST_F(Family9x, MailslotTakenElsewhereShowsTheErrorAndSendingStillWorks) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     boxes().first()->button(QMessageBox::Ok)->click();
     f.transport.releaseAll(true);
-    f->cbHost->setEditText("PC1");
-    f->mMsg->setPlainText("всё равно");
+    ui(f).cbHost->setEditText("PC1");
+    ui(f).mMsg->setPlainText("всё равно");
     f->SendCurrentMessage();
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.transport.count() == 1; }, 2000));
     EXPECT_FALSE(f.transport.sends()[0].netSend);
@@ -205,7 +205,7 @@ TEST(Capture, LeftOpenPopupOnceSameTextInALaterPopupAgain) {
             w->close();
     arrive(datagram("одно и то же", "46009,6"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return rows(f) == 2; }, 2000));
-    EXPECT_EQ(f->sgHistory->History()->peers()[1], "PC9");
+    EXPECT_EQ(ui(f).sgHistory->History()->peers()[1], "PC9");
 }
 
 TEST(Capture, ClosedWhenTakenAndABurstKeepsItsOrder) {
@@ -216,7 +216,7 @@ TEST(Capture, ClosedWhenTakenAndABurstKeepsItsOrder) {
         arrive(datagram(QString("номер %1").arg(i), std::to_string(46009 + i).c_str()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return rows(f) == 5; }, 3000));
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(f->sgHistory->History()->rowText(i), QString("От PC9: номер %1").arg(i));
+        EXPECT_EQ(ui(f).sgHistory->History()->rowText(i), QString("От PC9: номер %1").arg(i));
     EXPECT_TRUE(QTest::qWaitFor([] { return popups() == 0; }, 500));
 }
 
@@ -231,7 +231,7 @@ TEST(Capture, PopupsLeftOpenInABurstAreAllRecordedInOrderAndOnce) {
                         senders[i % 3]));
     ASSERT_TRUE(QTest::qWaitFor([&] { return rows(f) == burst; }, 5000)) << rows(f);
     for (int i = 0; i < burst; ++i)
-        EXPECT_EQ(f->sgHistory->History()->rowText(i),
+        EXPECT_EQ(ui(f).sgHistory->History()->rowText(i),
                   QString("От %1: номер %2").arg(senders[i % 3]).arg(i));
     EXPECT_TRUE(QTest::qWaitFor([&] { return popups() == burst; }, 2000)) << popups();
 
@@ -249,7 +249,7 @@ TEST(Capture, PopupsLeftOpenInABurstAreAllRecordedInOrderAndOnce) {
     // A new message still comes on top of the ones left open.
     arrive(datagram("ещё одно", "46020", "PC2"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return rows(f) == burst + 1; }, 2000));
-    EXPECT_EQ(f->sgHistory->History()->rowText(burst), QString("От PC2: ещё одно"));
+    EXPECT_EQ(ui(f).sgHistory->History()->rowText(burst), QString("От PC2: ещё одно"));
     QTest::qWait(300);
     EXPECT_EQ(rows(f), burst + 1);
 }
@@ -291,7 +291,7 @@ TEST(Capture, ConcurrentSendersLeftOpenAreRecordedAsTheirPopupsCame) {
     ASSERT_TRUE(all) << rows(f);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown.size() == total; }, 2000)) << shown.size();
     for (int i = 0; i < total; ++i)
-        EXPECT_EQ(f->sgHistory->History()->rowText(i), "От " + shown[i]);
+        EXPECT_EQ(ui(f).sgHistory->History()->rowText(i), "От " + shown[i]);
     for (int s = 0; s < 3; ++s) // each sender's own messages in the order it sent them
         EXPECT_EQ(
             shown.filter(QString("WSEND%1").arg(s)),
@@ -331,7 +331,7 @@ TEST_P(WakeOnArrival, ArrivalsAreShownBeforeTheNextCheck) {
     for (int i = 0; i < 3; ++i) {
         arrive(datagram(QString("сразу %1").arg(i), std::to_string(46009 + i).c_str()));
         ASSERT_TRUE(QTest::qWaitFor([&] { return rows(f) == i + 1; }, 10000)) << i;
-        EXPECT_EQ(f->sgHistory->History()->rowText(i), QString("От PC9: сразу %1").arg(i));
+        EXPECT_EQ(ui(f).sgHistory->History()->rowText(i), QString("От PC9: сразу %1").arg(i));
     }
     // Woken once more, it ends now, not a minute later (9x: the mailslot is free).
     TGetMsg::CheckPeriod = 100;

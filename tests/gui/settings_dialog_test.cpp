@@ -114,9 +114,9 @@ TEST_F(SettingsDialog, LoadingShowsEverySettingAndOkAppliesEveryFieldAtOnce) {
     // The main window shows the new values at once.
     EXPECT_EQ(f.HistoryColor(), 0x123456);
     EXPECT_EQ(f.HistoryFontColor(), 0x654321);
-    EXPECT_EQ(f.lbFavorits->palette().color(QPalette::Base), QColor(0x56, 0x34, 0x12));
-    EXPECT_EQ(f.sgHistory->isHidden(), !Settings.VisibleHistory);
-    EXPECT_EQ(f.cbHost->count(), 0) << "the hidden host left the recipient box";
+    EXPECT_EQ(ui(f).lbFavorits->palette().color(QPalette::Base), QColor(0x56, 0x34, 0x12));
+    EXPECT_EQ(ui(f).sgHistory->isHidden(), !Settings.VisibleHistory);
+    EXPECT_EQ(ui(f).cbHost->count(), 0) << "the hidden host left the recipient box";
     EXPECT_EQ(bool(f.windowFlags() & Qt::WindowStaysOnTopHint), Settings.AlwOnTop);
     EXPECT_EQ(fProp, nullptr);
     EXPECT_FALSE(QFile::exists(path("Wispel.ini")) && readIni() != kIni) << "OK wrote a file";
@@ -147,7 +147,7 @@ TEST_F(SettingsDialog, CancelAndTheCloseBoxChangeNothing) {
         EXPECT_EQ(f.HistoryColor(), DefaultColorHistory);
         EXPECT_EQ(f.HistoryFontColor(), clWindowText);
         EXPECT_EQ(f.HostList, hosts);
-        EXPECT_EQ(f.lbFavorits->count(), 2);
+        EXPECT_EQ(ui(f).lbFavorits->count(), 2);
         EXPECT_FALSE(QFile::exists(vcl::TRegistry::ValueFile(AutoStartValueName)));
     }
 }
@@ -165,22 +165,22 @@ TEST_F(SettingsDialog, OkKeepsTheTypedRecipient) {
         {"NEWPC", "NEWPC", -1, 3}, {"pc2", "PC2", 1, 2}, {"HID", "HID", -1, 1}, {"", "PC1", 0, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        f.cbHost->setEditText(c.typed);
+        ui(f).cbHost->setEditText(c.typed);
         open().sbOk->click();
-        EXPECT_EQ(f.cbHost->currentText(), c.text);
-        EXPECT_EQ(f.cbHost->currentIndex(), c.item);
-        EXPECT_EQ(f.cbLev->currentIndex(), c.level);
+        EXPECT_EQ(ui(f).cbHost->currentText(), c.text);
+        EXPECT_EQ(ui(f).cbHost->currentIndex(), c.item);
+        EXPECT_EQ(ui(f).cbLev->currentIndex(), c.level);
     }
 
     // The kind changed in the editor reaches the level box at once.
-    f.cbHost->setEditText("PC2");
+    ui(f).cbHost->setEditText("PC2");
     TfProp& d = open(2);
     d.clbHosts->setCurrentRow(1);
     d.cbLev->setCurrentIndex(1);
     d.cbLev->activated(1);
     d.sbOk->click();
-    EXPECT_EQ(f.cbHost->currentText(), "PC2");
-    EXPECT_EQ(f.cbLev->currentIndex(), 1);
+    EXPECT_EQ(ui(f).cbHost->currentText(), "PC2");
+    EXPECT_EQ(ui(f).cbLev->currentIndex(), 1);
 }
 
 TEST_F(SettingsDialog, GroupSendWarnsOnlyWhenTheUserChecksIt) {
@@ -298,7 +298,7 @@ TEST_F(SettingsDialog, EnablingRulesAndTheColourSquares) {
 TEST_F(SettingsDialog, OpenedOnThePageOfItsTriggerAndKeptWhileOpen) {
     writeIni("[StateOnDisplay]\r\nAlwOnTop=1\r\n");
     TfWispel& f = start();
-    f.sbTools->click();
+    ui(f).sbTools->click();
     ASSERT_TRUE(fProp);
     TfProp* d = fProp;
     EXPECT_EQ(d->PageControl1->currentIndex(), 0);
@@ -314,7 +314,7 @@ TEST_F(SettingsDialog, OpenedOnThePageOfItsTriggerAndKeptWhileOpen) {
     struct Case {
         QObject* control;
         int page;
-    } cases[] = {{f.sgHistory, 1}, {f.tvNetWork, 3}};
+    } cases[] = {{ui(f).sgHistory, 1}, {ui(f).tvNetWork, 3}};
     for (const Case& c : cases) {
         f.PopupComponent = c.control;
         f.nSettingsClick();
@@ -325,7 +325,7 @@ TEST_F(SettingsDialog, OpenedOnThePageOfItsTriggerAndKeptWhileOpen) {
     f.nToolsClick();
     EXPECT_EQ(d->PageControl1->currentIndex(), 0);
     d->sbCancel->click();
-    f.sbTools2->click();
+    ui(f).sbTools2->click();
     ASSERT_TRUE(fProp);
     EXPECT_NE(fProp->cbSound->isChecked(), edited) << "a new dialog loads afresh";
 }

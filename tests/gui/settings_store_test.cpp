@@ -38,8 +38,8 @@ using SettingsFile = FormFixture;
 TEST_F(SettingsFile, WithoutAFileTheDefaultsAreUsedAndExitWritesTheFileInOrder) {
     TfWispel& f = start();
     EXPECT_EQ(f.WindowBounds(), QRect(50, 50, 500, 400));
-    EXPECT_FALSE(f.pMain->isHidden());
-    EXPECT_FALSE(f.pNet->isHidden());
+    EXPECT_FALSE(ui(f).pMain->isHidden());
+    EXPECT_FALSE(ui(f).pNet->isHidden());
     EXPECT_EQ(f.HistoryColor(), 0xDEF3FE);
     EXPECT_EQ(f.HistoryFontColor(), TColor(0x80000008));
     EXPECT_TRUE(Settings.MinimizeX);
@@ -112,7 +112,7 @@ TEST_F(SettingsFile, EveryKeyIsWrittenWithItsDefault) {
     f.RequestExit();
     for (auto& [section, key, value] : table)
         EXPECT_EQ(iniValue(section, key), value) << section << "/" << key;
-    EXPECT_EQ(iniValue("StateOnDisplay", "WidthNet"), QByteArray::number(f.pNet->width()));
+    EXPECT_EQ(iniValue("StateOnDisplay", "WidthNet"), QByteArray::number(ui(f).pNet->width()));
     EXPECT_EQ(QString::fromStdString(codepage::toUtf8(
                   iniValue("Service", "CaptionSS").toStdString(), codepage::Page::Ansi)),
               "Служба сообщений");
@@ -140,12 +140,12 @@ TEST_F(SettingsFile, ValuesLoadWithTheirClampsAndMappings) {
         {"hex colour", "[Service]\r\nColorHistory=0x0000FF\r\n",
          [](TfWispel& f) {
              EXPECT_EQ(f.HistoryColor(), 0xFF);
-             EXPECT_EQ(f.lbFavorits->palette().color(QPalette::Base), QColor(255, 0, 0));
+             EXPECT_EQ(ui(f).lbFavorits->palette().color(QPalette::Base), QColor(255, 0, 0));
          }},
         {"ratio 600", "[StateOnDisplay]\r\nRelMain_Wispel=600\r\n",
          [](TfWispel& f) {
              EXPECT_FLOAT_EQ(f.RelMain, 0.6f);
-             EXPECT_EQ(f.pMain->width(), 300);
+             EXPECT_EQ(ui(f).pMain->width(), 300);
          }},
         {"window state 0", "[StateOnDisplay]\r\nWindowState=0\r\n",
          [](TfWispel& f) {
@@ -163,7 +163,7 @@ TEST_F(SettingsFile, ValuesLoadWithTheirClampsAndMappings) {
          [](TfWispel& f) {
              EXPECT_FALSE(Settings.VisibleHistory);
              f.FormPaint();
-             EXPECT_TRUE(f.sgHistory->isHidden());
+             EXPECT_TRUE(ui(f).sgHistory->isHidden());
          }},
         {"history key in lower case", "[service]\r\nvisiblehistory=0\r\n",
          [](TfWispel&) { EXPECT_FALSE(Settings.VisibleHistory); }},
@@ -184,16 +184,16 @@ TEST_F(SettingsFile, ValuesLoadWithTheirClampsAndMappings) {
 
 TEST_F(SettingsFile, LastUsedSelectsTheRecipientAndNegativeIsTheFirst) {
     TfWispel& f = start(false);
-    f.cbHost->addItems({"PC1", "PC2", "PC3"});
-    f.lbFavorits->addItems({"PC1", "PC2", "PC3"});
+    ui(f).cbHost->addItems({"PC1", "PC2", "PC3"});
+    ui(f).lbFavorits->addItems({"PC1", "PC2", "PC3"});
     for (auto [stored, expected] : {std::pair{2, 2}, {-3, 0}, {7, -1}}) {
         SCOPED_TRACE(stored);
         writeIni("[Hosts]\r\nLastUsed=" + QByteArray::number(stored) + "\r\n");
         f.LoadSettings();
-        EXPECT_EQ(f.cbHost->currentIndex(), expected);
-        EXPECT_EQ(f.lbFavorits->currentRow(), expected);
+        EXPECT_EQ(ui(f).cbHost->currentIndex(), expected);
+        EXPECT_EQ(ui(f).lbFavorits->currentRow(), expected);
     }
-    f.cbHost->setCurrentIndex(-1);
+    ui(f).cbHost->setCurrentIndex(-1);
     f.SaveSettings();
     EXPECT_EQ(iniValue("Hosts", "LastUsed"), "-1");
 }
@@ -239,7 +239,7 @@ TEST_F(SettingsFile, RatiosAndWindowStateAreWrittenAsTheWindowHasThem) {
     f.showMaximized();
     f.SaveSettings();
     EXPECT_EQ(iniValue("StateOnDisplay", "WindowState"), "2");
-    EXPECT_EQ(iniValue("StateOnDisplay", "WidthMain"), QByteArray::number(f.pMain->width()));
+    EXPECT_EQ(iniValue("StateOnDisplay", "WidthMain"), QByteArray::number(ui(f).pMain->width()));
     EXPECT_EQ(keysOf(readIni(), "ReviewOfNet").count("HotTrack"), 1);
 }
 

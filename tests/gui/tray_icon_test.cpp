@@ -1,6 +1,6 @@
 #include "vcl/TrayIcon.h"
 
-#include "app/Version.h"
+#include "util/Version.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
-#include "app/Version.h"
 #include "support/loopback_only.h"
+#include "util/Version.h"
 
 int main(int argc, char** argv) {
     keepTestsOnLoopback();

@@ -1,10 +1,10 @@
 // Draws every page of the settings dialog and the About box into PNG files
 // of a folder, with a few hosts and the default settings, so their look can
 // be checked by eye (scripts/screenshots runs it under Xvfb).
-#include "app/Version.h"
 #include "dialogs/UAbout.h"
 #include "dialogs/UProp.h"
 #include "main_window/UWispel.h"
+#include "util/Version.h"
 #include "vcl/Forms.h"
 
 #include <QAbstractItemView>

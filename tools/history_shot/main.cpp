@@ -5,10 +5,11 @@
 // With a size the window is drawn again at that outer size (as a user would
 // drag it) into history-WIDTHxHEIGHT.png beside the first picture. --dark
 // draws it under a dark palette, as a dark desktop theme gives.
-#include "app/Version.h"
 #include "main_window/UWispel.h"
+#include "util/Version.h"
 #include "vcl/Forms.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
     tree.close();
 
     TfWispel form(dir.path());
-    if (QTreeWidgetItem* network = form.tvNetWork->topLevelItem(0);
+    if (QTreeWidgetItem* network = form.findChild<QTreeWidget*>("tvNetWork")->topLevelItem(0);
         network && network->childCount())
         network->child(0)->setExpanded(true);
     application.ShowMainForm();
@@ -104,12 +105,13 @@ int main(int argc, char** argv) {
     form.AddHistoryRow("BUH", "Отчёт готов?", HistoryDirection::Outgoing, pending);
     form.UpdateClearButton();
 
-    auto shoot = [&form](const QString& file) {
+    auto shoot = [&form,
+                  grid = form.findChild<QAbstractItemView*>("sgHistory")](const QString& file) {
         for (int i = 0; i < 5; ++i) {
             const QDeadlineTimer pause(50);
             while (!pause.hasExpired())
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            form.sgHistory->viewport()->repaint();
+            grid->viewport()->repaint();
         }
         if (form.grab().save(file))
             return true;

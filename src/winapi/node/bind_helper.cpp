@@ -27,7 +27,9 @@ bool sendRequest(int fd, const Request& r) {
 } // namespace
 
 Opened exchange(int fd, const Request& r, std::chrono::milliseconds limit) {
-    if (!sendRequest(fd, r)) {
+    // A helper that ended before it read the request (EPIPE) may have said
+    // why; its answer, or the lack of one, is the reason then.
+    if (!sendRequest(fd, r) && errno != EPIPE && errno != ECONNRESET) {
         Opened out;
         out.failure = std::string("cannot send the request: ") + std::strerror(errno);
         return out;
