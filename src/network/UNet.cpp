@@ -4,6 +4,7 @@
 #include "main_window/UWispel.h"
 #include "network/UthNW.h"
 #include "util/UUtils.h"
+#include "winapi/ascii.h"
 #include "winapi/codepage_qt.h"
 #include "winapi/mpr.h"
 
@@ -39,8 +40,7 @@ TNetEnumerator& enumerator() {
 QString asciiLower(const QString& text) {
     QString out = text;
     for (QChar& c : out)
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            c = QChar(c.unicode() + ('a' - 'A'));
+        c = QChar(ascii::lower(c.unicode()));
     return out;
 }
 
@@ -159,10 +159,7 @@ QString ComputerDisplayName(const QString& remoteName) {
         name.remove(0, 2);
     for (qsizetype i = 0; i < name.size(); ++i) {
         const char16_t c = name[i].unicode();
-        if (i == 0 && c >= 'a' && c <= 'z')
-            name[i] = QChar(c - ('a' - 'A'));
-        else if (i > 0 && c >= 'A' && c <= 'Z')
-            name[i] = QChar(c + ('a' - 'A'));
+        name[i] = QChar(i == 0 ? ascii::upper(c) : ascii::lower(c));
     }
     return name;
 }

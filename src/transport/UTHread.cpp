@@ -7,6 +7,7 @@
 #include "transport/UMsgSend.h"
 #include "vcl/Dialogs.h"
 #include "winapi/kernel32.h"
+#include "winapi/msgsvc/messenger_service.h"
 #include "winapi/user32.h"
 
 #include <QApplication>
@@ -212,12 +213,6 @@ void ReceiverTerminated(vcl::TThread*) {
     }
 }
 
-QString MessengerNoticeText(const QString& originator, const QString& recipient,
-                            const QString& when, const QString& text) {
-    return QStringLiteral("Сообщение от ") + originator + QStringLiteral(" для ") + recipient +
-           QStringLiteral(" на ") + when + QStringLiteral("\r\n\r\n") + text;
-}
-
 void CheckMailslot(TGetMsg* worker) {
     QByteArray datagram;
     auto errorBox = [worker](const QString& text) { worker->ShowBoxAndWait(text, true); };
@@ -231,7 +226,7 @@ void CheckMailslot(TGetMsg* worker) {
         const QDateTime now = QDateTime::currentDateTime();
         const QString when = locale.toString(now.date(), QLocale::ShortFormat) + ' ' +
                              locale.toString(now.time(), longTimeFormat(locale));
-        worker->ShowBoxAndWait(MessengerNoticeText(originator, recipient, when, text), false);
+        worker->ShowBoxAndWait(msgsvc::popupText(originator, recipient, when, text), false);
     }
     worker->Sync([&](TfWispel* f) { f->PresentIncoming(originator, text); });
 }

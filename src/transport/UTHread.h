@@ -109,7 +109,3 @@ void CheckMessengerWindow(TGetMsg* worker);
 
 // Closes \\.\mailslot\messngr when the receive worker ends (9x family).
 void ReceiverTerminated(vcl::TThread* worker);
-
-// The notice of a message as the system's own messaging pop-up lays it out.
-QString MessengerNoticeText(const QString& originator, const QString& recipient,
-                            const QString& when, const QString& text);

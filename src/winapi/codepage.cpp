@@ -1,5 +1,6 @@
 #include "winapi/codepage.h"
 
+#include "winapi/ascii.h"
 #include "winapi/codepage_codec.h"
 
 #include <algorithm>
@@ -34,9 +35,15 @@ std::size_t utf8Length(unsigned char lead) {
                                    : 1;
 }
 
-bool highSurrogate(char32_t c) { return c >= 0xD800 && c < 0xDC00; }
-bool lowSurrogate(char32_t c) { return c >= 0xDC00 && c < 0xE000; }
-bool surrogate(char32_t c) { return c >= 0xD800 && c < 0xE000; }
+bool highSurrogate(char32_t c) {
+    return c >= 0xD800 && c < 0xDC00;
+}
+bool lowSurrogate(char32_t c) {
+    return c >= 0xDC00 && c < 0xE000;
+}
+bool surrogate(char32_t c) {
+    return c >= 0xD800 && c < 0xE000;
+}
 
 std::size_t unitLength(Unit unit, const char* at, std::size_t left) {
     std::size_t n = 1;
@@ -199,7 +206,9 @@ private:
 constexpr const char* kWide = "WCHAR_T";
 static_assert(sizeof(wchar_t) == sizeof(char32_t));
 
-std::string wide(char32_t c) { return std::string(reinterpret_cast<const char*>(&c), sizeof c); }
+std::string wide(char32_t c) {
+    return std::string(reinterpret_cast<const char*>(&c), sizeof c);
+}
 
 void appendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
@@ -475,7 +484,8 @@ std::string Codec::toUtf8(std::string_view bytes) const {
 
 std::u16string Codec::toUtf16(std::string_view bytes) const {
     if (!tables_)
-        return fromLittleEndian(convert(bytes, name_, "UTF-16LE", std::string("?\0", 2), Unit::Byte));
+        return fromLittleEndian(
+            convert(bytes, name_, "UTF-16LE", std::string("?\0", 2), Unit::Byte));
     const Tables& t = *tables_;
     std::size_t size = bytes.size();
     if (t.pairs)
@@ -544,7 +554,8 @@ std::string Codec::fromUtf16(std::u16string_view text) const {
         if (highSurrogate(u)) {
             // A high surrogate takes the unit after it along, paired or not.
             if (i + 1 < text.size() && lowSurrogate(text[i + 1]))
-                o = Tables::put(o, t.encode(0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00)));
+                o = Tables::put(o,
+                                t.encode(0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00)));
             else
                 *o++ = '?';
             i += 2;
@@ -589,11 +600,17 @@ const std::string& name(Page page) {
     return page == Page::Ansi ? ansi : oem;
 }
 
-std::string toUtf8(std::string_view bytes, Page page) { return codec(page).toUtf8(bytes); }
+std::string toUtf8(std::string_view bytes, Page page) {
+    return codec(page).toUtf8(bytes);
+}
 
-std::string fromUtf8(std::string_view utf8, Page page) { return codec(page).fromUtf8(utf8); }
+std::string fromUtf8(std::string_view utf8, Page page) {
+    return codec(page).fromUtf8(utf8);
+}
 
-std::u16string toUtf16(std::string_view bytes, Page page) { return codec(page).toUtf16(bytes); }
+std::u16string toUtf16(std::string_view bytes, Page page) {
+    return codec(page).toUtf16(bytes);
+}
 
 std::string fromUtf16(std::u16string_view text, Page page) {
     return codec(page).fromUtf16(text);
@@ -610,9 +627,8 @@ std::string oemToAnsi(std::string_view oem) {
 std::string upper(std::string_view bytes, Page page) {
     std::u16string wide = toUtf16(bytes, page);
     for (char16_t& c : wide) {
-        if (c >= u'a' && c <= u'z')
-            c = static_cast<char16_t>(c - 32);
-        else if (c >= 0x0430 && c <= 0x044F) // а..я
+        c = ascii::upper(c);
+        if (c >= 0x0430 && c <= 0x044F) // а..я
             c = static_cast<char16_t>(c - 0x20);
         else if (c >= 0x0450 && c <= 0x045F) // ѐ..џ
             c = static_cast<char16_t>(c - 0x50);
