@@ -7,6 +7,7 @@
 #include "main_window/Hosts.h"
 #include "main_window/Icons.h"
 #include "main_window/Settings.h"
+#include "transport/RecipientLevel.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
 #include "vcl/Gauge.h"
@@ -35,7 +36,7 @@ class TfProp;
 namespace vcl {
 class TDesktopNotifier;
 class TRxTrayIcon;
-}
+} // namespace vcl
 
 // A colour value: 0x00BBGGRR, or 0x80000000 plus a system colour index.
 using TColor = std::int32_t;
@@ -316,8 +317,8 @@ public:
     // Installs the key, focus and drawing handlers of the compose controls.
     void InitComposing();
     void SendCurrentMessage();
-    std::uint8_t ResolveLevel(const QString& name);
-    std::uint8_t LevelFromTree(const QString& name);
+    RecipientLevel ResolveLevel(const QString& name);
+    RecipientLevel LevelFromTree(const QString& name);
     void UpdateAliasHint(const QString& name);
     void UpdateCharCounter();
     bool CounterIsRed() const;

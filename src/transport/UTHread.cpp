@@ -145,7 +145,7 @@ void TToSend::Execute() {
         } else {
             f->SetHistoryStatus(StatusIndex, StatusDelivered);
             if (HostIndex == -1) {
-                f->AddHost(Recipient, QString(), true, 0, Level, Recipient);
+                f->AddHost(Recipient, QString(), true, 0, std::uint8_t(Level), Recipient);
                 f->cbLev->update();
             } else {
                 f->SetSeenMark(Recipient);

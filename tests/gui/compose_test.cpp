@@ -455,7 +455,7 @@ TEST(Recipient, TabDropsTheListAndTheLevelBoxFollowsTheRecipient) {
     f->PickRecipient(f->tvNetWork);
     EXPECT_EQ(f->cbHost->currentText(), "TREEPC");
     EXPECT_EQ(f->cbLev->currentIndex(), 2);
-    EXPECT_EQ(f->LevelFromTree("treepc"), 2);
+    EXPECT_EQ(f->LevelFromTree("treepc"), LevelComputer);
     f->tvNetWork->setCurrentItem(root);
     f->PickRecipient(f->tvNetWork);
     EXPECT_EQ(f->cbHost->currentText(), "*");
