@@ -51,6 +51,10 @@ extern TfProp* fProp;
 
 enum class TCloseAction { caNone, caFree };
 
+// The two stages of stopping the workers at a close: first they are asked
+// to stop, then the browse worker is waited for a little and forced.
+enum class StopStage : std::uint8_t { Ask = 1, WaitAndForce = 2 };
+
 class TfWispel : public QWidget {
     Q_OBJECT
 public:
@@ -78,11 +82,14 @@ public:
     void FormCloseQuery(bool& canClose);
     void FormClose(TCloseAction& action);
     void SaveState();
-    void StopWorkers(int stage);
+    void StopWorkers(StopStage stage);
 
     // --- settings ---
     void LoadSettings();
     void SaveSettings();
+    // The values of "Wispel.ini" that the controls hold, as the file stores them.
+    int SettingValue(WindowValue value) const;
+    void ApplySetting(WindowValue which, int value);
 
     // --- frame ---
     void LockRedraw(QWidget* window);

@@ -120,9 +120,9 @@ void TToSend::Execute() {
             // The row shows what the other side gets.
             f->AddHistoryRow(Recipient, MessageAsSent(Text), HistoryDirection::Outgoing,
                              StatusIndex);
-            if (Settings.ClearOldMsg && Settings.TypeClearOldMsg == 0)
+            if (Settings.ClearOldMsg && Settings.TypeClearOldMsg == ClearType::Always)
                 f->SetMemoText(QString());
-            if (Settings.ClearOldMsg && Settings.TypeClearOldMsg == 2)
+            if (Settings.ClearOldMsg && Settings.TypeClearOldMsg == ClearType::SentPart)
                 f->SetMemoText(f->MemoText().mid(Text.size()));
             f->UpdateCharCounter();
         }))
@@ -150,7 +150,8 @@ void TToSend::Execute() {
             } else {
                 f->SetSeenMark(Recipient);
             }
-            if (Settings.ClearOldMsg && Settings.TypeClearOldMsg == 1 && f->MemoText() == Text)
+            if (Settings.ClearOldMsg && Settings.TypeClearOldMsg == ClearType::Unedited &&
+                f->MemoText() == Text)
                 f->SetMemoText(QString());
             f->UpdateCharCounter();
         }
