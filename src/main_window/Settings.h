@@ -263,6 +263,7 @@ inline const std::vector<SettingKey>& settingKeys() {
         key<&S::Sound>("Service", "Sound", Bool, 1),
         key<&S::SendGroup>("Service", "SendGroup", Bool, 0),
         held("Service", "ColorHistory", Int, 0xDEF3FE, WindowValue::ColorHistory),
+        // The system's window-text colour.
         held("Service", "ColorTextHistory", Int, int(0x80000008u), WindowValue::ColorTextHistory),
         key<&S::Left>("StateOnDisplay", "Left", Int, 50),
         key<&S::Top>("StateOnDisplay", "Top", Int, 50),
