@@ -79,26 +79,6 @@ void storeField(FavoriteHost& host, int number, const QString& field) {
     }
 }
 
-} // namespace
-
-QString asciiUpper(const QString& text) {
-    QString out = text;
-    for (QChar& c : out)
-        c = QChar(ascii::upper(c.unicode()));
-    return out;
-}
-
-bool sameUpToLatinCase(const QString& a, const QString& b) {
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        if (ascii::upper(a[i].unicode()) != ascii::upper(b[i].unicode()))
-            return false;
-    return true;
-}
-
-namespace {
-
 char16_t upperLetter(char16_t c) {
     if (c <= 'z')
         return ascii::upper(c);

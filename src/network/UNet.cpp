@@ -4,7 +4,7 @@
 #include "main_window/UWispel.h"
 #include "network/UthNW.h"
 #include "util/UUtils.h"
-#include "winapi/ascii.h"
+#include "winapi/ascii_qt.h"
 #include "winapi/codepage_qt.h"
 #include "winapi/mpr.h"
 
@@ -35,13 +35,6 @@ std::mutex& enumeratorLock() {
 TNetEnumerator& enumerator() {
     static auto* current = new TNetEnumerator;
     return *current;
-}
-
-QString asciiLower(const QString& text) {
-    QString out = text;
-    for (QChar& c : out)
-        c = QChar(ascii::lower(c.unicode()));
-    return out;
 }
 
 std::optional<TNetResList> enumerate(const TNetRes* parent, DWORD type, DWORD usage) {

@@ -1,4 +1,5 @@
 #include "winapi/ascii.h"
+#include "winapi/ascii_qt.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,11 @@ TEST(Ascii, FoldsTheLatinLettersOnly) {
     EXPECT_EQ(ascii::lower(u'\u0410'), u'\u0410');
     EXPECT_EQ(ascii::upper(u'q'), u'Q');
     EXPECT_EQ(ascii::lower(u'Q'), u'q');
+    EXPECT_EQ(asciiUpper(QStringLiteral("pc-вася-Ё")), QStringLiteral("PC-вася-Ё"));
+    EXPECT_EQ(asciiLower(QStringLiteral("PC-ВАСЯ")), QStringLiteral("pc-ВАСЯ"));
+    EXPECT_TRUE(sameUpToLatinCase(QStringLiteral("pc-Вася"), QStringLiteral("PC-Вася")));
+    EXPECT_FALSE(sameUpToLatinCase(QStringLiteral("pc-Вася"), QStringLiteral("PC-вася")));
+    EXPECT_FALSE(sameUpToLatinCase(QStringLiteral("pc"), QStringLiteral("PC1")));
     std::setlocale(LC_CTYPE, saved.c_str());
 }
 
