@@ -240,7 +240,8 @@ inline const std::vector<SettingKey>& settingKeys() {
     static const std::vector<SettingKey> keys = {
         key<&S::UsedIP>("Protocols", "UsedIP", Bool, 0),
         // Read (and the recipient selected) right after TypeClearOldMsg,
-        // before MethodNetSend.
+        // before MethodNetSend. Saved as -1 when nothing is selected, which
+        // loads as 0 again.
         readAfter(held("Hosts", "LastUsed", Int, 0, WindowValue::LastUsed, notBelowZero),
                   "TypeClearOldMsg"),
         key<&S::ClearOldMsg>("Service", "ClearOldMsg", Bool, 1),
@@ -256,6 +257,7 @@ inline const std::vector<SettingKey>& settingKeys() {
         key<&S::ClosedWndMsg>("Service", "ClosedWndMsg", Bool, 1),
         key<&S::Unwrap>("Service", "Unwrap", Bool, 1),
         key<&S::TypeClearOldMsg>("Service", "TypeClearOldMsg", Int, 2, clampTypeClear),
+        // Drives nothing: kept in its low byte and written back as read.
         key<&S::MethodNetSend>("Service", "MethodNetSend", Int, 1, lowByte),
         key<&S::MinimizeStart>("Service", "MinimizeStart", Bool, 0),
         key<&S::MinimizeX>("Service", "MinimizeX", Bool, 1),
@@ -292,6 +294,7 @@ inline const std::vector<SettingKey>& settingKeys() {
         // entry, read at its first place.
         saveOnly(held("ReviewOfNet", "HotTrack", Bool, 1, WindowValue::HotTrack)),
         key<&S::SaveNet>("ReviewOfNet", "SaveNet", Bool, 1),
+        // Both only shown and kept by the settings dialog.
         key<&S::AutoSort>("ReviewOfNet", "AutoSort", Bool, 1),
         key<&S::MultiWinEnabled>("MultiWindows", "MultiWinEnabled", Bool, 0),
     };
