@@ -57,6 +57,11 @@ private:
     std::atomic<T> value_;
 };
 
+// A colour value: 0x00BBGGRR, or 0x80000000 plus a system colour index.
+using TColor = std::int32_t;
+constexpr TColor DefaultColorHistory = 0xDEF3FE;
+constexpr TColor clWindowText = TColor(0x80000008);
+
 // Window state as read from the file, applied once at start-up.
 enum class TWindowState : std::uint8_t { wsNormal, wsMinimized, wsMaximized };
 
@@ -264,9 +269,8 @@ inline const std::vector<SettingKey>& settingKeys() {
         key<&S::HostsDroppedDown>("Service", "HostsDroppedDown", Bool, 1),
         key<&S::Sound>("Service", "Sound", Bool, 1),
         key<&S::SendGroup>("Service", "SendGroup", Bool, 0),
-        held("Service", "ColorHistory", Int, 0xDEF3FE, WindowValue::ColorHistory),
-        // The system's window-text colour.
-        held("Service", "ColorTextHistory", Int, int(0x80000008u), WindowValue::ColorTextHistory),
+        held("Service", "ColorHistory", Int, DefaultColorHistory, WindowValue::ColorHistory),
+        held("Service", "ColorTextHistory", Int, clWindowText, WindowValue::ColorTextHistory),
         key<&S::Left>("StateOnDisplay", "Left", Int, 50),
         key<&S::Top>("StateOnDisplay", "Top", Int, 50),
         key<&S::Width>("StateOnDisplay", "Width", Int, 500),

@@ -38,11 +38,6 @@ class TDesktopNotifier;
 class TRxTrayIcon;
 } // namespace vcl
 
-// A colour value: 0x00BBGGRR, or 0x80000000 plus a system colour index.
-using TColor = std::int32_t;
-constexpr TColor DefaultColorHistory = 0xDEF3FE;
-constexpr TColor clWindowText = TColor(0x80000008);
-
 // The system is of the NT family (set while the main window is created).
 extern bool IsWinNT;
 // The network-browse worker and the settings dialog, none while absent.
