@@ -13,13 +13,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string* f : {&d.from, &d.to, &d.text})
         if (f->find('\0') != std::string::npos)
             std::abort();
-    // The fields with their NULs are where the datagram begins.
+    // The fields with their NULs are where the datagram begins,
+    // and fields counts the pieces that are there.
     std::string joined = d.from;
-    if (d.from.size() < datagram.size())
+    int fields = 1;
+    if (d.from.size() < datagram.size()) {
         joined += '\0' + d.to;
-    if (joined.size() < datagram.size())
+        ++fields;
+    }
+    if (joined.size() < datagram.size()) {
         joined += '\0' + d.text;
-    if (datagram.compare(0, joined.size(), joined) != 0)
+        ++fields;
+    }
+    if (datagram.compare(0, joined.size(), joined) != 0 || d.fields != fields)
         std::abort();
     return 0;
 }

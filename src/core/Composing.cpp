@@ -9,7 +9,7 @@ QString levelName(int level) {
     return QString::fromUtf8(names[std::clamp(level, 0, int(LevelUnknown))]);
 }
 
-int MessageLimit(int level) {
+int MessageLimit(RecipientLevel level) {
     return level == LevelComputer ? ComputerMessageLimit : GroupMessageLimit;
 }
 

@@ -13,7 +13,7 @@ QString levelName(int level);
 // A message to a computer may be longer than one to many.
 constexpr int ComputerMessageLimit = 895;
 constexpr int GroupMessageLimit = 400;
-int MessageLimit(int level);
+int MessageLimit(RecipientLevel level);
 
 // Text starts with prefix, Latin and Cyrillic letters compared without case;
 // an empty prefix matches nothing.

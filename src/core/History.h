@@ -12,13 +12,21 @@
 #include <memory>
 #include <vector>
 
-// Per history row: 0 delivered, 1 failed, 2 in progress (outgoing rows),
-// 3 incoming. Also the index of the row's glyph.
-using DeliveryStatus = std::uint8_t;
-constexpr DeliveryStatus StatusDelivered = 0;
-constexpr DeliveryStatus StatusFailed = 1;
-constexpr DeliveryStatus StatusInProgress = 2;
-constexpr DeliveryStatus StatusIncoming = 3;
+// Per history row, one byte: delivered, failed, in progress (outgoing rows),
+// incoming. Its number is also the index of the row's glyph.
+enum class DeliveryStatus : std::uint8_t {
+    Delivered = 0,
+    Failed = 1,
+    InProgress = 2,
+    Incoming = 3
+};
+constexpr DeliveryStatus StatusDelivered = DeliveryStatus::Delivered;
+constexpr DeliveryStatus StatusFailed = DeliveryStatus::Failed;
+constexpr DeliveryStatus StatusInProgress = DeliveryStatus::InProgress;
+constexpr DeliveryStatus StatusIncoming = DeliveryStatus::Incoming;
+constexpr int glyphIndex(DeliveryStatus status) {
+    return static_cast<int>(status);
+}
 
 enum class HistoryDirection { Outgoing = 0, Incoming = 1 };
 

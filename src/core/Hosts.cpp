@@ -3,6 +3,7 @@
 #include "vcl/IniFiles.h"
 #include "vcl/SafeFile.h"
 
+#include "winapi/ascii.h"
 #include "winapi/codepage_qt.h"
 
 #include <QByteArray>
@@ -78,31 +79,9 @@ void storeField(FavoriteHost& host, int number, const QString& field) {
     }
 }
 
-} // namespace
-
-QString asciiUpper(const QString& text) {
-    QString out = text;
-    for (QChar& c : out)
-        if (c.unicode() >= 'a' && c.unicode() <= 'z')
-            c = QChar(c.unicode() - 'a' + 'A');
-    return out;
-}
-
-bool sameUpToLatinCase(const QString& a, const QString& b) {
-    if (a.size() != b.size())
-        return false;
-    auto up = [](char16_t c) { return c >= 'a' && c <= 'z' ? char16_t(c - 'a' + 'A') : c; };
-    for (qsizetype i = 0; i < a.size(); ++i)
-        if (up(a[i].unicode()) != up(b[i].unicode()))
-            return false;
-    return true;
-}
-
-namespace {
-
 char16_t upperLetter(char16_t c) {
-    if (c >= 'a' && c <= 'z')
-        return char16_t(c - 'a' + 'A');
+    if (c <= 'z')
+        return ascii::upper(c);
     if (c >= 0x0430 && c <= 0x044F) // а..я
         return char16_t(c - 0x20);
     if (c >= 0x0450 && c <= 0x045F) // ѐ..џ, ё and the letters of the other Cyrillic alphabets

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "vcl/SafeFile.h"
+#include "winapi/ascii_qt.h"
 
 #include <QHash>
 #include <QList>
@@ -28,12 +29,6 @@ struct FavoriteHost {
 using THostList = QList<FavoriteHost>;
 
 inline const QString HostFileName = QStringLiteral("wispel.hst");
-
-// The text with a to z upper-cased and every other character as it is.
-QString asciiUpper(const QString& text);
-// asciiUpper(a) == asciiUpper(b), without making either: for walks over
-// every node of a large tree.
-bool sameUpToLatinCase(const QString& a, const QString& b);
 
 // a and b are equal with a to z and the Cyrillic letters taken as upper
 // case: what the user's own searches and completions compare, never the

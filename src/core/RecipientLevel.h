@@ -3,9 +3,11 @@
 
 #include <cstdint>
 
-// 0 the whole network, 1 a workgroup or domain, 2 a computer, 3 unknown.
-using RecipientLevel = std::uint8_t;
-constexpr RecipientLevel LevelNetwork = 0;
-constexpr RecipientLevel LevelGroup = 1;
-constexpr RecipientLevel LevelComputer = 2;
-constexpr RecipientLevel LevelUnknown = 3;
+// One byte: the whole network, a workgroup or domain, a computer, unknown.
+// A node of the network tree takes its depth as its level, so values above
+// Unknown occur and are kept.
+enum class RecipientLevel : std::uint8_t { Network = 0, Group = 1, Computer = 2, Unknown = 3 };
+constexpr RecipientLevel LevelNetwork = RecipientLevel::Network;
+constexpr RecipientLevel LevelGroup = RecipientLevel::Group;
+constexpr RecipientLevel LevelComputer = RecipientLevel::Computer;
+constexpr RecipientLevel LevelUnknown = RecipientLevel::Unknown;

@@ -158,7 +158,7 @@ void TfProp::FormShow() {
     // 2.
     cbUsedIP->setChecked(Settings.UsedIP);
     cbClearOldMsg->setChecked(Settings.ClearOldMsg);
-    rgTypeClear->SetItemIndex(Settings.TypeClearOldMsg);
+    rgTypeClear->SetItemIndex(int(ClearType(Settings.TypeClearOldMsg)));
     cbClearOldMsgClick();
     // 3.
     cbHistory->setChecked(Settings.VisibleHistory);
@@ -326,7 +326,7 @@ void TfProp::ApplySettings() {
     // 1.
     Settings.UsedIP = cbUsedIP->isChecked();
     Settings.ClearOldMsg = cbClearOldMsg->isChecked();
-    Settings.TypeClearOldMsg = std::uint8_t(std::max(0, rgTypeClear->ItemIndex()));
+    Settings.TypeClearOldMsg = ClearType(std::max(0, rgTypeClear->ItemIndex()));
     Settings.VisibleHistory = cbHistory->isChecked();
     Settings.CaptionSS = edtCapt->text().trimmed();
     Settings.HistoryInput = cbInput->isChecked();

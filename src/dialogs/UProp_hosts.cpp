@@ -564,7 +564,7 @@ void TfProp::sbGetNameClick() {
 }
 
 void TfProp::sbGetLevClick() {
-    const int level = owner_.LevelFromTree(eHostName->text());
+    const int level = int(owner_.LevelFromTree(eHostName->text()));
     cbLev->setCurrentIndex(std::min(level, LevelCount - 1));
     ApplyLevel();
 }

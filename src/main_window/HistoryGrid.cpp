@@ -205,7 +205,7 @@ void THistoryGrid::paintCell(QPainter& painter, const QRect& rect, int row, int 
     const int count = model_->HistoryCount();
     if (column == 0) {
         if (count > 0 && row < count && DrawImage)
-            DrawImage(painter, rect.left(), rect.top(), model_->status(row));
+            DrawImage(painter, rect.left(), rect.top(), glyphIndex(model_->status(row)));
         painter.restore();
         return;
     }

@@ -41,8 +41,9 @@ QStringList receiveNoticeTexts(const std::vector<obstacles::Obstacle>& list) {
         case Cause::HeldBySamba:
             texts << QStringLiteral(
                          "Сообщения не принимаются: порты %1 заняты Samba (nmbd, smbd). Добавьте "
-                         "в раздел [global] файла smb.conf строку message command с "
-                         "wispel-smbmsg (см. README, «Beside Samba») и перезагрузите smbd.")
+                         "в раздел [global] файла smb.conf строки server min protocol = NT1, "
+                         "dos charset = CP866 и message command с wispel-smbmsg (см. man "
+                         "wispel-smbmsg) и перезагрузите smbd.")
                          .arg(ports(o));
             break;
         case Cause::HeldByOther:

@@ -179,10 +179,10 @@ void TfWispel::FormCloseQuery(bool& canClose) {
     vcl::Application->Minimize();
     bool ending = !Settings.MinimizeX || ExitRequested;
     if (ending)
-        StopWorkers(1);
+        StopWorkers(StopStage::Ask);
     SaveState();
     if (ending)
-        StopWorkers(2);
+        StopWorkers(StopStage::WaitAndForce);
     canClose = true;
 }
 
@@ -229,8 +229,8 @@ void TfWispel::reportSaveFailure(const QString& text) {
     vcl::Application->HandleException(std::runtime_error(text.toStdString()));
 }
 
-void TfWispel::StopWorkers(int stage) {
-    if (stage == 1) {
+void TfWispel::StopWorkers(StopStage stage) {
+    if (stage == StopStage::Ask) {
         if (!Scan.Abort())
             return;
         StopReceiver();

@@ -42,12 +42,11 @@ class TDesktopNotifier;
 class TRxTrayIcon;
 } // namespace vcl
 
-// A colour value: 0x00BBGGRR, or 0x80000000 plus a system colour index.
-using TColor = std::int32_t;
-constexpr TColor DefaultColorHistory = 0xDEF3FE;
-constexpr TColor clWindowText = TColor(0x80000008);
-
 enum class TCloseAction { caNone, caFree };
+
+// The two stages of stopping the workers at a close: first they are asked
+// to stop, then the browse worker is waited for a little and forced.
+enum class StopStage : std::uint8_t { Ask = 1, WaitAndForce = 2 };
 
 class TfWispel : public QWidget, public MainWindowPort, public PropOwner {
     Q_OBJECT
@@ -76,11 +75,14 @@ public:
     void FormCloseQuery(bool& canClose);
     void FormClose(TCloseAction& action);
     void SaveState();
-    void StopWorkers(int stage);
+    void StopWorkers(StopStage stage);
 
     // --- settings ---
     void LoadSettings();
     void SaveSettings();
+    // The values of "Wispel.ini" that the controls hold, as the file stores them.
+    int SettingValue(WindowValue value) const;
+    void ApplySetting(WindowValue which, int value);
 
     // --- frame ---
     void LockRedraw(QWidget* window) override;
@@ -300,7 +302,7 @@ public:
     // Installs the key, focus and drawing handlers of the compose controls.
     void InitComposing();
     void SendCurrentMessage();
-    std::uint8_t ResolveLevel(const QString& name);
+    RecipientLevel ResolveLevel(const QString& name);
     RecipientLevel LevelFromTree(const QString& name) override;
     void UpdateAliasHint(const QString& name);
     void UpdateCharCounter() override;

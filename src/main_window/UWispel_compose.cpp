@@ -254,7 +254,7 @@ RecipientLevel TfWispel::ResolveLevel(const QString& name) {
     if (name == QLatin1String("*"))
         return LevelNetwork;
     if (int i = FindHost(name); i >= 0)
-        return std::as_const(HostList)[i].Level;
+        return RecipientLevel(std::as_const(HostList)[i].Level);
     return LevelFromTree(name);
 }
 
@@ -269,8 +269,8 @@ RecipientLevel TfWispel::LevelFromTree(const QString& name) {
 void TfWispel::UpdateRecipientInfo() {
     const QString name = cbHost->currentText();
     UpdateAliasHint(name);
-    const int level = ResolveLevel(name);
-    cbLev->setCurrentIndex(level < cbLev->count() ? level : LevelUnknown);
+    const int level = int(ResolveLevel(name));
+    cbLev->setCurrentIndex(level < cbLev->count() ? level : int(LevelUnknown));
     cbLev->update();
 }
 
@@ -286,7 +286,7 @@ void TfWispel::UpdateAliasHint(const QString& name) {
 
 void TfWispel::UpdateCharCounter() {
     const int n = int(MemoText().size());
-    const int limit = MessageLimit(cbLev->currentIndex());
+    const int limit = MessageLimit(RecipientLevel(cbLev->currentIndex()));
     QPalette palette = stCountChar->palette();
     palette.setColor(QPalette::WindowText,
                      n > limit ? QColor(Qt::red)
@@ -399,7 +399,7 @@ int TfWispel::LevelImage(int item) const {
     const int favourite = RecipientItem();
     const bool marked =
         favourite >= 0 && favourite < HostSeenMark.size() && HostSeenMark[favourite];
-    switch (item) {
+    switch (RecipientLevel(item)) {
     case LevelNetwork:
         return icons::Globe;
     case LevelGroup:

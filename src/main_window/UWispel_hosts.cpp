@@ -192,6 +192,6 @@ int TfWispel::FavoriteHostLevel(int itemIndex) const {
 }
 
 void TfWispel::AddAnsweredHost(const QString& name, RecipientLevel level) {
-    AddHost(name, QString(), true, 0, level, name);
+    AddHost(name, QString(), true, 0, std::uint8_t(level), name);
     cbLev->update();
 }

@@ -3,6 +3,7 @@
 #include "core/MainWindowPort.h"
 #include "core/Settings.h"
 #include "network/UthNW.h"
+#include "winapi/ascii_qt.h"
 #include "winapi/codepage_qt.h"
 #include "winapi/mpr.h"
 
@@ -32,14 +33,6 @@ std::mutex& enumeratorLock() {
 TNetEnumerator& enumerator() {
     static auto* current = new TNetEnumerator;
     return *current;
-}
-
-QString asciiLower(const QString& text) {
-    QString out = text;
-    for (QChar& c : out)
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            c = QChar(c.unicode() + ('a' - 'A'));
-    return out;
 }
 
 std::optional<TNetResList> enumerate(const TNetRes* parent, DWORD type, DWORD usage) {
@@ -171,10 +164,7 @@ QString ComputerDisplayName(const QString& remoteName) {
         name.remove(0, 2);
     for (qsizetype i = 0; i < name.size(); ++i) {
         const char16_t c = name[i].unicode();
-        if (i == 0 && c >= 'a' && c <= 'z')
-            name[i] = QChar(c - ('a' - 'A'));
-        else if (i > 0 && c >= 'A' && c <= 'Z')
-            name[i] = QChar(c + ('a' - 'A'));
+        name[i] = QChar(i == 0 ? ascii::upper(c) : ascii::lower(c));
     }
     return name;
 }

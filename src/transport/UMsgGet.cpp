@@ -2,6 +2,7 @@
 
 #include "winapi/codepage_qt.h"
 #include "winapi/kernel32.h"
+#include "winapi/msgsvc/messenger_service.h"
 #include "winapi/user32.h"
 
 #include <algorithm>
@@ -78,23 +79,13 @@ bool ReadMailslotMessage(HANDLE mailslot, QByteArray& datagram, const ErrorBox& 
 
 void SplitDatagram(const QByteArray& datagram, QString& text, QString& originator,
                    QString& recipient) {
-    QByteArray field;
-    int counter = 0;
-    for (char c : datagram) {
-        if (c != '\0') {
-            field += c;
-            continue;
-        }
-        if (counter == 2)
-            break;
-        if (counter == 0)
-            originator = codepage::fromOem(view(field));
-        else
-            recipient = codepage::fromAnsi(view(field));
-        field.clear();
-        ++counter;
-    }
-    text = codepage::fromOem(view(field));
+    const msgsvc::MessengerDatagram d = msgsvc::splitMessengerDatagram(view(datagram));
+    const std::string* last[] = {&d.from, &d.to, &d.text};
+    text = codepage::fromOem(*last[d.fields - 1]);
+    if (d.fields > 1)
+        originator = codepage::fromOem(d.from);
+    if (d.fields > 2)
+        recipient = codepage::fromAnsi(d.to);
 }
 
 QByteArray BytesToString(const char* buffer, qsizetype count) {

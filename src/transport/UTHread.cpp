@@ -8,6 +8,7 @@
 #include "transport/UMsgSend.h"
 #include "vcl/Dialogs.h"
 #include "winapi/kernel32.h"
+#include "winapi/msgsvc/messenger_service.h"
 #include "winapi/user32.h"
 
 #include <QDateTime>
@@ -121,9 +122,9 @@ void TToSend::Execute() {
             // The row shows what the other side gets.
             f->AddHistoryRow(Recipient, MessageAsSent(Text), HistoryDirection::Outgoing,
                              StatusIndex);
-            if (Settings.ClearOldMsg && Settings.TypeClearOldMsg == 0)
+            if (Settings.ClearOldMsg && Settings.TypeClearOldMsg == ClearType::Always)
                 f->SetMemoText(QString());
-            if (Settings.ClearOldMsg && Settings.TypeClearOldMsg == 2)
+            if (Settings.ClearOldMsg && Settings.TypeClearOldMsg == ClearType::SentPart)
                 f->SetMemoText(f->MemoText().mid(Text.size()));
             f->UpdateCharCounter();
         }))
@@ -150,7 +151,8 @@ void TToSend::Execute() {
             } else {
                 f->SetSeenMark(Recipient);
             }
-            if (Settings.ClearOldMsg && Settings.TypeClearOldMsg == 1 && f->MemoText() == Text)
+            if (Settings.ClearOldMsg && Settings.TypeClearOldMsg == ClearType::Unedited &&
+                f->MemoText() == Text)
                 f->SetMemoText(QString());
             f->UpdateCharCounter();
         }
@@ -217,12 +219,6 @@ void TGetMsg::Execute() {
     CloseMailslot();
 }
 
-QString MessengerNoticeText(const QString& originator, const QString& recipient,
-                            const QString& when, const QString& text) {
-    return QStringLiteral("Сообщение от ") + originator + QStringLiteral(" для ") + recipient +
-           QStringLiteral(" на ") + when + QStringLiteral("\r\n\r\n") + text;
-}
-
 void CheckMailslot(TGetMsg* worker) {
     QByteArray datagram;
     auto errorBox = [worker](const QString& text) { worker->ShowBoxAndWait(text, true); };
@@ -236,7 +232,7 @@ void CheckMailslot(TGetMsg* worker) {
         const QDateTime now = QDateTime::currentDateTime();
         const QString when = locale.toString(now.date(), QLocale::ShortFormat) + ' ' +
                              locale.toString(now.time(), longTimeFormat(locale));
-        worker->ShowBoxAndWait(MessengerNoticeText(originator, recipient, when, text), false);
+        worker->ShowBoxAndWait(msgsvc::popupText(originator, recipient, when, text), false);
     }
     worker->Sync([&](MainWindowPort* f) { f->PresentIncoming(originator, text); });
 }

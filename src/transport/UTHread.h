@@ -121,6 +121,3 @@ private:
 void CheckMailslot(TGetMsg* worker);
 void CheckMessengerWindow(TGetMsg* worker);
 
-// The notice of a message as the system's own messaging pop-up lays it out.
-QString MessengerNoticeText(const QString& originator, const QString& recipient,
-                            const QString& when, const QString& text);

@@ -1,5 +1,6 @@
 // Mailslots: local ones that queue the mailslot writes arriving for our
 // names, and client files that send each write as one datagram.
+#include "winapi/ascii.h"
 #include "winapi/kernel32.h"
 #include "winapi/kernel_objects.h"
 #include "winapi/mailslots.h"
@@ -15,19 +16,6 @@
 #include <mutex>
 
 namespace {
-
-std::string upperAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 32);
-    return out;
-}
-
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() &&
-           upperAscii(s.substr(0, prefix.size())) == upperAscii(prefix);
-}
 
 struct LocalMailslot : kernel32::detail::Object {
     std::string name; // "\MAILSLOT\NAME"
@@ -64,7 +52,7 @@ LocalMailslot::~LocalMailslot() {
 
 std::shared_ptr<LocalMailslot> lookup(const std::string& name) {
     std::lock_guard guard(namesLock);
-    auto it = names().find(upperAscii(name));
+    auto it = names().find(ascii::upper(name));
     return it == names().end() ? nullptr : it->second.lock();
 }
 
@@ -82,7 +70,7 @@ mailslots::Sender& sender() {
 
 // Splits "\\<target>\mailslot\<name>" (the target "." for local ones).
 bool parseMailslotPath(std::string_view path, std::string& target, std::string& mailslot) {
-    if (!startsWithNoCase(path, "\\\\"))
+    if (!ascii::startsWithNoCase(path, "\\\\"))
         return false;
     std::string_view rest = path.substr(2);
     std::size_t slash = rest.find('\\');
@@ -90,9 +78,9 @@ bool parseMailslotPath(std::string_view path, std::string& target, std::string& 
         return false;
     target = std::string(rest.substr(0, slash));
     std::string_view tail = rest.substr(slash);
-    if (!startsWithNoCase(tail, "\\mailslot\\") || tail.size() == 10)
+    if (!ascii::startsWithNoCase(tail, "\\mailslot\\") || tail.size() == 10)
         return false;
-    mailslot = "\\MAILSLOT\\" + upperAscii(tail.substr(10));
+    mailslot = "\\MAILSLOT\\" + ascii::upper(tail.substr(10));
     return true;
 }
 

@@ -1,11 +1,11 @@
 // Run-time loading of the one library the program loads: netapi32.dll,
 // which lives inside this process. Loading counts references as Windows
 // does; the entry points stay callable while the count is above zero.
+#include "winapi/ascii.h"
 #include "winapi/kernel32.h"
 #include "winapi/netapi32.h"
 #include "winapi/platform.h"
 
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -20,16 +20,9 @@ HMODULE const kNetapi32 = reinterpret_cast<HMODULE>(std::uintptr_t{0x6FF00000});
 std::mutex moduleLock;
 int netapiRefs = 0;
 
-std::string lower(const char* s) {
-    std::string out(s);
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 // The file part of the name, with ".dll" added when there is no extension.
 bool namesNetapi32(const char* fileName) {
-    std::string name = lower(fileName);
+    std::string name = ascii::lower(fileName);
     std::size_t slash = name.find_last_of("\\/");
     if (slash != std::string::npos)
         name.erase(0, slash + 1);

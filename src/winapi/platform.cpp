@@ -1,10 +1,10 @@
 #include "winapi/platform.h"
 
+#include "winapi/ascii.h"
 #include "winapi/codepage.h"
 #include "winapi/unique_fd.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -50,9 +50,7 @@ std::uint16_t port(const char* name, std::uint16_t fallback) {
 
 Config read() {
     Config c;
-    std::string family = env("WISPEL_WINDOWS_FAMILY");
-    for (char& ch : family)
-        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const std::string family = ascii::lower(env("WISPEL_WINDOWS_FAMILY"));
     c.family = family == "9x" ? Family::Win9x : Family::NT;
 
     std::string computer = env("WISPEL_COMPUTERNAME");
@@ -133,7 +131,7 @@ std::string smbConfGlobal(const std::string& text, std::string_view parameter) {
         std::string out;
         for (char ch : name)
             if (ch != ' ' && ch != '\t')
-                out += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                out += ascii::lower(ch);
         return out;
     };
     const std::string wanted = canonical(parameter);

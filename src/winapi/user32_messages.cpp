@@ -2,6 +2,7 @@
 // processes. Every listening process binds a datagram socket of its own in the
 // user's runtime directory, named after the message number and its pid; a
 // broadcast sends one datagram to each such socket it finds there.
+#include "winapi/ascii.h"
 #include "winapi/kernel32.h"
 #include "winapi/unique_fd.h"
 #include "winapi/user32.h"
@@ -105,9 +106,7 @@ UINT RegisterWindowMessageA(LPCSTR name) {
     // process, with no shared table.
     std::uint32_t hash = 2166136261u;
     for (const char* p = name; *p; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<unsigned char>(c - 'a' + 'A');
+        const unsigned char c = ascii::upper(static_cast<unsigned char>(*p));
         hash = (hash ^ c) * 16777619u;
     }
     return kFirstRegistered + hash % kRegisteredCount;

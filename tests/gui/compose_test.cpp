@@ -457,7 +457,7 @@ TEST(Recipient, TabDropsTheListAndTheLevelBoxFollowsTheRecipient) {
     f->PickRecipient(ui(f).tvNetWork);
     EXPECT_EQ(ui(f).cbHost->currentText(), "TREEPC");
     EXPECT_EQ(ui(f).cbLev->currentIndex(), 2);
-    EXPECT_EQ(f->LevelFromTree("treepc"), 2);
+    EXPECT_EQ(f->LevelFromTree("treepc"), LevelComputer);
     ui(f).tvNetWork->setCurrentItem(root);
     f->PickRecipient(ui(f).tvNetWork);
     EXPECT_EQ(ui(f).cbHost->currentText(), "*");

@@ -83,8 +83,8 @@ protected:
 
     void TearDown() override {
         if (form && form->Scan.BrowseWorker()) {
-            form->StopWorkers(1);
-            form->StopWorkers(2);
+            form->StopWorkers(StopStage::Ask);
+            form->StopWorkers(StopStage::WaitAndForce);
         }
         FormFixture::TearDown();
     }

@@ -16,7 +16,7 @@ namespace {
 // Every box of the dialog with the field it shows, all non-default in the file below.
 struct BoxField {
     const char* box;
-    bool TSettings::*field;
+    TSettings::Flag TSettings::*field;
 };
 const BoxField kBoxes[] = {
     {"cbUsedIP", &TSettings::UsedIP},
@@ -106,7 +106,7 @@ TEST_F(SettingsDialog, LoadingShowsEverySettingAndOkAppliesEveryFieldAtOnce) {
 
     for (const BoxField& b : kBoxes)
         EXPECT_EQ(Settings.*b.field, box(d, b.box)->isChecked()) << b.box;
-    EXPECT_EQ(Settings.TypeClearOldMsg, 2);
+    EXPECT_EQ(Settings.TypeClearOldMsg, ClearType::SentPart);
     EXPECT_EQ(QString(Settings.CaptionSS), "Служба");
     EXPECT_EQ(Settings.TimeRefresh, 90);
     EXPECT_TRUE(f.FavoritesHotTrack());

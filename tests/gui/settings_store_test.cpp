@@ -127,13 +127,13 @@ struct LoadCase {
 TEST_F(SettingsFile, ValuesLoadWithTheirClampsAndMappings) {
     const LoadCase cases[] = {
         {"TypeClearOldMsg 7", "[Service]\r\nTypeClearOldMsg=7\r\n",
-         [](TfWispel&) { EXPECT_EQ(Settings.TypeClearOldMsg, 2); }},
+         [](TfWispel&) { EXPECT_EQ(Settings.TypeClearOldMsg, ClearType::SentPart); }},
         {"TypeClearOldMsg -1", "[Service]\r\nTypeClearOldMsg=-1\r\n",
-         [](TfWispel&) { EXPECT_EQ(Settings.TypeClearOldMsg, 2); }},
+         [](TfWispel&) { EXPECT_EQ(Settings.TypeClearOldMsg, ClearType::SentPart); }},
         {"TypeClearOldMsg 256", "[Service]\r\nTypeClearOldMsg=256\r\n",
-         [](TfWispel&) { EXPECT_EQ(Settings.TypeClearOldMsg, 0); }},
+         [](TfWispel&) { EXPECT_EQ(Settings.TypeClearOldMsg, ClearType::Always); }},
         {"TypeClearOldMsg 258", "[Service]\r\nTypeClearOldMsg=258\r\n",
-         [](TfWispel&) { EXPECT_EQ(Settings.TypeClearOldMsg, 2); }},
+         [](TfWispel&) { EXPECT_EQ(Settings.TypeClearOldMsg, ClearType::SentPart); }},
         {"Sound 2", "[Service]\r\nSound=2\r\n", [](TfWispel&) { EXPECT_TRUE(Settings.Sound); }},
         {"Sound no number", "[Service]\r\nSound=yes\r\n",
          [](TfWispel&) { EXPECT_TRUE(Settings.Sound); }},

@@ -18,8 +18,9 @@
 namespace e2e {
 
 // Row statuses, as the copy's history keeps them.
-inline constexpr int Delivered = StatusDelivered, Failed = StatusFailed,
-                     InProgress = StatusInProgress, Incoming = StatusIncoming;
+inline constexpr int Delivered = glyphIndex(StatusDelivered), Failed = glyphIndex(StatusFailed),
+                     InProgress = glyphIndex(StatusInProgress),
+                     Incoming = glyphIndex(StatusIncoming);
 
 struct Row {
     int status = -1; // one of the statuses above

@@ -1,5 +1,5 @@
 // Wispel beside Samba: smbd and nmbd hold the ports of a lab host, configured
-// with Samba's defaults and the README's smb.conf lines on top, and smbd's
+// with Samba's defaults and the install guide's smb.conf lines on top, and smbd's
 // message command (wispel-smbmsg) hands every message it receives to the copy
 // of Wispel in that host.
 #include "lab/other_user.h"
@@ -36,14 +36,14 @@ std::string messageFile(const std::string& dir, const std::string& name, const s
     return path;
 }
 
-// The [global] lines the README's "Beside Samba" gives for smb.conf.
-std::vector<std::string> readmeSmbConfLines() {
-    std::ifstream readme(std::string(WISPEL_SOURCE_DIR) + "/README.md");
+// The [global] lines the install guide's "Beside Samba" gives for smb.conf.
+std::vector<std::string> guideSmbConfLines() {
+    std::ifstream guide(std::string(WISPEL_SOURCE_DIR) + "/docs/install.md");
     std::vector<std::string> lines;
     bool section = false, global = false;
-    for (std::string line; std::getline(readme, line);) {
-        if (line.rfind("### ", 0) == 0)
-            section = line == "### Beside Samba";
+    for (std::string line; std::getline(guide, line);) {
+        if (line.rfind("## ", 0) == 0)
+            section = line == "## Beside Samba";
         else if (section && line == "    [global]")
             global = true;
         else if (global && line.rfind("       ", 0) == 0)
@@ -66,9 +66,9 @@ std::string commandFolder(const lab::Lab& lab) {
     return dir;
 }
 
-// Exactly the README's lines, the lab's copy of the command for the installed one.
+// Exactly the install guide's lines, the lab's copy of the command for the installed one.
 std::vector<std::string> smbConfLines(const std::string& dir) {
-    std::vector<std::string> lines = readmeSmbConfLines();
+    std::vector<std::string> lines = guideSmbConfLines();
     for (std::string& line : lines)
         if (auto at = line.find("/usr/bin/wispel-smbmsg"); at != std::string::npos)
             line.replace(at, std::strlen("/usr/bin/wispel-smbmsg"), dir + "/wispel-smbmsg");
@@ -91,7 +91,7 @@ TEST(SambaHandover, SmbdHandsWhatItReceivesToWispel) {
     // smbd runs the command as its guest account, which must reach the program.
     const std::string dir = commandFolder(W->lab);
     const std::vector<std::string> lines = smbConfLines(dir);
-    ASSERT_EQ(lines.size(), 3u) << "the README gives no [global] lines beside Samba";
+    ASSERT_EQ(lines.size(), 3u) << "the install guide gives no [global] lines beside Samba";
     lab::SambaPeer samba(W->lab, host, "SAMBAC", net::kGroup, false, {}, lines);
     WispelCopy wispel(W->lab, host, net::program("wispel"), besideSamba(W->lab, host));
     ASSERT_TRUE(wispel.ready()) << wispel.log();
@@ -215,7 +215,7 @@ TEST(SambaHandover, NamesTakenByAnotherUserGetNothing) {
 
 // Without the protocol line smbd refuses the message; without the charset
 // line the Russian text comes as question marks.
-TEST(SambaHandover, EachOfTheReadmesOtherLinesIsNeeded) {
+TEST(SambaHandover, EachOfTheGuidesOtherLinesIsNeeded) {
     NET_WORLD();
     NEED_PROGRAM("wispel");
     NEED_PROGRAM("wispel-smbmsg");

@@ -77,9 +77,9 @@ INSTANTIATE_TEST_SUITE_P(
     testsupport::CaseName());
 
 struct LevelCase {
-    RecipientLevel box, resolved;
+    int box, resolved;
     bool sendGroup;
-    RecipientLevel level;
+    int level;
     bool refused;
 };
 
@@ -90,13 +90,13 @@ TEST(SendLevel, FollowsTheGroupSendSetting) {
         {3, 0, true, 0, false},  {1, 3, true, 1, false},  {2, 0, true, 2, false},
     };
     for (const LevelCase& c : cases) {
-        SendLevel s = sendLevel(c.box, c.resolved, c.sendGroup);
-        EXPECT_EQ(s.level, c.level) << int(c.box) << int(c.resolved) << c.sendGroup;
-        EXPECT_EQ(s.refused, c.refused) << int(c.box) << int(c.resolved) << c.sendGroup;
+        SendLevel s = sendLevel(RecipientLevel(c.box), RecipientLevel(c.resolved), c.sendGroup);
+        EXPECT_EQ(s.level, RecipientLevel(c.level)) << c.box << c.resolved << c.sendGroup;
+        EXPECT_EQ(s.refused, c.refused) << c.box << c.resolved << c.sendGroup;
     }
-    EXPECT_EQ(MessageLimit(2), 895);
+    EXPECT_EQ(MessageLimit(RecipientLevel(2)), 895);
     for (int level : {0, 1, 3})
-        EXPECT_EQ(MessageLimit(level), 400);
+        EXPECT_EQ(MessageLimit(RecipientLevel(level)), 400);
 }
 
 } // namespace

@@ -46,7 +46,7 @@ TEST(HistoryModel, ReservedSlotsFillTheirOwnRows) {
     EXPECT_TRUE(m.fill(c, "PC3", "От PC3: three"));
     EXPECT_EQ(m.peers(), (QStringList{"PC1", "PC2", "PC3"}));
     EXPECT_EQ(m.data(m.index(0, 1)).toString(), "Для PC1: one");
-    EXPECT_EQ(m.data(m.index(2, 0), HistoryModel::StatusRole).toInt(), StatusIncoming);
+    EXPECT_EQ(m.data(m.index(2, 0), HistoryModel::StatusRole).toInt(), glyphIndex(StatusIncoming));
     EXPECT_FALSE(m.fill(5, "X", "x"));
 
     // No clearing while a worker owns its slot.

@@ -27,5 +27,5 @@ TEST(SettingsValues, StoredNumbersMapToStatesAndClamps) {
     const std::pair<int, int> clamps[] = {{0, 0},  {1, 1},   {2, 2},   {3, 2},  {7, 2},
                                           {-1, 2}, {256, 0}, {258, 2}, {257, 1}};
     for (auto [value, expected] : clamps)
-        EXPECT_EQ(clampTypeClearOldMsg(value), expected) << value;
+        EXPECT_EQ(int(clampTypeClearOldMsg(value)), expected) << value;
 }

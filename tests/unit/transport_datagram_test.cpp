@@ -3,6 +3,7 @@
 #include "winapi/codepage.h"
 #include "winapi/kernel32.h"
 #include "winapi/mailslots.h"
+#include "winapi/msgsvc/messenger_service.h"
 #include "winapi/platform.h"
 
 #include <gtest/gtest.h>
@@ -214,6 +215,19 @@ TEST(ParseMessengerText, FromNameAndTextAfterTheFirstBlankLine) {
         EXPECT_EQ(from, c.from) << c.popup.toStdString();
         EXPECT_EQ(text, c.text) << c.popup.toStdString();
     }
+}
+
+// The pop-up text is laid out in one place and read back by the capture of
+// the service's pop-ups: what one writes the other must take apart again.
+TEST(ParseMessengerText, ReadsBackWhatThePopUpLayoutWrites) {
+    const QString popup = msgsvc::popupText("PC1", "HOST", "18.12.2026 15:17:25",
+                                            QStringLiteral("Привет\r\n\r\nещё"));
+    EXPECT_EQ(popup, QStringLiteral("Сообщение от PC1 для HOST на 18.12.2026 15:17:25\r\n\r\n"
+                                    "Привет\r\n\r\nещё"));
+    QString text = popup, from;
+    ParseMessengerText(text, from);
+    EXPECT_EQ(from, "PC1");
+    EXPECT_EQ(text, QStringLiteral("Привет\r\n\r\nещё"));
 }
 
 TEST(NetApiBinding, MissingLibraryShowsTheBoxAndSendsFail) {

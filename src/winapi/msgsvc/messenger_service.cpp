@@ -99,22 +99,24 @@ struct MessengerService::Bridge {
     MessengerService* service = nullptr;
 };
 
-QString popupText(const QString& from, const QString& to, const QDateTime& at,
+QString popupText(const QString& from, const QString& to, const QString& when,
                   const QString& text) {
-    return QStringLiteral("Сообщение от %1 для %2 на %3 %4\r\n\r\n")
-               .arg(from, to, at.toString(QStringLiteral("dd.MM.yyyy")),
-                    at.toString(QStringLiteral("HH:mm:ss"))) +
-           text;
+    return QStringLiteral("Сообщение от ") + from + QStringLiteral(" для ") + to +
+           QStringLiteral(" на ") + when + QStringLiteral("\r\n\r\n") + text;
 }
 
 MessengerDatagram splitMessengerDatagram(std::string_view datagram) {
     MessengerDatagram d;
-    for (std::string* field : {&d.from, &d.to, &d.text}) {
-        std::size_t nul = datagram.find('\0');
-        *field = std::string(datagram.substr(0, nul));
-        datagram = nul == std::string_view::npos ? std::string_view() : datagram.substr(nul + 1);
+    std::string* fields[] = {&d.from, &d.to, &d.text};
+    for (int i = 0;; ++i) {
+        const std::size_t nul = datagram.find('\0');
+        *fields[i] = std::string(datagram.substr(0, nul));
+        if (nul == std::string_view::npos || i == 2) {
+            d.fields = i + 1;
+            return d;
+        }
+        datagram.remove_prefix(nul + 1);
     }
-    return d;
 }
 
 std::string messengerDatagramOf(std::string_view fromOem, std::string_view toOem,
@@ -301,8 +303,10 @@ void MessengerService::showPopup(const Message& message) {
     popup->setWindowTitle(QStringLiteral("Служба сообщений"));
     popup->setObjectName(QStringLiteral("MessengerPopup"));
 
+    const QDateTime now = QDateTime::currentDateTime();
     const QString body = popupText(codepage::fromOem(message.from), codepage::fromOem(message.to),
-                                   QDateTime::currentDateTime(), codepage::fromOem(message.text));
+                                   now.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")),
+                                   codepage::fromOem(message.text));
     auto* registered =
         new RegisteredDialog(popup, {{QStringLiteral("Static"), body},
                                      {QStringLiteral("Button"), QStringLiteral("OK")}});

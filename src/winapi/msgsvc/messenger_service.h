@@ -30,15 +30,21 @@ namespace msgsvc {
 
 class RegisteredDialog;
 
-// The pop-up text: "Сообщение от FROM для TO на DATE TIME", a blank line,
-// then the text (CR LF line breaks as they came).
-QString popupText(const QString& from, const QString& to, const QDateTime& at, const QString& text);
+// The text of a message as the system's messaging pop-up lays it out:
+// "Сообщение от FROM для TO на WHEN", a blank line, then the text (CR LF
+// line breaks as they came). The service's pop-ups and the program's own
+// notice of a received datagram both show it.
+QString popupText(const QString& from, const QString& to, const QString& when, const QString& text);
 
 // The fields of a datagram of \\.\mailslot\messngr: originator NUL recipient
-// NUL text NUL, then the send time, all OEM; what comes after the text is not
-// shown, and a field that is missing is empty.
+// NUL text NUL, then the send time, all OEM (the recipient ANSI when a
+// datagram sender wrote it); what comes after the text is not shown. In a
+// datagram cut short the fields it lacks are empty, and fields tells how
+// many it has (1 to 3, each but the last ended by a NUL): the 9x family's
+// reader takes the last of them as the text.
 struct MessengerDatagram {
     std::string from, to, text;
+    int fields = 1;
 };
 MessengerDatagram splitMessengerDatagram(std::string_view datagram);
 

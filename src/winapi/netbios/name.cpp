@@ -1,5 +1,6 @@
 #include "winapi/netbios/name.h"
 
+#include "winapi/ascii.h"
 #include "winapi/codepage.h"
 
 #include <algorithm>
@@ -20,10 +21,9 @@ std::uint8_t upperByte(std::uint8_t c) {
         std::string up = codepage::upper(all, codepage::Page::Oem);
         std::array<std::uint8_t, 256> t{};
         for (int i = 0; i < 256; ++i) {
-            bool letter = i >= 'a' && i <= 'z';
             bool mapped = up.size() == 256 && (up[i] != '?' || i == '?');
             t[i] = mapped ? static_cast<std::uint8_t>(up[i])
-                          : static_cast<std::uint8_t>(letter ? i - 32 : i);
+                          : ascii::upper(static_cast<std::uint8_t>(i));
         }
         return t;
     }();

@@ -7,6 +7,7 @@
 #include "winapi/netbios/socket_util.h"
 #include "winapi/smb/smb.h"
 
+#include "winapi/ascii.h"
 #include "winapi/overflow.h"
 
 #include <algorithm>
@@ -21,10 +22,7 @@ namespace {
 constexpr int kDatagramsPerWake = 256;
 
 bool sameMailslot(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto up = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; };
-               return up(x) == up(y);
-           });
+    return ascii::equalNoCase(a, b);
 }
 
 } // namespace
