@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reference for the start-up benchmark: an empty Qt window, built with the
 // program's flags and reporting its first frame the same way.
 //   WISPEL_REPORT_FIRST_FRAME=1 build/bench/bare_window [width height]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rows of the benchmarks' summary table: bench/run-all collects the lines
 // starting with "ROW\t" from every benchmark and prints them as one table.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One pass over the neighbourhood on the namespace lab (root; not part of
 // ctest): two workgroups, each with a Samba browse master, one with a member
 // whose name is Cyrillic. Compared:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Load on one copy of the real program in the namespace lab (root; not part
 // of ctest):
 // - a burst of mailslot messages from ten computers at once, on each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End-to-end latency on the namespace lab (root; not part of ctest): two
 // copies of the real program, one message at a time typed into one and sent
 // with Ctrl+Enter, timed until its row appears in the other's history, each

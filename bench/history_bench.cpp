@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's history. First grown to 100,000 wrapped incoming rows and
 // scrolled through: the time per added row early and late (it must not grow
 // with the count), the memory a row costs, per painted screen, and what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scans a made-up network of 50 groups of 200 computers into the main
 // window's tree, in normal and fast mode, first into an empty tree and then
 // merged over the full one, printing the time of each pass and the longest

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up, idle memory and idle wake-ups of the real program against a bare
 // Qt window of the same size built with the same flags (bare_window), on the
 // namespace lab (root; not part of ctest), under Xvfb when it is installed and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Transport latency on the namespace lab (root; not part of ctest):
 //   mailslot: WriteFile on host a to the message being readable from
 //             \\.\mailslot\messngr of a 9x-family copy of ours on host b

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The second reference of the start-up benchmark: a window made of the same
 // kinds of Qt widgets as the program's (splitters, labels, combo boxes, a
 // tree, a table with a header, a list, a text editor, a line edit, tool

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the benchmarks of the main window start with: a Qt application on the
 // offscreen platform (unless QT_QPA_PLATFORM names another), the class
 // library's application object, and an empty folder for the program's files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes, read as text in either page, as UTF-8 and as UTF-16: the
 // tables convert them exactly as iconv does.
 #include "winapi/codepage_codec.h"

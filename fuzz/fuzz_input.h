@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pieces of one fuzzer input for the targets that take several packets:
 // each is a 2-byte big-endian length and that many bytes (the last piece
 // takes what is left when the length says more).

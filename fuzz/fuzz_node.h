@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The node that the node targets feed: our names on loopback, broadcasts
 // kept on loopback too, the host's resolver never asked.
 #pragma once

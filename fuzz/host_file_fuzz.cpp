@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any hosts file: reading it ends, and what it gives is written and read
 // back unchanged.
 #include "core/Hosts.h"

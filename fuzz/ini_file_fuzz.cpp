@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any settings file text: a read of a key ends, and a write of a plain key
 // leaves a text that reads it back and that the same write leaves alone.
 // Input: section LF key LF value LF, then the file text.

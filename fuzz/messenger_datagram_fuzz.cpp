@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Datagrams of the Messenger service's mailslot: any bytes split, and the
 // fields are the NUL-free pieces of the datagram in their order.
 #include "winapi/msgsvc/messenger_service.h"

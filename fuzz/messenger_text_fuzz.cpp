@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pop-up texts from other processes' windows: parsing any text ends, and
 // what it gives is a part of the text.
 #include "transport/UMsgGet.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frames on \MAILSLOT\BROWSE from anyone on the LAN: parsed, and what parses
 // is remembered as a heard computer and built again.
 #include "winapi/netbios/browse_frames.h"

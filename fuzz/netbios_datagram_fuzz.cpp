@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Datagrams on UDP 138 at the parser and the reassembler, with small limits
 // so that they are reached: the input is a row of packets (fuzz_input.h),
 // each parsed and fed to the reassembler, the peer taken from the datagram's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Name service packets as they arrive on UDP 137.
 #include "winapi/netbios/name_packet.h"
 

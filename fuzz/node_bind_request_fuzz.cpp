@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bind helper's reading of a request, and the program's of the reply:
 // anything either end may send. What one reads is what it would write, and
 // a request the helper accepts names only the services' own ports on an

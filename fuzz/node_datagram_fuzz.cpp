@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Datagram service packets through the node's own handler, as its socket
 // thread hands them over: the input is a row of packets (fuzz_input.h) from
 // one peer, fragments joined by the node's reassembly, mailslot writes for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Name service packets through the node's own handler, as its socket thread
 // hands them over: queries, node status requests, registrations of our name
 // (defended) and defences of it (a conflict). The node runs on loopback ports

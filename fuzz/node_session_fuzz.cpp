@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A TCP 139 byte stream through the node's own session service: the input is
 // what the caller sends on a connected socket, served by the node as after
 // accept (session request, keep-alives, SMB message frames answered by its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The browse helper's answers as the program reads them: any bytes, taken a
 // line at a time, then cleaned. Nothing crashes, every entry taken stays in
 // its bounds and reads back from its own line, and the cleaned list keeps

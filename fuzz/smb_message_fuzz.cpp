@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One SMB message through every parser of the networking core.
 #include "winapi/smb/message.h"
 #include "winapi/smb/smb.h"

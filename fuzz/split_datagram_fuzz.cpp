@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Received messenger datagrams: any bytes split without a crash, and the
 // fields never hold a NUL.
 #include "transport/UMsgGet.h"

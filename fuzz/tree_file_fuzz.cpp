@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any network tree file: reading it ends within its bounds, every level is
 // at most one deeper than the node before, and what it gives is written and
 // read back unchanged.

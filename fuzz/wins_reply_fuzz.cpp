@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a WINS server (or anyone) sends back to our registrations, refreshes
 // and releases: WACKs, answers, garbage; and the servers a setting names.
 #include "winapi/netbios/wins.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // For the start-up benchmark: with WISPEL_REPORT_FIRST_FRAME set, the first
 // frame of a window is reported on stderr once it has been painted and handed
 // to the window system:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A local control socket for driving a running copy from the end-to-end
 // tests and the benchmark. Off unless WISPEL_TEST_CONTROL names a socket
 // path whose folder belongs to this user and is closed to everybody else.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The single-instance guard: a named mutex that exists while the first
 // instance runs, and the window message a second start broadcasts to it.
 #pragma once

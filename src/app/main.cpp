@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Program entry: the single-instance guard, then either the hand-over to the
 // running instance or the main window and its message loop.
 #include "app/FirstFrame.h"

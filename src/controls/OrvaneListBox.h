@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A list box that reports the mouse pointer entering and leaving it while
 // hot tracking is on, and the pointer's moves and presses over its items.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keeps the only column of a tree as wide as its widest shown row needs,
 // never narrower than the viewport: long names show whole and the
 // horizontal scroll bar appears instead of the text being cut off.

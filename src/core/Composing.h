@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window-free rules of composing: recipient completion, the send level
 // and the length limit.
 #pragma once

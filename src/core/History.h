@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The message history: its status slots, peers and row texts, and the
 // composition of a row's text.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The address book: hosts, their file "wispel.hst" and the look-ups on it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The name the program's single instance is known by, and the registered
 // message that asks a running instance to show itself.
 #pragma once

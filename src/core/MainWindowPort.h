@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the workers may ask of the main window. Every call is made on the GUI
 // thread, inside a worker's Synchronize step; the window implements it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The level a message goes to, which decides its transport and its limit.
 #pragma once
 

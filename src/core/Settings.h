@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user's settings: one record for the whole process, each field named
 // after its key in "Wispel.ini". Values kept by the main window's controls
 // (recipient index, history colours, panel sizes, ratios, hot tracking) are

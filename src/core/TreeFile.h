@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The network tree's file "Wispel.nwk": one line per node in depth-first
 // order, as many TABs as the node's level, the text in the ANSI code page,
 // CR LF.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the settings dialog computes without a window: the automatic colours,
 // the hosts editor's order and the cleaning of typed values.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the settings dialog needs of the window it belongs to: the values kept
 // by the window's controls, the host list and the steps that show applied
 // settings. The window implements it; the dialog knows nothing else of it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The About box: the program's icon, title and description and two links
 // that open the e-mail and web addresses with the shell. Modal. A link whose
 // address the build was not given is left out.

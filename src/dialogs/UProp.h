@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings dialog: every setting on four pages, the history colours, the
 // autostart entry and the hosts editor. Modeless; it edits copies and applies
 // them all at once on OK.

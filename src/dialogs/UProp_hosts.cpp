@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hosts editor: the page "Избранные" of the settings dialog. It edits
 // EditedHosts, the dialog's copy of the host list.
 #include "dialogs/HostEdit.h"

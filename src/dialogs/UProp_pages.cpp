@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings dialog's pages: their controls, where they stand and what
 // their clicks call.
 #include "dialogs/HostEdit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The history grid sgHistory: a two-column table over HistoryModel, drawn by
 // hand (status glyph, prefix, bold name in the host's colour or its alias,
 // wrapped text). Row heights follow what is drawn; a row is measured when it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the pieces of a history row's text go: the prefix, the bold name and
 // the wrapped message text. Painting and the row height both come from here.
 #pragma once

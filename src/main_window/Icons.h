@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pictures of the main window: the image list of history glyphs and host
 // and network pictures, the two tray icons and the tool-button glyphs. Each
 // is drawn when first shown, at the size it is shown in, once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window says about messages it cannot receive: one line per
 // cause, in Russian, with what mends it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's life: creation, the start-up sequence, the activation by
 // a second instance and the close path.
 #include "main_window/UWispel.h"

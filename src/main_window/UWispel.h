@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: messaging panel on the left, network panel on the right,
 // tray icon and the shared context menu. It owns the process-wide state.
 #pragma once

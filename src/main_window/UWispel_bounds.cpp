@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's bounds and sizes, the events of the window and of the
 // application, and the topmost state.
 #include "main_window/UWispel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Composing and addressing a message: the recipient box with its
 // completion, the level box, the counter, the shared Ctrl shortcuts and the
 // start of a send.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Building the main window's controls: its panels, buttons, boxes, the
 // network tree and the tray icon.
 #include "main_window/UWispel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's secondary windows: the settings dialog, the About box
 // and the help file.
 #include "main_window/UWispel.h"

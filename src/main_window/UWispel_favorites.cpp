@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The favourites list of the network panel: its drawing, hot tracking, the
 // picking of a recipient from it and the adding of tree nodes to it.
 #include "main_window/UWispel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the main window keeps its files, and the files it must leave alone.
 #include "main_window/UWispel.h"
 

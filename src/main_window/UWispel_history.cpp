@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The message history of the main window: its rows, their status, and the
 // grid's own handlers.
 #include "main_window/UWispel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host list of the main window: the hosts file, the recipient box and
 // the favourites list built from it, and the favourites' seen marks.
 #include "main_window/UWispel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The context menu that the tree, the hosts, the history, the text and the
 // recipient box share with the tray icon, and its commands.
 #include "main_window/UWispel.h"

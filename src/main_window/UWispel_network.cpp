@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The network panel: the tree with its file, the search, the mouse and
 // keys of the tree, and the switches of the two panels.
 #include "main_window/UWispel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the platform found it cannot receive, shown at the top of the history
 // for as long as the program runs: nobody who started Wispel from a menu
 // reads its standard error.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Receiving: the receive worker's life within the main window's, and an
 // incoming message, recorded in the history and then announced by raising
 // the window or by the blinking tray icon.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The network panel's scan: the button, the gauge, the notice when there is
 // no network, and the address look-up of the context menu.
 #include "main_window/UWispel.h"

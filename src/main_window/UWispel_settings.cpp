@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and writing "Wispel.ini": the settings record and the values that
 // the main window's controls hold.
 #include "main_window/UWispel.h"

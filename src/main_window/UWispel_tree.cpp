@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The network tree's side of the scan: the groups and computers the workers
 // found, merged into tvNetWork on the GUI thread.
 #include "main_window/UWispel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Computer names to IPv4 addresses and back, through the Windows Sockets
 // name services. Both calls block the calling thread for the look-up.
 #pragma once

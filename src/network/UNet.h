@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The walk over the network neighbourhood: providers, their groups and the
 // groups' computers, merged into the main window's tree.
 #pragma once

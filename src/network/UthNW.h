@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The browse worker, which runs scan passes over the network, and the host
 // workers, one per group, which hand a group's computers to the window's
 // tree; the window's scan, which starts and stops them.

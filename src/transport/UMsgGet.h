@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Incoming messages: the mailslot read of the 9x family and the capture of
 // the Messenger service's pop-ups on the NT family.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Outgoing messages: the messenger mailslot datagram and Net Send.
 //
 // Strings: the program holds text as QString; these functions take and give

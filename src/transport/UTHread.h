@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The send worker (one per message) and the receive worker (one per run).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers shared by the program's forms: the autostart entry, the network
 // tree's nodes and marks, blank removal and the lightening of a colour.
 #pragma once

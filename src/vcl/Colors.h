@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Colour values as the form library keeps them, and the colours they stand for.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Desktop notifications (org.freedesktop.Notifications on the session bus)
 // for arrivals the user does not see. Every call is asynchronous, so a slow
 // or missing notification service never holds the GUI thread; without a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "vcl/Dialogs.h"
 
 #include "winapi/msgsvc/registered_dialog.h"

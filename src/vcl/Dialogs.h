@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The message boxes of the program, as the class library shows them: each is
 // a "#32770" dialog in the window registry with its caption and a "Static"
 // child holding the text. GUI thread only; workers go through Synchronize.

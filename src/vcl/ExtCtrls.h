@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Aligned panels and splitters: children docked to the top, bottom, left or
 // right edge of their parent keep their height (or width) and span the
 // rest; one child may fill what is left. Sizes are set through SetWidth and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application object: minimising and restoring the program as a whole,
 // the application-wide events and the message hook that sees every
 // message the program receives from other processes.

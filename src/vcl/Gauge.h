@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A horizontal gauge as the form library draws it: a framed box and a flat
 // bar of one colour. The style's own bar (shaded, striped, recoloured
 // through a style sheet) costs far more per frame.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The INI file with the behaviour of the Windows profile functions: every
 // read looks at the file on disk (but between BeginRead and EndRead), every
 // write goes through to it at once (but between BeginUpdate and EndUpdate).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The input box of the class library: a caption, a prompt, one line of text
 // and the buttons OK and Cancel.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Registered window messages that other processes of the user broadcast,
 // delivered on the GUI thread.
 #pragma once

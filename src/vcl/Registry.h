@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The registry accessor, for the one key the program uses: the Run key of
 // HKEY_CURRENT_USER. On Linux that key is the XDG autostart folder
 // ($XDG_CONFIG_HOME/autostart, ~/.config/autostart by default), and each of

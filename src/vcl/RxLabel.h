@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A label whose text has a shadow, with a fixed size: the text is drawn
 // once in the shadow colour, offset to the top left by ShadowSize pixels,
 // then in the font colour on top.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a file whole, and replacing one so that a crash or a full disk
 // never leaves it half written: the old file stays until the new one is
 // complete on disk.

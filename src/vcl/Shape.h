@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A filled rectangle with a thin frame, such as a colour square.
 #pragma once
 

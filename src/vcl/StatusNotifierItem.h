@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tray icon as a StatusNotifierItem on the session bus, for the panels
 // that host such items. It is used when the bus's item watcher is there,
 // also when the watcher (the panel) comes after the program started or

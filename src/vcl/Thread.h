@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Worker threads that hand every step touching the GUI to the GUI thread.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A notification-area icon with an icon list and an animation that shows the
 // list's icons in turn.
 #pragma once

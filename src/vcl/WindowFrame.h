@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame a window manager puts around a top-level window. Qt learns it
 // only at the window's next configure event, which may come long after the
 // manager framed the window (or never, until the user moves it); the manager

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Case folding of the Latin letters A..Z only, the way names are compared on
 // the wire and in the system's tables: independent of the C locale, bytes
 // and characters outside A..Z stay as they are.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The A..Z folding of ascii.h on QString, for the Qt parts. Header-only, so
 // the networking core keeps building without Qt.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The code pages of the served systems: which ones are in use, and the
 // conversions of codepage.h through their codecs.
 #include "winapi/codepage.h"

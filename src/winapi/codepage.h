@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Conversions between the ANSI and OEM code pages of the served systems and
 // Unicode. The code pages come from the platform settings
 // (WISPEL_ANSI_CODEPAGE, WISPEL_OEM_CODEPAGE; CP1251 and CP866 by default).

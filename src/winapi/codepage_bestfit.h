@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Message text for a code page that lacks some of its typography: dashes,
 // quotes, the ellipsis and the special spaces go in their nearest plain form,
 // as the system's own conversions of text for a code page do, so that the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One code page's conversions to and from Unicode, behind the functions of
 // codepage.h. A page whose every byte is one character on its own (CP1251,
 // CP866 and the other single-byte pages) is read into tables once and iconv

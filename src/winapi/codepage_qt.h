@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // QString at the edges of the Qt parts: text in the ANSI and OEM code pages.
 // Header-only, so the networking core keeps building without Qt.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Waits made of several steps (a connect, a request, its answer) share one
 // deadline, so the whole stays within the time its caller gave.
 #pragma once

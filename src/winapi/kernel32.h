@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kernel32: the process, module, mailslot and file calls the program makes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Mailslots: local ones that queue the mailslot writes arriving for our
 // names, and client files that send each write as one datagram.
 #include "winapi/ascii.h"

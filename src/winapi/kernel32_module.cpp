@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Run-time loading of the one library the program loads: netapi32.dll,
 // which lives inside this process. Loading counts references as Windows
 // does; the entry points stay callable while the count is above zero.

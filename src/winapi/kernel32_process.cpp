@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The process calls: last error, named mutexes, version, names, directories.
 #include "winapi/kernel32.h"
 

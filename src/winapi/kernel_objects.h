@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The process's kernel object table behind HANDLE values. Every kind of
 // object the kernel32 calls hand out (mailslots, mailslot client files,
 // mutexes) is put here, so that CloseHandle works on all of them alike.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the program's helper processes are: the one asked for, else beside
 // the executable (the build tree), else in the libexec folder of the prefix
 // the executable lies in (so a package installed elsewhere finds its own),

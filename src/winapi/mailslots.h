@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mailslots behind CreateMailslotA and CreateFileA: where mailslot
 // writes that arrive from the network are queued, and how a write to a
 // remote mailslot leaves the process.

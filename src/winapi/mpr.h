@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // mpr: enumeration of the network neighbourhood (WNetOpenEnumA and friends).
 // The top of the network is one provider record; below it the workgroups and
 // domains the browse masters know; below a group its computers. Shares are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The records behind the mpr enumeration and their packing into the
 // caller's buffer, apart from the network so they can be checked alone.
 #pragma once

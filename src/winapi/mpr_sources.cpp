@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "winapi/mpr_sources.h"
 
 #include "winapi/codepage.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the enumeration's groups and computers come from: the browse
 // masters' lists (through libsmbclient) joined with the announcements our
 // node heard, so copies on a LAN without a master still see each other.

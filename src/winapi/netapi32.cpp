@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // NetMessageBufferSend: the text as an SMB message to the recipient's
 // messenger name (or address) over the session service of the process node.
 #include "winapi/netapi32.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // netapi32: the Messenger's NetMessageBufferSend, reached through
 // LoadLibraryA("netapi32.dll") and GetProcAddress as on Windows.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bounds that input from the network can fill (queues, mailslots,
 // sessions). What does not fit is dropped or refused and counted; the first
 // time a bound overflows the program says so once on stderr, and a listener

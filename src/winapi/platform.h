@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The platform settings: what Windows would hold as its system
 // configuration, read once from the environment.
 #pragma once

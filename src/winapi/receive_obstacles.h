@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Why this computer cannot receive some or all messages, as the platform
 // found out while it started its services: each cause once, with what the
 // user needs to mend it. The program shows them; stderr gets them too.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "winapi/samba_beside.h"
 
 #include "winapi/platform.h"

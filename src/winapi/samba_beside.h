@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Wispel on a computer whose NetBIOS ports Samba's daemons serve, with smbd
 // handing the messages it receives to Wispel (wispel-smbmsg as its message
 // command): the program then only sends and leaves the ports to Samba.

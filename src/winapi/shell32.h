@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // shell32.dll as the program calls it: the shell's "open" of a file or an
 // address, which on Linux goes to the desktop's opener.
 #pragma once

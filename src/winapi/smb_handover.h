@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hand-over of the messages Samba's smbd receives: its message command
 // (wispel-smbmsg) passes each one to the running program's Messenger service
 // over a local stream socket in the abstract namespace of the network

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sender of a message smbd received. smbd keeps only the ASCII letters
 // and digits of the sender it passes to its message command (%f) and writes
 // '_' for every other byte, so a Russian name arrives as underscores only.

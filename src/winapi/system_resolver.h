@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host's own resolver (/etc/hosts, DNS) with a bounded wait: the C
 // library's calls have none of their own, so each runs on a helper thread
 // that is left behind when the wait ends.

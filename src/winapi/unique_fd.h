@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A file descriptor with one owner, closed once when the owner lets it go:
 // no early return forgets it, and none closes a number twice.
 #pragma once

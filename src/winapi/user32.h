@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // user32: registered messages, the broadcast, the top-level dialog registry
 // the capture code walks, code page helpers and window calls.
 #pragma once

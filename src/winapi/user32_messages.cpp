@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Registered window messages and their broadcast to the user's other
 // processes. Every listening process binds a datagram socket of its own in the
 // user's runtime directory, named after the message number and its pid; a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window calls of user32 on the window registry, and the code page and
 // beep helpers.
 #include "winapi/codepage.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "winapi/user_runtime_dir.h"
 
 #include "winapi/unique_fd.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The directory of the user's per-session objects (named mutexes, message
 // sockets): $XDG_RUNTIME_DIR/wispel, else /tmp/wispel-<uid>.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The top-level dialogs that user32's window calls see: the Messenger
 // service's pop-ups and the program's own message boxes ("#32770" dialogs,
 // as on Windows). The GUI side registers its windows here; FindWindowA,

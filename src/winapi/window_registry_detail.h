@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Read side of the window registry, for the user32 window calls.
 #pragma once
 

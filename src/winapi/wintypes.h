@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows base types the program's calls use, declared by us.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // wsock32: the Windows Sockets start-up and the name services the program
 // calls. The declarations live in their own namespace so that they never
 // meet the C library's functions of the same names at link time; a unit

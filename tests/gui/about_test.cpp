@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The About box, its links and the help command, on the real main window.
 #include "dialogs/UAbout.h"
 #include "form_fixture.h"

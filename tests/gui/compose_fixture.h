@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real main window in a folder of its own, with a transport the test
 // holds back and releases, so a send can be watched while it runs.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The compose part of the real main window: recipient completion, the Ctrl
 // shortcuts, the group-send refusal, the limits and the clearing of the
 // input box while a send runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings dialog on a main window of its own folder, with a private
 // autostart folder, and helpers that answer the modal boxes it opens.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's controls as a test reaches them: by their object names,
 // since the members that hold them are the window's private ones.
 #pragma once

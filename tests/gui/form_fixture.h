@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A main window on its own folder: the folder holds the files it reads and
 // writes, the tray is there or not as the test says.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What closing, minimising and restoring do, with and without a tray.
 #include "form_fixture.h"
 

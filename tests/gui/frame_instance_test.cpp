@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One instance at a time, with real processes of the program: a second start
 // hands over to the first and ends; a first that died leaves nothing behind
 // that would stop the next start; a runtime folder the program cannot trust

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame's panels follow the window through the stored ratios, and the
 // window's bounds are remembered as the user leaves them.
 #include "form_fixture.h"

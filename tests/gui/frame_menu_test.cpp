@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shared context menu: which items each control shows and enables, and
 // the copy and paste commands.
 #include "form_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program under a real window manager (icewm on a display of the
 // test's own): the frame the manager puts around the window does not move or
 // grow it from one start to the next.

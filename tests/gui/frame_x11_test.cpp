@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program on a real X display: the window system shows the
 // captions the program sets, a termination request ends the program with
 // its files saved whatever box is open, and under a window manager every box

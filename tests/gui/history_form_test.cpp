@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The history, the host list and arrivals on the real main window.
 #include "form_fixture.h"
 

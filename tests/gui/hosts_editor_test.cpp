@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hosts editor, the page "Избранные" of the settings dialog.
 #include "dialog_fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Messenger service on loopback, fed by our own senders: mailslot
 // datagrams through WriteFile, SMB messages in one block and in many.
 #include "support/loopback_ports.h"

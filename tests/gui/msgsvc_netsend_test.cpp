@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Net Send as the program makes it (BindNetApi, SendNetMessage through the
 // process node) to a Messenger service on loopback.
 #include "support/loopback_ports.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The forms of the GUI tests start a scan as the program does. They never
 // browse the real network: unless a test gives a network of its own, the
 // walk finds a network that does not answer until the scan is aborted or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A network the GUI tests make up, for the scans of the forms they start.
 #pragma once
 

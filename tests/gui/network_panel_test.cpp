@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The network panel on a real window: scans over a made-up network, the
 // tree file, the notice, the search, the tree's keys and clicks, the panel
 // switches, the favourites list and the address look-up.

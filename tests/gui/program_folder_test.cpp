@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a real copy of the program keeps its files: its own folder, also one
 // named in Cyrillic, the per-user folder when it may not write its own, and
 // the files it may not read or write. The copy runs as an ordinary user

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Qt's own texts (standard buttons, the colour dialog, the input box's
 // buttons) in the session's language, from Qt's installed translations.
 #include "vcl/Forms.h"

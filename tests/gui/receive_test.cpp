@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receive worker on the real main window: the 9x family's own mailslot
 // with its notice box, and the capture of the Messenger service's pop-ups.
 #include "gui/compose_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "vcl/RegisteredMessages.h"
 #include "winapi/user32.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scan against a window that is no form at all: the workers hand it
 // providers, groups and computers as names and ask only through its port.
 #include "core/MainWindowPort.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings dialog: loading, applying, discarding, the enabling rules, the
 // group-send warning, the two Windows families and the ways it is opened.
 #include "dialog_fixture.h"

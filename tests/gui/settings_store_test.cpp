@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file as the main window reads and writes it.
 #include "form_fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The test control socket of a real copy of the program: a socket a copy
 // that died left under its name is replaced, any other file there is left
 // exactly as it is and the control stays closed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The net tests' lab: hosts as network namespaces on one bridge, real Samba
 // peers in them, captures, and our own programs started inside. Everything is
 // made by the scripts beside this file and removed again by the destructors.

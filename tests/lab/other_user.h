@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Another local user's processes, for the tests of what such a user can do to
 // the program's local sockets: a child process that runs as that user (so the
 // kernel's peer credentials are really its), in the caller's network

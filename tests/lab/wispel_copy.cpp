@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "lab/wispel_copy.h"
 
 #include "winapi/codepage.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A copy of the real wispel program running in a lab host, driven through
 // its test control socket: its own folder (settings, hosts), computer name,
 // workgroup and Windows family.

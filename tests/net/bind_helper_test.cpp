@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bind helper for an ordinary user, in a lab host: with the capability
 // on a copy of the helper, our node run as nobody holds UDP 137, UDP 138 and
 // TCP 139 itself (no capability of its own) and receives over them; without

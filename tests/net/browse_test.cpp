@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The neighbourhood on a lab LAN of its own: two workgroups, each with a
 // Samba browse master, a Samba member with a Cyrillic name, and copies of
 // our node (wispel-browse --serve) that announce themselves.

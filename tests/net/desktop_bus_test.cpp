@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A copy of the real program on a session bus of the test's own: an arrival
 // the user does not see becomes a desktop notification whose activation
 // shows that message, and a panel's item watcher that comes after the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two copies of the real program in two lab hosts, typed into and read
 // through their control sockets: what one sends appears in the other's
 // history, with the sender's delivery mark.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hosts editor's look-ups against a Samba peer of the lab: its address by
 // its name, and its name by its address.
 #include "gui/dialog_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Interoperability on the namespace lab: our sender against a real Samba,
 // real Samba clients against our receiver, and two copies of ours.
 #include "net/net_world.h"

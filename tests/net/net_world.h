@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lab every net test shares (made on first use, removed at the end of the
 // run): four hosts on one segment.
 //   a  10.79.0.11  our program (wispel-labpeer) as OURA

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Beside Samba the window says what cannot be received there, once a cause:
 // the ports Samba holds while smbd hands nothing over, and with the
 // hand-over only the mailslot messages that nmbd keeps.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Wispel beside Samba: smbd and nmbd hold the ports of a lab host, configured
 // with Samba's defaults and the install guide's smb.conf lines on top, and smbd's
 // message command (wispel-smbmsg) hands every message it receives to the copy

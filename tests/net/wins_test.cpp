@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two subnets joined by a router that forwards no broadcasts, a Samba nmbd
 // as their WINS server on the first: copies of ours on either side register
 // their names there and reach each other by name; without the server they

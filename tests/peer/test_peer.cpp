@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A second process for the single-instance, broadcast and process-end tests.
 //   test_peer mutex NAME            create the mutex, print the last error, hold it
 //   test_peer listen NAME           print "ready", then the first message received

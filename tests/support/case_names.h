@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Names of the cases of parameterised tests: ctest and --gtest_filter follow a
 // case by what it is, not by its index or the bytes of its parameter.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A helper program started as the program starts its helpers: one end of a
 // socket pair as its standard input, the test holding the other.
 #pragma once

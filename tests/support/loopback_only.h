@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keeps the unit and gui test binaries off the real network: a node that a
 // test starts without settings of its own binds and broadcasts on loopback,
 // and name look-ups never fall back to the host's resolver (DNS). A variable

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loopback ports for tests that run NetBIOS nodes side by side.
 #pragma once
 

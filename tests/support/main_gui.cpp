@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test main for binaries that drive real widgets: one QApplication for the
 // whole run, on the offscreen platform unless a display is asked for.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An X display of the test's own (Xvfb), for tests of the real program
 // under a real window system.
 #pragma once

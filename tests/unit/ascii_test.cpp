@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "winapi/ascii.h"
 #include "winapi/ascii_qt.h"
 

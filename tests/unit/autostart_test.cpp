@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The autostart entry as the settings dialog reads and writes it: one desktop
 // entry file in a private XDG_CONFIG_HOME.
 #include "util/UUtils.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bind helper as the program meets it, refusing what it must never open.
 // Nothing here is bound: every request is one the helper refuses before it
 // makes a socket (what it opens is shown in the lab, as an ordinary user).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's side of the browse helper, against a fake helper whose
 // answers each case chooses (fixtures/browse/fake-helper).
 #include "winapi/codepage.h"

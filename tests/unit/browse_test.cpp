@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The browser frames a workstation sends and hears, the table of heard
 // computers, and how the enumeration joins them with the masters' lists.
 #include "winapi/mpr_sources.h"

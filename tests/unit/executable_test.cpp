@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Properties of the built program itself.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/Hosts.h"
 #include "support/case_names.h"
 #include "support/test_support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "vcl/IniFiles.h"
 
 #include "support/test_support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lab's program runner: its timeout and the environment it hands over.
 #include "lab/lab.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The enumeration's buffer rules and the records of the neighbourhood.
 #include "winapi/mpr.h"
 #include "winapi/mpr_records.h"

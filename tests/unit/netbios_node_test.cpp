@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A node on loopback, driven from raw sockets and from a second node.
 #include "netbios_support.h"
 #include "winapi/netbios/name_packet.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "netbios_support.h"
 #include "winapi/netbios/session.h"
 #include "winapi/netbios/socket_util.h"

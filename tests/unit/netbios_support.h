@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers of the NetBIOS and SMB tests: hex fixtures and loopback ports.
 #pragma once
 

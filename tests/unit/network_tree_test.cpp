@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/TreeFile.h"
 #include "network/UNet.h"
 #include "network/UthNW.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The node as a workstation of the browser protocol, on loopback: what it
 // announces, how it answers a master's request, what it hears, its goodbye.
 #include "winapi/netbios/browse_frames.h"

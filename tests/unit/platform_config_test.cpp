@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system's settings: smb.conf is read with the rest of them, a reload
 // takes a changed file, and what is no file is not read.
 #include "winapi/platform.h"

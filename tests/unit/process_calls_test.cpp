@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "winapi/kernel32.h"
 #include "winapi/platform.h"
 #include "winapi/user32.h"

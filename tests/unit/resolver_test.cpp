@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The resolver asking one listener of the test on loopback: a flood of
 // answers, look-ups of one name that nobody answers, and the host's resolver
 // behind the silence (/etc/hosts' "localhost").

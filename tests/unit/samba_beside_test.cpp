@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What tells the program that Samba serves this computer's ports and hands
 // its messages over.
 #include "winapi/samba_beside.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A session client against a peer that answers slowly, piece by piece.
 #include "winapi/netbios/session.h"
 #include "winapi/netbios/socket_util.h"

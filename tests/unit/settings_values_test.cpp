@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The number rules of the settings store.
 #include "core/Settings.h"
 

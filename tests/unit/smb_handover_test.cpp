@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hand-over channel of Samba's message command: what it lets through,
 // whom it lets in, and what the hand-over program reports.
 #include "lab/other_user.h"

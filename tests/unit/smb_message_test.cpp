@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "netbios_support.h"
 #include "winapi/netbios/datagram.h"
 #include "winapi/smb/message.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sender of a message smbd received: underscores where smbd dropped the
 // letters are named again from the sending computer's node status.
 #include "winapi/codepage.h"

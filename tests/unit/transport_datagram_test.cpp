@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "transport/UMsgGet.h"
 #include "transport/UMsgSend.h"
 #include "winapi/codepage.h"

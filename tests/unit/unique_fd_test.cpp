@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The descriptor owner: closed once, by whoever holds it last, and a close
 // on the way out of a failure does not hide that failure's errno.
 #include "winapi/unique_fd.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The node and the resolver as an h-node, against a name server the test
 // plays on loopback: what they send it, which of its answers they believe,
 // and what they do when it says no, asks for patience or stays silent.

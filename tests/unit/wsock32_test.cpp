@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Name and address look-ups against a NetBIOS node on loopback.
 #include "winapi/kernel32.h"
 #include "winapi/node/node.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws every page of the settings dialog and the About box into PNG files
 // of a folder, with a few hosts and the default settings, so their look can
 // be checked by eye (scripts/screenshots runs it under Xvfb).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the main window with a history of sent and received messages (host
 // colours, an alias, italics, a long wrapped text, all four status glyphs)
 // into a PNG, so the look can be checked by eye:

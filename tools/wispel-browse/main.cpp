@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // wispel-browse: the network neighbourhood through the same calls the
 // program makes (WNetOpenEnumA and friends, gethostbyname, gethostbyaddr).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // wispel-icons DIR: the program's icon as the desktop's icon theme wants it,
 // DIR/hicolor/<n>x<n>/apps/wispel.png for the usual sizes and
 // DIR/hicolor/scalable/apps/wispel.svg, all from the window icon's drawing.

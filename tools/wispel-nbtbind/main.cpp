@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // wispel-nbtbind: the only part of Wispel that may bind ports below 1024
 // (cap_net_bind_service on this file, never on the program). Wispel starts
 // it with one end of a socket pair as its standard input and sends one

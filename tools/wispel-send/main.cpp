@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // wispel-send [--mailslot] TARGET [TEXT...]: sends one message the way the
 // program does. Exit 0 only when the transport accepted it; otherwise the
 // reason on standard error and an exit status per reason.

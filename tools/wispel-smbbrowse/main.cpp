@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // wispel-smbbrowse WORKGROUP COMPUTER OEMPAGE: the browse lists of the LAN
 // for the program, through libsmbclient, so that the library and the Samba
 // libraries under it never load into the program. Requests on standard

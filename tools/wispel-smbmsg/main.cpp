@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // wispel-smbmsg [-u USER] FILE FROM TO [ADDRESS]: Samba's message command.
 // Hands the message smbd wrote to FILE to the Wispel of USER, or without -u
 // of the one user who runs Wispel on this computer, and deletes the file,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Messenger service of the NT family: owns \\.\mailslot\messngr, takes
 // the SMB messages of incoming sessions, and shows every message in a
 // pop-up ("#32770", caption "Служба сообщений", a "Static" child with the

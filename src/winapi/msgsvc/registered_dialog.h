@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Puts a Qt dialog into the window registry while it is shown, as the
 // "#32770" top-level window with its caption and the given children, so the
 // user32 window calls see it, and closes it on WM_CLOSE.

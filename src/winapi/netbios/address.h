@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // IPv4 addresses and UDP/TCP endpoints as the NetBIOS services use them.
 #pragma once
 

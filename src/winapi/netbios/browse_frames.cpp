@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "winapi/netbios/browse_frames.h"
 
 #include "winapi/netbios/bytes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frames of the browser protocol that a workstation sends and hears on
 // the mailslot \MAILSLOT\BROWSE: host, local master and domain
 // announcements (one layout) and the announcement request.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host announcements this node has heard lately: the computers of each
 // group, as a workstation learns them when no browse master answers.
 #pragma once

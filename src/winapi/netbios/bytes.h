@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and writing integers in packets: big-endian for NetBIOS, little-
 // endian for SMB. Reads past the end give nullopt, never touch memory.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Datagram service packets (UDP 138) and the reassembly of fragments.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // NetBIOS names: 15 bytes of name in the OEM code page, upper case, padded
 // with spaces, and a suffix byte that says which service owns the name.
 #pragma once

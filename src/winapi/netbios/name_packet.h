@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Name service packets (UDP 137): queries, answers, node status and
 // registrations, parsed and built.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Asks the LAN at once which of many names are held right now: one
 // broadcast query per name, answers gathered together, no cache.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding the IPv4 address of a NetBIOS name: a short-lived cache, then the
 // name servers (an h-node), then a broadcast query, then (when given) a
 // unicast query, then the host resolver.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Session service (TCP 139): the framing, the session request, and a client.
 #pragma once
 

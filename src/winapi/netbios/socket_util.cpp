@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "winapi/netbios/socket_util.h"
 
 #include "winapi/deadline.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small POSIX socket helpers shared by the services: bounded waits only.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The name server client's packets (WINS, the NBNS of an h-node): the
 // requests it sends for our names and the one test every reply must pass.
 #pragma once

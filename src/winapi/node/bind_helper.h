@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The node's way to the NetBIOS ports when it may not bind them itself: the
 // bind helper wispel-nbtbind, which holds that right, opens them and hands
 // them over (see bind_request.h). One short-lived helper per request.

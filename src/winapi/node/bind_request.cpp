@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "winapi/node/bind_request.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the program asks of the bind helper (wispel-nbtbind) and what it
 // answers. The helper alone holds the right to bind ports below 1024; it
 // opens the NetBIOS sockets on one of the computer's own addresses and hands

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The node itself: its configuration, start and stop, and the sends.
 #include "winapi/node/node.h"
 

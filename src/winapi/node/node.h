@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The NetBIOS node of this process: our names on the name service (UDP 137),
 // the datagram service with its mailslots (UDP 138) and the session service
 // for SMB messages (TCP 139), plus the sends the Windows calls need.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The browser side of the node, as a workstation that is no browser itself:
 // it announces itself to its workgroup's master, answers the masters'
 // announcement requests, says goodbye at stop, and remembers the

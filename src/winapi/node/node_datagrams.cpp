@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The datagram side of the node: fragments joined, mailslot writes handed
 // to the handlers of their mailslot.
 #include "winapi/node/node_impl.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The node's state, shared by its services: node.cpp (start, stop, sends),
 // node_names.cpp, node_datagrams.cpp and node_sessions.cpp.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The name service side of the node: our registrations, answers to queries
 // and node status requests, the defence of our names and their conflicts.
 #include "winapi/node/node_impl.h"

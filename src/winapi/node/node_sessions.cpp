@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The session side of the node: incoming sessions, each on its own thread,
 // so none waits for another; bounded in number, per peer, in time and in
 // frame size, so that no peer can hold the service for others.

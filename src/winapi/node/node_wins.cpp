@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The node as an h-node: our names registered with the WINS servers,
 // refreshed at the TTL they grant and released at the stop. Without any
 // server's answer the names go out by broadcast, as a b-node's do.

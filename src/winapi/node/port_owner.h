@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Who holds a local port, to say so when the node cannot bind it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Browse lists: the groups the LAN's browse masters know and the computers of
 // one group. They come from a helper process (wispel-smbbrowse), which alone
 // loads libsmbclient and the Samba libraries under it: they cost more memory

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the program and its browse helper (wispel-smbbrowse) share: the
 // bounds of a list, the helper's smb.conf and the lines they exchange.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SMB message commands ("net send"): the single-block 0xD0 and the
 // multi-block 0xD5/0xD7/0xD6, both as a client and as a receiving server.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SMB1: the 32-byte header, the mailslot write transaction and the
 // negotiate exchange. Multi-byte SMB fields are little-endian.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // wispel-labpeer: our platform receiving as the program does, for the net
 // tests. Starts the NetBIOS node (and on the NT family the Messenger service)
 // and prints one line per message that arrives:

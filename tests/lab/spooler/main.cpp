@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // wispel-labspool SPOOLDIR FILE FROM IP CALLING CALLED: the Samba peer's
 // message command in the lab. Spools the text smbd wrote to FILE as one file
 // in SPOOLDIR, in the format sambapeer describes, and deletes FILE.
