@@ -8,6 +8,7 @@
 #include "core/MainWindowPort.h"
 #include "core/Settings.h"
 #include "dialogs/PropOwner.h"
+#include "main_window/FormControls.h"
 #include "main_window/HistoryGrid.h"
 #include "main_window/Icons.h"
 #include "network/UthNW.h"
@@ -349,54 +350,9 @@ private:
     class TTreeHooks;
 
     // --- controls (objectName = member name; tests find them by it) ---
-    vcl::TPanel* pMain;
-    vcl::TPanel* Panel3;
-    THistoryGrid* sgHistory;
-    vcl::TSplitter* Splitter1;
-    vcl::TPanel* Panel5;
-    vcl::TPanel* Panel7;
-    QToolButton* btnClear;
-    QToolButton* sbTools;
-    QToolButton* sbNet;
-    QToolButton* sbtHelp;
-    QToolButton* sbAbout;
-    vcl::TPanel* Panel4;
-    QPushButton* btnOk;
-    vcl::TPanel* Panel8;
-    vcl::TPanel* Panel6;
-    QLabel* Label1;
-    QComboBox* cbHost;
-    QComboBox* cbLev;
-    QLabel* stCountChar;
-    QPlainTextEdit* mMsg;
-    vcl::TSplitter* spNet;
-    vcl::TPanel* pNet;
-    vcl::TPanel* pBtn2;
-    QToolButton* sbMain;
-    QToolButton* sbTreeUpdNW;
-    QToolButton* sbSearch;
-    QToolButton* sbTools2;
-    QToolButton* sbtHelp2;
-    QToolButton* sbAbout2;
-    QTreeWidget* tvNetWork;
-    vcl::TGauge* gNetView;
-    vcl::TSplitter* Splitter2;
-    TOrvaneListBox* lbFavorits;
-
-    vcl::TRxTrayIcon* TrayIcon;
-    QMenu* PopupMenu1;
-    QAction* nSendMsg;
-    QAction* nDetectIP;
-    QAction* nAddToFav;
-    QAction* N1;
-    QAction* nCopy;
-    QAction* nPaste;
-    QAction* N2;
-    QAction* nSettings;
-    QAction* nRestore;
-    QAction* nTools;
-    QAction* nRazrel1;
-    QAction* nExit;
+#define WISPEL_DECLARE_CONTROL(Type, name) Type* name;
+    WISPEL_FORM_CONTROLS(WISPEL_DECLARE_CONTROL)
+#undef WISPEL_DECLARE_CONTROL
 
     void hookHistoryGrid(); // UWispel_history.cpp
     void createControls();
