@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "main_window/HistoryLayout.h"
 
+#include <QHash>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -20,21 +21,30 @@ std::vector<qsizetype> characterBounds(const QString& text) {
     return bounds;
 }
 
-// How many of the characters that bounds mark fit into room: the most whose
-// width is at most room.
-std::size_t charactersThatFit(const QString& text, const std::vector<qsizetype>& bounds,
-                              std::size_t from, int room, const TextMeasurer& measure,
-                              TextStyle style) {
-    std::size_t low = 0, high = bounds.size() - 1 - from;
-    while (low < high) {
-        const std::size_t mid = (low + high + 1) / 2;
-        const QString piece = text.mid(bounds[from], bounds[from + mid] - bounds[from]);
-        if (measure.width(piece, style) <= room)
-            low = mid;
-        else
-            high = mid - 1;
+// The width of each character that bounds mark, each measured once however
+// often it comes (a long link repeats its letters), so breaking a long word
+// costs about one measurement a distinct character, not several a line.
+std::vector<int> characterWidths(const QString& text, const std::vector<qsizetype>& bounds,
+                                 const TextMeasurer& measure, TextStyle style) {
+    std::vector<int> widths;
+    widths.reserve(bounds.size());
+    QHash<QString, int> known;
+    for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+        const QString c = text.mid(bounds[i], bounds[i + 1] - bounds[i]);
+        auto it = known.constFind(c);
+        if (it == known.constEnd())
+            it = known.insert(c, measure.width(c, style));
+        widths.push_back(*it);
     }
-    return low;
+    return widths;
+}
+
+// How many characters from `from` on fit into room.
+std::size_t charactersThatFit(const std::vector<int>& widths, std::size_t from, int room) {
+    std::size_t n = 0;
+    for (int used = 0; from + n < widths.size() && used + widths[from + n] <= room; ++n)
+        used += widths[from + n];
+    return n;
 }
 
 int styleIndex(TextStyle style) {
@@ -133,10 +143,10 @@ HistoryCellLayout layoutHistoryCell(const HistoryCellInput& cell, const TextMeas
             // Wider than a whole line (a link, say): broken anywhere, each
             // piece filling what is left of its line, so all of it shows.
             const std::vector<qsizetype> bounds = characterBounds(token);
+            const std::vector<int> widths = characterWidths(token, bounds, measure, plain);
             std::size_t done = 0;
             while (done + 1 < bounds.size()) {
-                std::size_t n =
-                    charactersThatFit(token, bounds, done, cell.right - x, measure, plain);
+                std::size_t n = charactersThatFit(widths, done, cell.right - x);
                 if (n == 0 && x > cell.left) {
                     x = cell.left;
                     y += h;
