@@ -155,7 +155,8 @@ HistoryCellLayout layoutHistoryCell(const HistoryCellInput& cell, const TextMeas
                 n = std::max<std::size_t>(n, 1); // a line narrower than one character
                 const QString piece = token.mid(bounds[done], bounds[done + n] - bounds[done]);
                 out.runs.append({HistoryRun::Text, piece, {x, y}});
-                x += measure.width(piece, plain);
+                for (std::size_t i = done; i < done + n; ++i)
+                    x += widths[i];
                 out.neededHeight = h + y - cell.top;
                 done += n;
                 if (done + 1 < bounds.size()) {
