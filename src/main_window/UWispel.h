@@ -405,6 +405,7 @@ private:
     vcl::TDesktopNotifier* notifier_ = nullptr;
     TReceiveNotice* receiveNotice_ = nullptr;
     void notifyArrival(const QString& from, const QString& text, int row);
+    bool attentionAsked_ = false; // since the user last looked
     void showArrival(std::int64_t cookie);
     // A row's number means that row until the history is cleared.
     std::int64_t historyClears_ = 0;

@@ -196,8 +196,11 @@ void TfWispel::changeEvent(QEvent* event) {
             formMinimized_ = false;
     }
     // Seen now: the bubble of an arrival has said what it had to.
-    if (event->type() == QEvent::ActivationChange && notifier_ && Attended())
-        notifier_->Withdraw();
+    if (event->type() == QEvent::ActivationChange && Attended()) {
+        attentionAsked_ = false;
+        if (notifier_)
+            notifier_->Withdraw();
+    }
 }
 
 void TfWispel::Splitter1Moved() {

@@ -72,7 +72,12 @@ bool TfWispel::Attended() const {
 }
 
 void TfWispel::notifyArrival(const QString& from, const QString& text, int row) {
-    QApplication::alert(this);
+    // The taskbar is asked once until the user has looked: a burst would
+    // otherwise set the window's urgency for every message.
+    if (!attentionAsked_) {
+        attentionAsked_ = true;
+        QApplication::alert(this);
+    }
     if (!notifier_) {
         if (!vcl::sessionBusExpected())
             return;
