@@ -3,7 +3,6 @@
 // grid's own handlers.
 #include "main_window/UWispel.h"
 
-#include <malloc.h>
 
 #include "winapi/user32.h"
 

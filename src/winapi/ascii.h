@@ -8,8 +8,23 @@
 #include <concepts>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace ascii {
+
+// A control byte (C0 or DEL): never part of a name or a text shown.
+template <std::integral Char> constexpr bool isControl(Char c) {
+    const auto u = static_cast<std::make_unsigned_t<Char>>(c);
+    return u < 0x20 || u == 0x7F;
+}
+
+template <std::integral Char> constexpr bool isLetter(Char c) {
+    return (c >= Char('A') && c <= Char('Z')) || (c >= Char('a') && c <= Char('z'));
+}
+
+template <std::integral Char> constexpr bool isLetterOrDigit(Char c) {
+    return isLetter(c) || (c >= Char('0') && c <= Char('9'));
+}
 
 template <std::integral Char> constexpr Char upper(Char c) {
     return c >= Char('a') && c <= Char('z') ? Char(c - Char('a') + Char('A')) : c;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "winapi/smb_sender.h"
 
+#include "winapi/ascii.h"
+
 #include "winapi/codepage.h"
 #include "winapi/netbios/address.h"
 #include "winapi/netbios/name.h"
@@ -8,29 +10,19 @@
 #include <algorithm>
 
 namespace handover {
-namespace {
-
-bool asciiLetter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-bool asciiAlnum(char c) {
-    return asciiLetter(c) || (c >= '0' && c <= '9');
-}
-
-} // namespace
+namespace {} // namespace
 
 std::string smbdSender(std::string_view utf8) {
     std::string out(utf8);
     for (char& c : out)
-        if (!asciiAlnum(c))
+        if (!ascii::isLetterOrDigit(c))
             c = '_';
     return out;
 }
 
 bool lettersReplaced(std::string_view from) {
     return from.find('_') != std::string_view::npos &&
-           std::none_of(from.begin(), from.end(), asciiLetter);
+           std::none_of(from.begin(), from.end(), ascii::isLetter<char>);
 }
 
 std::string senderFromNodeStatus(std::string_view from,
@@ -43,9 +35,7 @@ std::string senderFromNodeStatus(std::string_view from,
             continue;
         std::string name = codepage::toUtf8(e.name.oem(), codepage::Page::Oem);
         // What the answer holds goes into the history: no control bytes.
-        if (name.empty() || std::any_of(name.begin(), name.end(), [](char c) {
-                return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-            }))
+        if (name.empty() || std::any_of(name.begin(), name.end(), ascii::isControl<char>))
             continue;
         if (smbdSender(name) == from)
             return name;

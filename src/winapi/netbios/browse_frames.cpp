@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "winapi/netbios/browse_frames.h"
 
+#include "winapi/ascii.h"
 #include "winapi/netbios/bytes.h"
 
 #include <algorithm>
@@ -9,10 +10,6 @@ namespace netbios::browse {
 namespace {
 
 constexpr std::size_t kNameField = 16;
-
-bool isControl(unsigned char c) {
-    return c < 0x20 || c == 0x7F;
-}
 
 } // namespace
 
@@ -52,7 +49,7 @@ std::optional<Announcement> parseAnnouncement(std::string_view f) {
     while (!name.empty() && name.back() == ' ')
         name.remove_suffix(1);
     if (name.empty() || name.size() > kNameField - 1 ||
-        std::any_of(name.begin(), name.end(), [](char c) { return isControl(c); }))
+        std::any_of(name.begin(), name.end(), ascii::isControl<char>))
         return std::nullopt;
     a.name = std::string(name);
     a.osMajor = bytes::u8(f, 22);
@@ -65,7 +62,7 @@ std::optional<Announcement> parseAnnouncement(std::string_view f) {
     comment = comment.substr(0, std::min(comment.find('\0'), kMaxComment));
     a.comment = std::string(comment);
     for (char& c : a.comment)
-        if (isControl(static_cast<unsigned char>(c)))
+        if (ascii::isControl(c))
             c = ' ';
     return a;
 }

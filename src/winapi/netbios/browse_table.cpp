@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "winapi/netbios/browse_table.h"
 
+#include "winapi/ascii.h"
 #include "winapi/codepage.h"
 
 #include <algorithm>
@@ -12,10 +13,6 @@ constexpr std::chrono::minutes kMinPeriod{1};
 constexpr std::chrono::minutes kMaxPeriod{12};
 constexpr int kMissedPeriods = 3;
 
-bool isControl(char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-}
-
 std::string upper(const std::string& oem) {
     return codepage::upper(oem, codepage::Page::Oem);
 }
@@ -25,7 +22,7 @@ std::string upper(const std::string& oem) {
 void HeardTable::hear(const std::string& groupOem, const Announcement& a, std::uint32_t source,
                       Clock::time_point now) {
     if (groupOem.empty() || a.name.empty() ||
-        std::any_of(groupOem.begin(), groupOem.end(), [](char c) { return isControl(c); }) ||
+        std::any_of(groupOem.begin(), groupOem.end(), ascii::isControl<char>) ||
         (a.opcode != Opcode::HostAnnouncement && a.opcode != Opcode::LocalMasterAnnouncement))
         return;
     // Kept apart per source, so nobody can take over or say goodbye for a

@@ -103,9 +103,8 @@ struct Node::Impl {
     // --- session service ---
     void refuse(int fd, std::uint8_t code);
     void serveSession(int fd, Endpoint peer);
-    // Called with sessionsMutex held: sessions of the peer still counted, all
-    // or only those served.
-    std::size_t sessionsOf(Ipv4 peer, bool servedOnly) const;
+    // Called with sessionsMutex held: sessions of the peer being served.
+    std::size_t servedSessionsOf(Ipv4 peer) const;
     // Room for a new session of `peer` in a full service: ends the newest
     // session of the peer holding the most, unless that is `peer` itself.
     bool makeRoomFor(Ipv4 peer);

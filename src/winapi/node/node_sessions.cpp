@@ -85,10 +85,10 @@ void Node::Impl::serveSession(int fd, Endpoint peer) {
     }
 }
 
-std::size_t Node::Impl::sessionsOf(Ipv4 peer, bool servedOnly) const {
+std::size_t Node::Impl::servedSessionsOf(Ipv4 peer) const {
     std::size_t n = 0;
     for (const Session& s : active)
-        if (s.peer == peer && !s.ended && !s.done && (!servedOnly || s.serving))
+        if (s.peer == peer && !s.ended && !s.done && s.serving)
             ++n;
     return n;
 }
@@ -120,9 +120,9 @@ bool Node::Impl::makeRoomFor(Ipv4 peer) {
 bool Node::Impl::waitTurn(Session& s) {
     std::unique_lock lock(sessionsMutex);
     sessionTurn.wait_for(lock, cfg().sessionTurnWait, [&] {
-        return stopping || s.ended || sessionsOf(s.peer, true) < cfg().maxSessionsPerPeer;
+        return stopping || s.ended || servedSessionsOf(s.peer) < cfg().maxSessionsPerPeer;
     });
-    if (stopping || s.ended || sessionsOf(s.peer, true) >= cfg().maxSessionsPerPeer)
+    if (stopping || s.ended || servedSessionsOf(s.peer) >= cfg().maxSessionsPerPeer)
         return false;
     s.serving = true;
     return true;
