@@ -6,8 +6,14 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+bool isSystemColor(std::uint32_t value) {
+    return (value & 0xFF000000u) == 0x80000000u;
+}
+} // namespace
+
 QColor colorFromValue(std::uint32_t value) {
-    if ((value & 0xFF000000u) == 0x80000000u) {
+    if (isSystemColor(value)) {
         const QPalette palette = QApplication::palette();
         switch (value & 0xFF) {
         case 4:  // menu
@@ -59,9 +65,6 @@ double contrast(const QColor& a, const QColor& b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-bool isSystemColor(std::uint32_t value) {
-    return (value & 0xFF000000u) == 0x80000000u;
-}
 } // namespace
 
 QColor textColorOn(std::uint32_t text, std::uint32_t background) {

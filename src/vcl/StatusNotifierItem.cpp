@@ -38,7 +38,6 @@ const QDBusArgument& operator>>(const QDBusArgument& arg, vcl::SniToolTip& t) {
 namespace vcl {
 
 namespace {
-const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kPath = QStringLiteral("/StatusNotifierItem");
 
 void registerTypes() {
@@ -95,8 +94,9 @@ TStatusNotifierItem::~TStatusNotifierItem() {
 void TStatusNotifierItem::RegisterWithWatcher() {
     if (!registered_)
         return;
-    QDBusMessage call = QDBusMessage::createMethodCall(kWatcher, "/StatusNotifierWatcher", kWatcher,
-                                                       "RegisterStatusNotifierItem");
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kStatusNotifierWatcher, "/StatusNotifierWatcher",
+                                       kStatusNotifierWatcher, "RegisterStatusNotifierItem");
     call << service_;
     bus_.call(call, QDBus::NoBlock);
 }

@@ -16,6 +16,9 @@
 
 namespace vcl {
 
+// The service of the panel's item watcher on the session bus.
+inline const QString kStatusNotifierWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+
 // One picture of an icon as the bus carries it: ARGB32, network byte order.
 struct SniPixmap {
     int width = 0;

@@ -18,7 +18,6 @@ namespace {
 // How often a missing notification area is looked for again where the
 // platform does not tell.
 constexpr int kAvailabilityPollMs = 3000;
-const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 } // namespace
 
 TRxTrayIcon::TRxTrayIcon(QObject* parent)
@@ -99,15 +98,8 @@ void TRxTrayIcon::SetAnimated(bool on) {
     animated_ = on;
     if (item_)
         item_->SetNeedsAttention(on);
-    if (on) {
-        frame_ = Icons.isEmpty() ? -1 : 0;
-        // A hosted item blinks by its attention state: nothing to step.
-        if (!hostPresent_)
-            animation_.start(Interval);
-    } else {
-        animation_.stop();
-        frame_ = -1;
-    }
+    frame_ = on && !Icons.isEmpty() ? 0 : -1;
+    applyVisibility(); // starts or stops the blinking
     applyIcon();
 }
 
@@ -196,10 +188,12 @@ void TRxTrayIcon::applyVisibility() {
     }
     tray_->setVisible(wanted_ && available_ && !hostPresent_);
     // The platform's icon blinks by its timer, a hosted item by itself.
-    if (animated_ && !hostPresent_ && !animation_.isActive())
-        animation_.start(Interval);
-    else if (hostPresent_)
+    if (animated_ && !hostPresent_) {
+        if (!animation_.isActive())
+            animation_.start(Interval);
+    } else {
         animation_.stop();
+    }
 }
 
 QIcon TRxTrayIcon::attentionIcon() const {
@@ -215,17 +209,18 @@ void TRxTrayIcon::WatchStatusNotifierHost() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
-    hostWatcher_ = new QDBusServiceWatcher(kWatcherService, bus,
+    hostWatcher_ = new QDBusServiceWatcher(kStatusNotifierWatcher, bus,
                                            QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(hostWatcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString&, const QString&, const QString& owner) {
                 // A new owner is a new watcher that knows nothing of us yet.
-                setHostPresent(false);
+                if (!owner.isEmpty() && item_)
+                    item_->RegisterWithWatcher();
                 setHostPresent(!owner.isEmpty());
             });
     // Whether it is there already, asked without waiting.
     auto* asked = new QDBusPendingCallWatcher(
-        bus.interface()->asyncCall("NameHasOwner", kWatcherService), this);
+        bus.interface()->asyncCall("NameHasOwner", kStatusNotifierWatcher), this);
     connect(asked, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         QDBusPendingReply<bool> reply = *w;
         w->deleteLater();
@@ -238,11 +233,8 @@ void TRxTrayIcon::setHostPresent(bool present) {
     if (present == hostPresent_)
         return;
     hostPresent_ = present;
-    const bool was = available_;
-    available_ = hostPresent_ || probe_();
     applyVisibility();
-    if (was != available_)
-        emit AvailabilityChanged(available_);
+    CheckAvailability();
 }
 
 } // namespace vcl

@@ -56,8 +56,8 @@ std::vector<std::string> guideSmbConfLines() {
 }
 
 // A folder with the message command, which smbd's guest account may run.
-std::string commandFolder(const lab::Lab& lab) {
-    const std::string dir = lab.runDir() + "/smbmsg";
+std::string commandFolder(const lab::Lab& lab, const std::string& name = "smbmsg") {
+    const std::string dir = lab.runDir() + "/" + name;
     fs::create_directories(dir + "/spool");
     fs::copy_file(net::program("wispel-smbmsg"), dir + "/wispel-smbmsg",
                   fs::copy_options::overwrite_existing);
@@ -180,13 +180,7 @@ TEST(SambaHandover, NamesTakenByAnotherUserGetNothing) {
     NEED_PROGRAM("wispel");
     NEED_PROGRAM("wispel-smbmsg");
     const lab::Host& host = W->second();
-    const std::string dir = W->lab.runDir() + "/smbmsg-squat";
-    fs::create_directories(dir + "/spool");
-    fs::copy_file(net::program("wispel-smbmsg"), dir + "/wispel-smbmsg",
-                  fs::copy_options::overwrite_existing);
-    chmod(dir.c_str(), 0755);
-    chmod((dir + "/wispel-smbmsg").c_str(), 0755);
-    chmod((dir + "/spool").c_str(), 01777);
+    const std::string dir = commandFolder(W->lab, "smbmsg-squat");
     // daemon (uid 1) takes the names of root, of itself, of the guest account
     // and the name all users once shared.
     lab::Squatter squatter({"wispel-smbmsg-0", "wispel-smbmsg-1",
